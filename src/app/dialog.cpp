@@ -1,0 +1,188 @@
+#include "app/dialog.h"
+
+#include "forms/ui_dialog.h"
+#include "serial/platform/linuxplatform.h"
+#include "table/directeditor.h"
+
+#include <QBrush>
+#include <QCloseEvent>
+#include <QColor>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QIntValidator>
+#include <QMessageBox>
+#include <QPalette>
+#include <QTimer>
+
+static void registerImages()
+{
+    // The images live in a static library; register them before the first style sheet uses them.
+    Q_INIT_RESOURCE(images);
+}
+
+namespace {
+
+const char *const kPanelStyle =
+    "QPushButton{background: #ffffff;border: 2px solid #d9dfe7;border-radius: 4px;color: "
+    "#333333;}QPushButton:hover{background: #0090ff;border-radius: 4px;color: "
+    "#fefefe;}QPushButton:disabled{background: #cccccc;color:#666666}QComboBox{background: "
+    "#ffffff;border: 1px solid rgba(51,51,51,0.30);border-radius: "
+    "4px;}QComboBox::drop-down{border:none;}QComboBox::down-arrow{width: 21px;height: "
+    "11px;right:7px;image: url(:/Image/ComboBox-downArrow.png)}QComboBox QAbstractItemView "
+    "{background-color: #ffffff;}QLineEdit{background: #ffffff;border: 1px solid "
+    "rgba(51,51,51,0.30);border-radius: 4px;}QCheckBox::indicator {width :  26px ;height :  "
+    "26px ;}QCheckBox::indicator:unchecked "
+    "{image:url(:/Image/Checkbox_uncheck.png);}QCheckBox::indicator:unchecked:hover "
+    "{image:url(:/Image/Checkbox_uncheck_hover.png);}QCheckBox::indicator:checked{image:url(:/"
+    "Image/Checkbox_check.png);}QCheckBox::indicator:checked:hover{image:url(:/Image/"
+    "Checkbox_check_hover.png);}QLabel{color: #313c61;}";
+
+void fillWindowRole(QWidget *widget, const QColor &color)
+{
+    QPalette palette = widget->palette();
+    palette.setBrush(QPalette::All, QPalette::Window, QBrush(color, Qt::SolidPattern));
+    widget->setPalette(palette);
+}
+
+/// A modal question box without a parent, as the close confirmation asks it.
+QMessageBox::StandardButton askQuestion(const QString &text)
+{
+    QMessageBox box(QMessageBox::Question, "Message", text, QMessageBox::Yes | QMessageBox::No,
+                    nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+} // namespace
+
+Dialog::Dialog(QWidget *parent) : Dialog(makeSystemPortList(), makeSystemDeviceWatch(), parent) {}
+
+Dialog::Dialog(std::unique_ptr<PortList> portList, std::unique_ptr<DeviceWatch> deviceWatch,
+               QWidget *parent)
+    : QDialog(parent), m_portList(std::move(portList)), m_deviceWatch(std::move(deviceWatch))
+{
+    construct();
+}
+
+void Dialog::construct()
+{
+    registerImages();
+    // 1. Empty values for the strings and the list.
+    portName = QString();
+    loopList.clear();
+    delayPrefix = QString();
+    lastFilePath = QString();
+    chooseSaveFileName = [this](const QString &caption, const QString &dir,
+                                const QString &filter) {
+        return QFileDialog::getSaveFileName(this, caption, dir, filter);
+    };
+    chooseOpenFileName = [this](const QString &caption, const QString &dir,
+                                const QString &filter) {
+        return QFileDialog::getOpenFileName(this, caption, dir, filter);
+    };
+
+    // 2. The form.
+    ui = new Ui_Dialog;
+    ui->setupUi(this);
+
+    // 3. Window flags and title.
+    setWindowFlags(Qt::Dialog | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setWindowTitle("Portolan V1.123");
+
+    // 4-7.
+    commandTable = ui->tableWidget_Register;
+    delayPrefix = "++";
+    reusableMessageRows = 15;
+    nextMessageRow = 0;
+    lastFilePath = QCoreApplication::applicationDirPath();
+
+    // 8. The serial port object, which has no parent and lives as long as the window.
+    m_serialPortOwner = std::make_unique<QSerialPort>();
+    serialPort = m_serialPortOwner.get();
+    portName = QString(""); // empty, not null
+    loopRunning = 0;
+
+    // 9. Window colours.
+    fillWindowRole(this, QColor(240, 242, 245));
+    fillWindowRole(ui->frame_4, QColor(240, 242, 245));
+
+    // 10.
+    ui->widget->setStyleSheet("background: #ffffff;border-radius: 4px;");
+    ui->widget_2->setStyleSheet("background: #ffffff;border-radius: 4px;");
+
+    // 11. The command editor, hidden until asked for.
+    m_directEditorOwner = std::make_unique<DirectEditor>();
+    directEditor = m_directEditorOwner.get();
+
+    // 12. A nearly transparent separator line (alpha 1 of 255).
+    fillWindowRole(ui->line, QColor(217, 223, 231, 1));
+
+    // 13. The control panel's look.
+    ui->frame_2->setStyleSheet(kPanelStyle);
+
+    // 14.
+    setupCommandTable();
+    setupMessageTable();
+    setupRowMenu();
+
+    // 15.
+    ui->lineEdit_CycleTime->setUnit("ms");
+    ui->lineEdit_StepValue->setUnit("ms");
+
+    // 16.
+    ui->tableWidget_Register->setContextMenuPolicy(Qt::CustomContextMenu);
+
+    // 17. One validator shared by the two timing fields.
+    m_validator = std::make_unique<QIntValidator>(0, 10000);
+    ui->lineEdit_CycleTime->setValidator(m_validator.get());
+    ui->lineEdit_StepValue->setValidator(m_validator.get());
+
+    // 18. The form gives the baud-rate box no items.
+    for (const char *rate : {"9600", "19200", "38400", "57600", "115200", "230400", "256000",
+                             "460800", "921600", "1382400"})
+        ui->comboBox_Baudrate->addItem(QString::fromLatin1(rate));
+    ui->comboBox_Baudrate->setCurrentIndex(4);
+
+    // 19.
+    ui->comboBox_Parity->clear();
+    ui->comboBox_Parity->addItems({"None", "Even", "Odd"});
+    ui->comboBox_Parity->setCurrentIndex(0);
+
+    // 20. The loop timer; started by the loop.
+    timer2 = new QTimer(this);
+    connect(timer2, &QTimer::timeout, this, &Dialog::Timer2_Out_Event);
+
+    // 21. The first port list comes one second after start.
+    portScanTimer = new QTimer(this);
+    connect(portScanTimer, &QTimer::timeout, this, &Dialog::Timer1_Out_Event);
+    portScanTimer->start(1000);
+
+    setupSerialLink();
+}
+
+Dialog::~Dialog()
+{
+    // The port goes before the form: closing it must not touch widgets that are gone.
+    if (serialPort)
+        serialPort->disconnect(this);
+    delete ui;
+    ui = nullptr;
+}
+
+void Dialog::showMessage(const QString &text)
+{
+    QMessageBox box(QMessageBox::Information, tr("Message"), text, QMessageBox::Ok, this);
+    box.exec();
+}
+
+void Dialog::closeEvent(QCloseEvent *event)
+{
+    if (askQuestion("Do you want to quit?") != QMessageBox::Yes) {
+        event->ignore();
+        return;
+    }
+    if (askQuestion("Do you want to save your command?") == QMessageBox::Yes) {
+        on_pushButton_SaveCommand_clicked();
+    }
+    event->accept();
+}

@@ -1,0 +1,176 @@
+#pragma once
+
+// The one window of Portolan. It holds the program's state and every behaviour as a member or
+// slot. Members are thin glue: they gather inputs from widgets, call the plain code under
+// src/codec, src/serial, src/send and src/files, and put the results back on screen.
+//
+// The member functions are defined in the file of their subsystem:
+//   app/dialog.cpp           construction, showMessage, close confirmation
+//   codec/dialog_codec.cpp   start bytes, encoding, hex text
+//   serial/dialog_*.cpp      port list, open/close, receive, device changes
+//   table/dialog_*.cpp       command table, row menu
+//   send/dialog_*.cpp        send one, send all, loop
+//   files/dialog_*.cpp       command file, message log
+
+#include "codec/framecodec.h"
+
+#include <QByteArray>
+#include <QDialog>
+#include <QPoint>
+#include <QSerialPort>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <functional>
+#include <memory>
+
+class DirectEditor;
+class QAction;
+class QCloseEvent;
+class QFont;
+class QIntValidator;
+class QMenu;
+class QTableWidget;
+class QTableWidgetItem;
+class QTimer;
+class Ui_Dialog;
+class PortList;
+class DeviceWatch;
+
+class Dialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    /// Builds the window with the Linux port list and device watch.
+    explicit Dialog(QWidget *parent = nullptr);
+    /// Builds the window with the given port list and device watch (tests hand in fakes).
+    Dialog(std::unique_ptr<PortList> portList, std::unique_ptr<DeviceWatch> deviceWatch,
+           QWidget *parent = nullptr);
+    ~Dialog() override;
+
+    /// The one channel for errors and notices: a modal box titled "Message" with one OK button.
+    void showMessage(const QString &text);
+
+    /// Chooses a file name for the file dialogs: (caption, start path, filter) -> name, empty
+    /// when cancelled. Defaults to the toolkit's dialogs; tests may replace them.
+    using FileNameChooser =
+        std::function<QString(const QString &caption, const QString &dir, const QString &filter)>;
+    FileNameChooser chooseSaveFileName;
+    FileNameChooser chooseOpenFileName;
+
+    // ---- frame codec (codec/dialog_codec.cpp) ----
+    quint16 readStartBytes();
+    static quint8 hexPairToByte(char high, char low);
+    static quint16 crc16(const unsigned char *data, int length);
+    static quint16 crcOfHexText(const QString &text);
+    codec::EncodeResult encodeCommand(const QString &text);
+    /// Sets `out` to the frame of `text` and returns its length, or returns 0 (and leaves `out`
+    /// alone) when the text gives no frame.
+    int buildFrame(const QString &text, QByteArray &out);
+    static QString hexBytes(const QByteArray &bytes);
+    static QString hexNumber(quint32 value, int width);
+    static QString stripCommandText(const QString &text);
+
+    // ---- port discovery, open/close, receive (serial/) ----
+    void refreshPortList();
+    QString readSerialCommValue(int index);
+    void openPort();
+    void closePort();
+    bool splitReceivedFrames(const QString &hexText);
+
+    // ---- command table (table/) ----
+    void setupCommandTable();
+    void styleTable(QTableWidget *table, int columnCount, int rowCount);
+    void setCellText(QTableWidget *table, int row, int column, const QString &text, bool italic,
+                     bool bold, bool editable);
+    void setCellCheckBox(QTableWidget *table, int row, int column, bool checked);
+    void setCellSendButton(QTableWidget *table, int row, int column);
+    bool isCellChecked(QTableWidget *table, int row, int column) const;
+    QString rowCommandText(int row) const;
+    void insertEmptyRow(int row);
+    void fillRow(const QStringList &fields, int row);
+    void setupRowMenu();
+
+    // ---- sending (send/) ----
+    void sendCommand(const QString &text);
+    void sendFrames(const QByteArray &frames);
+    void endLoop();
+
+    // ---- message log (files/) ----
+    void setupMessageTable();
+    int takeMessageRow();
+    void addSendMessage(const QString &hexText);
+    void addReceiveMessage(const QString &hexText);
+
+signals:
+    // Declared for the row editor; nothing emits or connects them yet.
+    void GetDataChange(QString text, int row, int column);
+    void EditRowCommand();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private slots:
+    void On_tableWidget_Register_textchange();
+    void on_tableWidget_Register_cellChanged(int row, int column);
+    void on_pushButton_LoadCommand_clicked();
+    void on_pushButton_ClearMessage_clicked();
+    void serial_receiveData();
+    void Timer1_Out_Event();
+    void Timer2_Out_Event();
+    void tableRegisterContexMenuRequested(QPoint pos);
+    void SlotRegisterMenuClicked(QAction *act);
+    void on_pushButton_OpenCom_clicked();
+    void on_pushButton_SaveCommand_clicked();
+    void on_pushButton_SaveMessage_clicked();
+    void SendOne();
+    void on_pushButton_SendAll_clicked();
+    void on_pushButton_Start_Loop_clicked();
+
+public:
+    // ---- state, in the order the design lists it ----
+    DirectEditor *directEditor = nullptr;
+    QSerialPort *serialPort = nullptr;
+    QString portName;
+    QStringList loopList;
+    QString delayPrefix;
+    QString lastFilePath;
+    int loopCommandCount = 0;
+    int loopCycleDelay = 0;
+    int loopRunning = 0;
+    int crcEnabled = 1;
+    int reusableMessageRows = 15;
+    int nextMessageRow = 0;
+    int loopInterval = 0;
+    QTableWidget *commandTable = nullptr;
+    QMenu *rowMenu = nullptr;
+    QAction *actionDelay = nullptr;
+    QAction *actionEdit = nullptr;
+    QAction *actionDelete = nullptr;
+    QAction *actionInsert = nullptr;
+    QAction *actionUp = nullptr;
+    QAction *actionDown = nullptr;
+    QAction *actionClone = nullptr;
+    QTableWidgetItem *menuItem = nullptr;
+    Ui_Dialog *ui = nullptr;
+    QTimer *portScanTimer = nullptr;
+    QTimer *timer2 = nullptr;
+
+private:
+    void construct();
+
+    std::unique_ptr<PortList> m_portList;
+    std::unique_ptr<DeviceWatch> m_deviceWatch;
+    std::unique_ptr<QSerialPort> m_serialPortOwner;
+    std::unique_ptr<DirectEditor> m_directEditorOwner;
+    std::unique_ptr<QIntValidator> m_validator;
+
+    // ---- members of the subsystems; each subsystem adds its own below its heading ----
+    // serial
+    /// Connects the device watch and the port's error signal; called last by the constructor.
+    void setupSerialLink();
+    // table
+    // send
+    // files
+};

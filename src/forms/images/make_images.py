@@ -1,0 +1,147 @@
+#!/usr/bin/env python3
+"""Draws the window's small images (check box indicators, combo arrow, send icon) as PNGs.
+
+Run from this folder: python3 make_images.py. Pure Python (zlib only); shapes are drawn by
+signed-distance tests on a 4x4 supersampled grid for clean anti-aliased edges.
+"""
+import math
+import struct
+import zlib
+
+SS = 4  # supersampling per axis
+
+
+def png(path, w, h, pixels):
+    raw = b"".join(b"\x00" + bytes(pixels[y * w * 4:(y + 1) * w * 4]) for y in range(h))
+
+    def chunk(tag, data):
+        c = struct.pack(">I", len(data)) + tag + data
+        return c + struct.pack(">I", zlib.crc32(tag + data) & 0xFFFFFFFF)
+
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n")
+        f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0)))
+        f.write(chunk(b"IDAT", zlib.compress(raw, 9)))
+        f.write(chunk(b"IEND", b""))
+
+
+def render(w, h, layers):
+    """layers: list of (inside(x, y) -> bool, (r, g, b, a)); later layers paint over earlier."""
+    out = []
+    for py in range(h):
+        for px in range(w):
+            acc = [0.0, 0.0, 0.0, 0.0]  # premultiplied
+            for sy in range(SS):
+                for sx in range(SS):
+                    x = px + (sx + 0.5) / SS
+                    y = py + (sy + 0.5) / SS
+                    col = (0, 0, 0, 0)
+                    for inside, c in layers:
+                        if inside(x, y):
+                            col = c
+                    a = col[3] / 255.0
+                    acc[0] += col[0] * a
+                    acc[1] += col[1] * a
+                    acc[2] += col[2] * a
+                    acc[3] += a
+            n = SS * SS
+            a = acc[3] / n
+            if a > 0:
+                out += [round(acc[0] / n / a), round(acc[1] / n / a), round(acc[2] / n / a),
+                        round(a * 255)]
+            else:
+                out += [0, 0, 0, 0]
+    return out
+
+
+def rounded_rect(x0, y0, x1, y1, r):
+    def inside(x, y):
+        cx = min(max(x, x0 + r), x1 - r)
+        cy = min(max(y, y0 + r), y1 - r)
+        return x0 <= x <= x1 and y0 <= y <= y1 and (x - cx) ** 2 + (y - cy) ** 2 <= r * r
+    return inside
+
+
+def circle(cx, cy, r):
+    return lambda x, y: (x - cx) ** 2 + (y - cy) ** 2 <= r * r
+
+
+def segment_dist(x, y, ax, ay, bx, by):
+    dx, dy = bx - ax, by - ay
+    t = max(0.0, min(1.0, ((x - ax) * dx + (y - ay) * dy) / (dx * dx + dy * dy)))
+    return math.hypot(x - (ax + t * dx), y - (ay + t * dy))
+
+
+def polyline(points, width):
+    def inside(x, y):
+        return any(segment_dist(x, y, *points[i], *points[i + 1]) <= width / 2
+                   for i in range(len(points) - 1))
+    return inside
+
+
+def polygon(points):
+    def inside(x, y):
+        c = False
+        n = len(points)
+        for i in range(n):
+            (x1, y1), (x2, y2) = points[i], points[(i + 1) % n]
+            if (y1 > y) != (y2 > y) and x < (x2 - x1) * (y - y1) / (y2 - y1) + x1:
+                c = not c
+        return c
+    return inside
+
+
+BLUE = (0, 144, 255, 255)
+BLUE_DARK = (0, 112, 214, 255)
+BORDER = (160, 170, 184, 255)
+WHITE = (255, 255, 255, 255)
+
+
+def checkbox(size, checked, hover):
+    s = size
+    edge = BLUE if hover else BORDER
+    if checked:
+        fill = BLUE_DARK if hover else BLUE
+        tick = polyline([(s * 0.26, s * 0.52), (s * 0.43, s * 0.68), (s * 0.75, s * 0.34)],
+                        s * 0.11)
+        return render(s, s, [(rounded_rect(1, 1, s - 1, s - 1, s * 0.18), fill), (tick, WHITE)])
+    return render(s, s, [(rounded_rect(1, 1, s - 1, s - 1, s * 0.18), edge),
+                         (rounded_rect(2.5, 2.5, s - 2.5, s - 2.5, s * 0.12), WHITE)])
+
+
+def point_checkbox(size, checked):
+    s = size
+    c = s / 2
+    if checked:
+        return render(s, s, [(circle(c, c, c - 0.5), BLUE), (circle(c, c, c * 0.42), WHITE)])
+    return render(s, s, [(circle(c, c, c - 0.5), BORDER), (circle(c, c, c - 2), WHITE)])
+
+
+def arrow():
+    w, h = 21, 11
+    return w, h, render(w, h, [(polyline([(5, 3), (10.5, 8), (16, 3)], 2.2), (102, 112, 128, 255))])
+
+
+def send_icon():
+    s = 24
+    plane = polygon([(3, 4), (21, 12), (3, 20), (5.5, 12)])
+    notch = polygon([(5.5, 12), (12, 12), (5.5, 12.8)])
+    return s, s, render(s, s, [(plane, (0, 162, 255, 255)), (notch, WHITE)])
+
+
+def main():
+    for name, checked, hover in [("Checkbox_uncheck", False, False),
+                                 ("Checkbox_uncheck_hover", False, True),
+                                 ("Checkbox_check", True, False),
+                                 ("Checkbox_check_hover", True, True)]:
+        png(name + ".png", 26, 26, checkbox(26, checked, hover))
+    png("Checkbox_point_uncheck.png", 18, 18, point_checkbox(18, False))
+    png("Checkbox_point_check.png", 18, 18, point_checkbox(18, True))
+    w, h, px = arrow()
+    png("ComboBox-downArrow.png", w, h, px)
+    w, h, px = send_icon()
+    png("Send.png", w, h, px)
+
+
+if __name__ == "__main__":
+    main()
