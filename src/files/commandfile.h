@@ -1,0 +1,63 @@
+#pragma once
+
+// The command file: one command row per line, "name,order addr data". This is the plain part
+// of saving and loading: forming a line from a row's cells, decoding a file's bytes, cutting
+// it into lines, and turning each valid line into the fields of a command row. QtCore only.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+namespace files {
+
+/// The line of one command row, without its line end: name, ",", order, " ", addr, " ", data.
+QString commandLine(const QString &name, const QString &order, const QString &addr,
+                    const QString &data);
+
+/// True for the line of a row whose four cells are all empty; such rows are not saved.
+bool isEmptyCommandLine(const QString &line);
+
+/// Decodes a whole command file: as UTF-8 when all of it is valid UTF-8 (a leading byte-order
+/// mark is dropped), otherwise as GBK, the encoding older files were written in. Where no GBK
+/// codec exists the bytes are taken as Latin-1, which keeps every ASCII command intact.
+QString decodeCommandFile(const QByteArray &bytes);
+
+/// Cuts decoded text into lines at each line feed. A line keeps whatever precedes its line
+/// feed, so a carriage return of a CR LF file stays at its end (the command filter drops it).
+/// Text after the last line feed is a line only when it is not empty: a file that ends with a
+/// line end has no blank last line.
+QStringList splitCommandFileLines(const QString &text);
+
+/// One valid line: the name (unchanged, blanks included) and the filtered command.
+struct CommandEntry
+{
+    QString name;
+    QString command;
+};
+
+/// Reads one line: valid when it holds exactly one comma. The command is the text after the
+/// comma passed through the command filter (blanks, line ends and control characters dropped,
+/// cut at "(" or the first non-ASCII character).
+bool parseCommandLine(const QString &line, CommandEntry *entry);
+
+/// The fields of the command row for one entry: the name, then Order (command characters 1-2),
+/// Addr (3-6) and Data (the rest, with a blank before every second character counted from its
+/// end), padded with blanks where the command is shorter. A "/" held by the command cuts the
+/// fields too; the parts after it follow as further fields.
+QStringList commandRowFields(const CommandEntry &entry);
+
+/// Data text with a blank inserted before every second character counted from its end:
+/// "010203" gives "01 02 03", "10203" gives "1 02 03".
+QString spaceDataPairs(const QString &data);
+
+/// A whole command file read: the fields of every valid line in file order, and whether any
+/// line was invalid (no comma, more than one, or empty).
+struct LoadedCommands
+{
+    QVector<QStringList> rows;
+    bool hasInvalidLine = false;
+};
+LoadedCommands loadCommandFile(const QByteArray &bytes);
+
+} // namespace files

@@ -1,0 +1,244 @@
+// The command-file format as plain code: the saved line of a row, decoding a file's bytes,
+// cutting it into lines, and the fields of the row that each line gives back.
+
+#include "codec/framecodec.h"
+#include "files/commandfile.h"
+
+#include <QTextCodec>
+#include <QtTest>
+
+using files::CommandEntry;
+
+class TestCommandFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void lineOfRow();
+    void parseLine_data();
+    void parseLine();
+    void rowFields_data();
+    void rowFields();
+    void dataSpacing_data();
+    void dataSpacing();
+    void splitLines_data();
+    void splitLines();
+    void decode_data();
+    void decode();
+    void wholeFile();
+    void roundTripKeepsFrame_data();
+    void roundTripKeepsFrame();
+};
+
+void TestCommandFile::lineOfRow()
+{
+    QCOMPARE(files::commandLine("Read", "01", "0300", "00 01"), QString("Read,01 0300 00 01"));
+    QCOMPARE(files::commandLine("Wait", "++", "", "500"), QString("Wait,++  500"));
+    QVERIFY(files::isEmptyCommandLine(files::commandLine("", "", "", "")));
+    QVERIFY(!files::isEmptyCommandLine(files::commandLine(" ", "", "", "")));
+    QVERIFY(!files::isEmptyCommandLine(files::commandLine("", "", "", "0")));
+}
+
+void TestCommandFile::parseLine_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("command");
+
+    QTest::newRow("saved row") << "Read,01 0300 00 01" << true << "Read"
+                               << "0103000001";
+    QTest::newRow("CR LF end") << "Read,01 0300 00 01\r" << true << "Read"
+                               << "0103000001";
+    QTest::newRow("name keeps blanks") << "  my cmd ,01" << true << "  my cmd "
+                                       << "01";
+    QTest::newRow("remark cut") << "x,01 03 00 (read)" << true << "x"
+                                << "010300";
+    QTest::newRow("non-ASCII cut") << QString::fromUtf8("x,01 02\xE4\xB8\xAD"
+                                                        "03")
+                                   << true << "x"
+                                   << "0102";
+    QTest::newRow("delay") << "Wait,++  500" << true << "Wait"
+                           << "++500";
+    QTest::newRow("empty name and command") << "," << true << ""
+                                            << "";
+    QTest::newRow("no comma") << "0103" << false << ""
+                              << "";
+    QTest::newRow("two commas") << "a,b,01" << false << ""
+                                << "";
+    QTest::newRow("empty line") << "" << false << ""
+                                << "";
+    QTest::newRow("CR only") << "\r" << false << ""
+                             << "";
+}
+
+void TestCommandFile::parseLine()
+{
+    QFETCH(QString, line);
+    QFETCH(bool, valid);
+    QFETCH(QString, name);
+    QFETCH(QString, command);
+
+    CommandEntry entry;
+    QCOMPARE(files::parseCommandLine(line, &entry), valid);
+    if (valid) {
+        QCOMPARE(entry.name, name);
+        QCOMPARE(entry.command, command);
+    }
+}
+
+void TestCommandFile::rowFields_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QStringList>("fields"); // without the name
+
+    QTest::newRow("worked example") << "0103000A0001" << QStringList{"01", "0300", "0A 00 01"};
+    QTest::newRow("odd data") << "01030010203" << QStringList{"01", "0300", "1 02 03"};
+    QTest::newRow("exactly six") << "010300" << QStringList{"01", "0300", ""};
+    QTest::newRow("delay") << "++500" << QStringList{"++", "500 ", ""};
+    QTest::newRow("delay, long pause") << "++10000" << QStringList{"++", "1000", "0"};
+    QTest::newRow("empty") << "" << QStringList{"  ", "    ", ""};
+    QTest::newRow("one char") << "1" << QStringList{"1 ", "    ", ""};
+    // A "/" that the command held cuts the fields too; further parts follow unchanged.
+    QTest::newRow("slash in data") << "01030001/0203" << QStringList{"01", "0300", "01", "0203"};
+    QTest::newRow("slash in order") << "0/12345" << QStringList{"0", "", "12 34", "5"};
+}
+
+void TestCommandFile::rowFields()
+{
+    QFETCH(QString, command);
+    QFETCH(QStringList, fields);
+    fields.prepend("name");
+    QCOMPARE(files::commandRowFields(CommandEntry{"name", command}), fields);
+}
+
+void TestCommandFile::dataSpacing_data()
+{
+    QTest::addColumn<QString>("data");
+    QTest::addColumn<QString>("spaced");
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("one") << "1"
+                         << "1";
+    QTest::newRow("two") << "01"
+                         << "01";
+    QTest::newRow("three") << "102"
+                           << "1 02";
+    QTest::newRow("six") << "010203"
+                         << "01 02 03";
+    QTest::newRow("five") << "10203"
+                          << "1 02 03";
+}
+
+void TestCommandFile::dataSpacing()
+{
+    QFETCH(QString, data);
+    QFETCH(QString, spaced);
+    QCOMPARE(files::spaceDataPairs(data), spaced);
+}
+
+void TestCommandFile::splitLines_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("empty file") << "" << QStringList{};
+    QTest::newRow("last line without end") << "a,01\nb,02" << QStringList{"a,01", "b,02"};
+    QTest::newRow("blank last line is not a line") << "a,01\nb,02\n" << QStringList{"a,01", "b,02"};
+    QTest::newRow("blank line between") << "a,01\n\nb,02\n" << QStringList{"a,01", "", "b,02"};
+    QTest::newRow("two line ends at the end") << "a,01\n\n" << QStringList{"a,01", ""};
+    QTest::newRow("CR LF kept as read") << "a,01\r\nb,02\r\n" << QStringList{"a,01\r", "b,02\r"};
+    QTest::newRow("only a line end") << "\n" << QStringList{""};
+}
+
+void TestCommandFile::splitLines()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, lines);
+    QCOMPARE(files::splitCommandFileLines(text), lines);
+}
+
+void TestCommandFile::decode_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+
+    QTextCodec *gbk = QTextCodec::codecForName("GBK");
+    QVERIFY(gbk);
+    const QString chinese = QString::fromUtf8("\xE8\xAF\xBB\xE5\x8F\x96"); // "read" in Chinese
+
+    QTest::newRow("ASCII") << QByteArray("Read,01 02\n") << "Read,01 02\n";
+    QTest::newRow("UTF-8") << (chinese + ",01\n").toUtf8() << chinese + ",01\n";
+    QTest::newRow("UTF-8 with BOM")
+        << QByteArray("\xEF\xBB\xBF") + (chinese + ",01").toUtf8() << chinese + ",01";
+    QTest::newRow("GBK") << gbk->fromUnicode(chinese + ",01\r\n") << chinese + ",01\r\n";
+    // A GBK character whose second byte is an ASCII letter ("\x81\x40") must not be split.
+    QTest::newRow("GBK, ASCII trail byte")
+        << gbk->fromUnicode(QString(QChar(0x4E02)) + ",01") << QString(QChar(0x4E02)) + ",01";
+    // A cut-off UTF-8 sequence at the end is not valid UTF-8.
+    QTest::newRow("truncated UTF-8 falls back to GBK")
+        << QByteArray("a,01\xE8") << gbk->toUnicode(QByteArray("a,01\xE8"));
+    QTest::newRow("NUL bytes") << QByteArray("a,0\0001", 6) << QString::fromLatin1("a,0\0001", 6);
+}
+
+void TestCommandFile::decode()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QCOMPARE(files::decodeCommandFile(bytes), text);
+}
+
+void TestCommandFile::wholeFile()
+{
+    const QByteArray file = "Read,01 0300 00 01\r\n"
+                            "\r\n"
+                            "Wait,++  500\r\n"
+                            "bad,line,here\r\n"
+                            "no comma\r\n"
+                            "Write,0106000A0001 (set)\r\n";
+    const files::LoadedCommands loaded = files::loadCommandFile(file);
+    QVERIFY(loaded.hasInvalidLine);
+    const QVector<QStringList> expected{
+        {"Read", "01", "0300", "00 01"},
+        {"Wait", "++", "500 ", ""},
+        {"Write", "01", "0600", "0A 00 01"},
+    };
+    QCOMPARE(loaded.rows, expected);
+
+    QVERIFY(!files::loadCommandFile("a,01\nb,02\n").hasInvalidLine);
+    QCOMPARE(files::loadCommandFile("a,01\nb,02\n").rows.size(), 2);
+    const files::LoadedCommands empty = files::loadCommandFile(QByteArray());
+    QVERIFY(empty.rows.isEmpty());
+    QVERIFY(!empty.hasInvalidLine);
+}
+
+void TestCommandFile::roundTripKeepsFrame_data()
+{
+    QTest::addColumn<QStringList>("cells"); // order, addr, data as typed
+    QTest::newRow("as typed") << QStringList{"01", "03", "00 00 00 01"};
+    QTest::newRow("compact") << QStringList{"01", "0300", "0001"};
+    QTest::newRow("all in order") << QStringList{"0103000A0001", "", ""};
+    QTest::newRow("lower case") << QStringList{"0a", "0b0c", "0d"};
+    QTest::newRow("cut elsewhere") << QStringList{"010", "3", "00"};
+    QTest::newRow("long") << QStringList{"01", "", QString("AB").repeated(300)};
+}
+
+// A saved row comes back with the same command text apart from blanks, and so the same frame.
+void TestCommandFile::roundTripKeepsFrame()
+{
+    QFETCH(QStringList, cells);
+    const QString line = files::commandLine("n", cells[0], cells[1], cells[2]);
+    CommandEntry entry;
+    QVERIFY(files::parseCommandLine(line, &entry));
+    const QStringList fields = files::commandRowFields(entry);
+    QCOMPARE(fields.size(), 4);
+    const QString typed = cells.join(QString());
+    const QString loaded = fields[1] + fields[2] + fields[3];
+    QCOMPARE(QString(loaded).remove(' '), QString(typed).remove(' '));
+    const codec::EncodeResult before = codec::encodeCommand(typed.toLatin1(), 0xA55A, true);
+    const codec::EncodeResult after = codec::encodeCommand(loaded.toLatin1(), 0xA55A, true);
+    QCOMPARE(after.ok(), before.ok());
+    QCOMPARE(after.frame, before.frame);
+}
+
+QTEST_APPLESS_MAIN(TestCommandFile)
+#include "tst_commandfile.moc"

@@ -1,0 +1,95 @@
+// Cutting the hex text of a logged frame into the cells of a message row, and the line of the
+// saved log.
+
+#include "files/messagerow.h"
+
+#include <QtTest>
+
+class TestMessageRow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cells_data();
+    void cells();
+    void pieces_data();
+    void pieces();
+    void lineFeedsRemoved();
+    void logLine();
+};
+
+void TestMessageRow::cells_data()
+{
+    QTest::addColumn<QString>("hexText");
+    QTest::addColumn<bool>("crc");
+    QTest::addColumn<QStringList>("expected"); // header, length, order, data, crc
+
+    QTest::newRow("9 bytes, CRC on") << "5A A5 06 01 02 03 04 AB CD " << true
+                                     << QStringList{"5A A5", " 06", " 01", " 02 03 04 ", "AB CD "};
+    QTest::newRow("9 bytes, CRC off")
+        << "5A A5 06 01 02 03 04 AB CD " << false
+        << QStringList{"5A A5", " 06", " 01", " 02 03 04 AB CD ", QString()};
+    // One data byte with the CRC off: the fixed cut falls inside the order byte.
+    QTest::newRow("short frame, CRC off")
+        << "5A A5 02 01 02 " << false << QStringList{"5A A5", " 02", " 0", "1 02 ", QString()};
+    QTest::newRow("11-byte frame, CRC on")
+        << "5A A5 08 01 03 00 00 00 01 84 0A " << true
+        << QStringList{"5A A5", " 08", " 01", " 03 00 00 00 01 ", "84 0A "};
+    QTest::newRow("frame with no data, CRC on")
+        << "5A A5 03 01 AB CD " << true << QStringList{"5A A5", " 03", " 01", " ", "AB CD "};
+}
+
+void TestMessageRow::cells()
+{
+    QFETCH(QString, hexText);
+    QFETCH(bool, crc);
+    QFETCH(QStringList, expected);
+
+    const files::MessageCells c = files::messageCells(hexText, crc);
+    QCOMPARE(c.hasCrc, crc);
+    QCOMPARE((QStringList{c.header, c.length, c.order, c.data, c.crc}), expected);
+}
+
+void TestMessageRow::pieces_data()
+{
+    QTest::addColumn<QString>("hexText");
+    QTest::addColumn<QStringList>("expected");
+
+    // Too short for the fixed cuts: padded with blanks, always five pieces.
+    QTest::newRow("empty") << QString() << QStringList{"     ", "  ", " ", "   ", ""};
+    QTest::newRow("start bytes only") << "5A A5 " << QStringList{"5A A5", "  ", " ", "   ", ""};
+    QTest::newRow("four bytes") << "5A A5 01 07 " << QStringList{"5A A5", " 01", "", " 07", " "};
+    // A "/" in the text is text, not a cut.
+    QTest::newRow("slash kept") << "5A/A5 06 01 02 03 04 AB CD "
+                                << QStringList{"5A/A5", " 06", " 01", " 02 03 04 ", "AB CD "};
+}
+
+void TestMessageRow::pieces()
+{
+    QFETCH(QString, hexText);
+    QFETCH(QStringList, expected);
+    const QStringList parts = files::splitFrameText(hexText);
+    QCOMPARE(parts, expected);
+    // Nothing of the text is lost or added apart from the padding blanks.
+    QVERIFY(parts.join(QString()).startsWith(hexText));
+    QVERIFY(parts.join(QString()).mid(hexText.size()).trimmed().isEmpty());
+}
+
+void TestMessageRow::lineFeedsRemoved()
+{
+    QCOMPARE(files::withoutLineFeeds("5A A5 \n03 01\n 02 \n"), QString("5A A5 03 01 02 "));
+    QCOMPARE(files::withoutLineFeeds("\r\n"), QString("\r"));
+}
+
+void TestMessageRow::logLine()
+{
+    QCOMPARE(files::messageLogLine({"Send", "5A A5", " 06", " 01", " 02 03 04 ", "AB CD "}),
+             QString("Send 5A A5  06  01  02 03 04  AB CD "));
+    // Cells without an item count as empty text.
+    QCOMPARE(files::messageLogLine({"Receive", "", "", "", "41 42 "}),
+             QString("Receive    41 42  "));
+    QCOMPARE(files::messageLogLine({}), QString("     "));
+}
+
+QTEST_APPLESS_MAIN(TestMessageRow)
+#include "tst_messagerow.moc"
