@@ -71,12 +71,10 @@ void Dialog::construct()
     loopList.clear();
     delayPrefix = QString();
     lastFilePath = QString();
-    chooseSaveFileName = [this](const QString &caption, const QString &dir,
-                                const QString &filter) {
+    chooseSaveFileName = [this](const QString &caption, const QString &dir, const QString &filter) {
         return QFileDialog::getSaveFileName(this, caption, dir, filter);
     };
-    chooseOpenFileName = [this](const QString &caption, const QString &dir,
-                                const QString &filter) {
+    chooseOpenFileName = [this](const QString &caption, const QString &dir, const QString &filter) {
         return QFileDialog::getOpenFileName(this, caption, dir, filter);
     };
 

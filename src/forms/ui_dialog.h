@@ -120,8 +120,8 @@ public:
         verticalLayout_6->addWidget(label_11);
         line_2 = new QFrame(widget_2);
         line_2->setObjectName(QString::fromUtf8("line_2"));
-        line_2->setStyleSheet(QString::fromUtf8(
-            "border-top: 1px solid #eeeeee; background-color: transparent; "));
+        line_2->setStyleSheet(
+            QString::fromUtf8("border-top: 1px solid #eeeeee; background-color: transparent; "));
         line_2->setFrameShape(QFrame::HLine);
         line_2->setFrameShadow(QFrame::Sunken);
         verticalLayout_6->addWidget(line_2);

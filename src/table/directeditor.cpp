@@ -7,4 +7,7 @@ DirectEditor::DirectEditor(QWidget *parent) : QDialog(parent), ui(new Ui_DirectE
     ui->setupUi(this);
 }
 
-DirectEditor::~DirectEditor() { delete ui; }
+DirectEditor::~DirectEditor()
+{
+    delete ui;
+}

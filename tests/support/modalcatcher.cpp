@@ -16,9 +16,15 @@ ModalCatcher::ModalCatcher(QObject *parent) : QObject(parent)
 
 ModalCatcher::~ModalCatcher() = default;
 
-void ModalCatcher::queueAnswer(QMessageBox::StandardButton button) { m_answers.enqueue(button); }
+void ModalCatcher::queueAnswer(QMessageBox::StandardButton button)
+{
+    m_answers.enqueue(button);
+}
 
-void ModalCatcher::queueFileName(const QString &fileName) { m_fileNames.enqueue(fileName); }
+void ModalCatcher::queueFileName(const QString &fileName)
+{
+    m_fileNames.enqueue(fileName);
+}
 
 QStringList ModalCatcher::texts() const
 {
@@ -73,7 +79,7 @@ void ModalCatcher::poll()
             edit->setText(name);
         else
             fileDialog->selectFile(name);
-        fileDialog->accept();
+        QMetaObject::invokeMethod(fileDialog, "accept", Qt::DirectConnection);
         return;
     }
 }

@@ -1,0 +1,260 @@
+// The main window as it stands after construction, the shared message box and the close
+// confirmation.
+
+#include "app/dialog.h"
+#include "forms/ui_dialog.h"
+#include "forms/ui_directeditor.h"
+#include "forms/unitlineedit.h"
+#include "serial/platform/devicewatch.h"
+#include "serial/platform/portlist.h"
+#include "support/modalcatcher.h"
+#include "table/directeditor.h"
+
+#include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QIntValidator>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+/// A port list with fixed names.
+class FixedPortList : public PortList
+{
+public:
+    explicit FixedPortList(QStringList names) : m_names(std::move(names)) {}
+    int scan() override { return m_names.size(); }
+    bool readable() const override { return true; }
+    std::optional<QString> name(int index) const override { return m_names.value(index); }
+
+private:
+    QStringList m_names;
+};
+
+std::unique_ptr<Dialog> makeWindow(QStringList ports = {})
+{
+    return std::make_unique<Dialog>(std::make_unique<FixedPortList>(std::move(ports)),
+                                    std::make_unique<DeviceWatch>());
+}
+
+} // namespace
+
+class TestWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true); }
+
+    void startsWithTitleSizesAndFlags()
+    {
+        auto w = makeWindow();
+        QCOMPARE(w->windowTitle(), QString("Portolan V1.123"));
+        QCOMPARE(w->size(), QSize(1444, 801));
+        QCOMPARE(w->minimumSize(), QSize(1200, 800));
+        const Qt::WindowFlags flags = w->windowFlags();
+        QVERIFY(flags.testFlag(Qt::WindowMinimizeButtonHint));
+        QVERIFY(flags.testFlag(Qt::WindowMaximizeButtonHint));
+        QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
+        QCOMPARE(w->windowType(), Qt::Dialog);
+        QCOMPARE(w->commandTable, w->ui->tableWidget_Register);
+        QCOMPARE(w->delayPrefix, QString("++"));
+        QCOMPARE(w->lastFilePath, QCoreApplication::applicationDirPath());
+        QVERIFY(!w->serialPort->isOpen());
+        QVERIFY(!w->portName.isNull());
+        QVERIFY(w->portName.isEmpty());
+    }
+
+    void controlPanelKeepsItsWidth_data()
+    {
+        QTest::addColumn<int>("windowWidth");
+        QTest::newRow("minimum") << 1200;
+        QTest::newRow("initial") << 1444;
+        QTest::newRow("wide") << 1900;
+    }
+
+    void controlPanelKeepsItsWidth()
+    {
+        QFETCH(int, windowWidth);
+        auto w = makeWindow();
+        w->resize(windowWidth, 801);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QCOMPARE(w->ui->frame_2->width(), 292);
+        // The tables take the rest of the width.
+        QVERIFY2(w->ui->frame_4->width() > windowWidth - 292 - 60,
+                 qPrintable(QString::number(w->ui->frame_4->width())));
+    }
+
+    void settingsBoxesStartWithTheirDefaults()
+    {
+        auto w = makeWindow();
+        QComboBox *baud = w->ui->comboBox_Baudrate;
+        QCOMPARE(baud->count(), 10);
+        QCOMPARE(baud->currentIndex(), 4);
+        QCOMPARE(baud->currentText(), QString("115200"));
+        QCOMPARE(baud->itemText(0), QString("9600"));
+        QCOMPARE(baud->itemText(9), QString("1382400"));
+        QCOMPARE(w->ui->comboBox_Parity->count(), 3);
+        QCOMPARE(w->ui->comboBox_Parity->currentText(), QString("None"));
+        QCOMPARE(w->ui->comboBox_Parity->itemText(2), QString("Odd"));
+        QVERIFY(w->ui->checkBox_CRC_EN->isChecked());
+        QCOMPARE(w->ui->lineEdit_SBytes->text(), QString("0x5A,0xA5"));
+        QCOMPARE(w->ui->lineEdit_CycleTime->text(), QString("1000"));
+        QCOMPARE(w->ui->lineEdit_StepValue->text(), QString("1000"));
+        QCOMPARE(w->ui->pushButton_OpenCom->text(), QString("Open Com Port"));
+        QCOMPARE(w->ui->pushButton_Start_Loop->text(), QString("Start Loop"));
+        QCOMPARE(w->ui->label_11->text(), QString("  Message"));
+        QCOMPARE(w->ui->label_CycleTime->text(), QString("Circle Delay:"));
+    }
+
+    void portBoxFillsAboutOneSecondAfterStart()
+    {
+        auto w = makeWindow({"/dev/ttyUSB0", "/dev/ttyUSB1"});
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(w->ui->comboBox_Comm->count(), 0);
+        QVERIFY(w->portScanTimer->isActive());
+        QCOMPARE(w->portScanTimer->interval(), 1000);
+        QTest::qWait(700);
+        QCOMPARE(w->ui->comboBox_Comm->count(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(w->ui->comboBox_Comm->count(), 2, 2000);
+        QVERIFY2(clock.elapsed() >= 950, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(w->ui->comboBox_Comm->currentText(), QString("/dev/ttyUSB0"));
+        QVERIFY(!w->portScanTimer->isActive());
+    }
+
+    void timingFieldsShareOneValidator_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("zero") << "0"
+                              << "0";
+        QTest::newRow("upper bound") << "10000"
+                                     << "10000";
+        QTest::newRow("minus refused") << "-5"
+                                       << "5";
+        QTest::newRow("letters refused") << "1a2b"
+                                         << "12";
+    }
+
+    void timingFieldsShareOneValidator()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        auto w = makeWindow();
+        auto *cycle = qobject_cast<const QIntValidator *>(w->ui->lineEdit_CycleTime->validator());
+        QVERIFY(cycle);
+        QCOMPARE(cycle, w->ui->lineEdit_StepValue->validator());
+        QCOMPARE(cycle->bottom(), 0);
+        QCOMPARE(cycle->top(), 10000);
+        for (QLineEdit *field : {static_cast<QLineEdit *>(w->ui->lineEdit_CycleTime),
+                                 static_cast<QLineEdit *>(w->ui->lineEdit_StepValue)}) {
+            field->clear();
+            QTest::keyClicks(field, typed);
+            QCOMPARE(field->text(), shown);
+        }
+        int pos = 0;
+        QString big = "10001";
+        QVERIFY(cycle->validate(big, pos) != QValidator::Acceptable);
+    }
+
+    void timingFieldsReserveRoomForTheirUnit()
+    {
+        auto w = makeWindow();
+        for (UnitLineEdit *field : {w->ui->lineEdit_CycleTime, w->ui->lineEdit_StepValue}) {
+            const int unitWidth = QFontMetrics(field->font()).horizontalAdvance("ms");
+            QCOMPARE(field->unitLabel->text(), QString("ms"));
+            QCOMPARE(field->textMargins(), QMargins(0, 0, unitWidth + 13, 0));
+            QCOMPARE(field->unitLabel->width(), unitWidth);
+        }
+    }
+
+    void unitLineEditSetUnit()
+    {
+        UnitLineEdit edit;
+        QCOMPARE(edit.unitLabel->text(), QString());
+        QCOMPARE(edit.textMargins(), QMargins());
+        edit.setUnit("");
+        QCOMPARE(edit.textMargins(), QMargins());
+        edit.setUnit("ms");
+        const QMargins afterMs = edit.textMargins();
+        QVERIFY(afterMs.right() > 13);
+        edit.setUnit("");
+        QCOMPARE(edit.unitLabel->text(), QString("ms"));
+        QCOMPARE(edit.textMargins(), afterMs);
+        edit.setUnit("bit/s");
+        QCOMPARE(edit.textMargins().right(),
+                 QFontMetrics(edit.font()).horizontalAdvance("bit/s") + 13);
+    }
+
+    void editorIsCreatedHidden()
+    {
+        auto w = makeWindow();
+        QVERIFY(w->directEditor);
+        QVERIFY(!w->directEditor->isVisible());
+        QVERIFY(!w->directEditor->parent());
+        QCOMPARE(w->directEditor->size(), QSize(537, 265));
+        QCOMPARE(w->directEditor->ui->comboBox->itemText(1), QString("string"));
+        QCOMPARE(w->directEditor->ui->comboBox_2->count(), 3);
+        QCOMPARE(w->directEditor->ui->lineEdit_Data->geometry(), QRect(90, 160, 341, 31));
+    }
+
+    void showMessageShowsOneBoxWithOk()
+    {
+        auto w = makeWindow();
+        w->show();
+        ModalCatcher boxes;
+        w->showMessage("Has reached the top!");
+        QCOMPARE(boxes.count(), 1);
+        QCOMPARE(boxes.last().title, QString("Message"));
+        QCOMPARE(boxes.last().text, QString("Has reached the top!"));
+        QCOMPARE(boxes.last().buttons, QStringList{"OK"});
+        QVERIFY(boxes.last().hasParent);
+    }
+
+    void closeConfirmation_data()
+    {
+        QTest::addColumn<QList<int>>("answers");
+        QTest::addColumn<bool>("closes");
+        QTest::addColumn<int>("saveDialogs");
+        QTest::newRow("no keeps the window") << QList<int>{QMessageBox::No} << false << 0;
+        QTest::newRow("yes then no closes without saving")
+            << QList<int>{QMessageBox::Yes, QMessageBox::No} << true << 0;
+        QTest::newRow("yes then yes saves, cancelled save still closes")
+            << QList<int>{QMessageBox::Yes, QMessageBox::Yes} << true << 1;
+    }
+
+    void closeConfirmation()
+    {
+        QFETCH(QList<int>, answers);
+        QFETCH(bool, closes);
+        QFETCH(int, saveDialogs);
+        auto w = makeWindow();
+        int asked = 0;
+        w->chooseSaveFileName = [&](const QString &, const QString &, const QString &) {
+            ++asked;
+            return QString(); // the user cancels the file choice
+        };
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        ModalCatcher boxes;
+        for (int a : answers)
+            boxes.queueAnswer(static_cast<QMessageBox::StandardButton>(a));
+        const bool closed = w->close();
+        QCOMPARE(closed, closes);
+        QCOMPARE(w->isVisible(), !closes);
+        QCOMPARE(asked, saveDialogs);
+        QCOMPARE(boxes.count(), answers.size());
+        QCOMPARE(boxes.boxes().first().text, QString("Do you want to quit?"));
+        QCOMPARE(boxes.boxes().first().title, QString("Message"));
+        QCOMPARE(boxes.boxes().first().buttons, (QStringList{"&Yes", "&No"}));
+        QVERIFY(!boxes.boxes().first().hasParent);
+        if (answers.size() > 1)
+            QCOMPARE(boxes.last().text, QString("Do you want to save your command?"));
+    }
+};
+
+QTEST_MAIN(TestWindow)
+#include "tst_window.moc"
