@@ -1,0 +1,65 @@
+#pragma once
+
+// Plain rules of sending (QtCore only): cutting the hex text of a run of frames into one text
+// per frame for the message log, choosing which checked rows a loop takes, and building the
+// plan that a grouped loop pass follows. The window gathers the texts and does the writing.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <functional>
+
+namespace sending {
+
+/// Cuts the hex text of a run of back-to-back frames into one text per frame. A new frame
+/// starts wherever the start pattern (e.g. "5A A5") stands at least one byte past the length
+/// byte of the frame before, so a pattern inside a frame's payload cuts it too (the log shows
+/// where start bytes appeared). The pieces, joined, always give the whole text: every byte that
+/// was written lands in exactly one piece. A text without the pattern is one piece; an empty
+/// text gives no piece.
+QStringList splitFrameRun(const QString &hexText, const QString &startPattern);
+
+/// Whether a loop takes this checked row's command text: it must hold more than two characters
+/// of code 0x30 ('0') or above, which leaves out empty rows and a bare delay "++".
+bool isLoopCommand(const QString &text);
+
+/// Whether the text begins with the delay prefix ("++").
+bool hasDelayPrefix(const QString &text, const QString &delayPrefix);
+
+/// Whether the text is a delay with a value: the prefix followed by at least one character.
+bool isDelayText(const QString &text, const QString &delayPrefix);
+
+/// The pause of a delay text in ms: the characters after the prefix as a decimal integer, 0 when
+/// they are not one.
+int delayMilliseconds(const QString &text, const QString &delayPrefix);
+
+/// One step of a grouped loop pass. The kind is stored, never guessed from the bytes, so a group
+/// whose first frame begins with 0x2B ('+') is still sent.
+struct LoopEntry
+{
+    enum class Kind { FrameGroup, Delay };
+
+    Kind kind = Kind::FrameGroup;
+    QByteArray frames; ///< FrameGroup: the frames of consecutive commands, back to back
+    int delayMs = 0;   ///< Delay: the pause in ms
+
+    static LoopEntry group(const QByteArray &frames = {});
+    static LoopEntry delay(int ms);
+    bool operator==(const LoopEntry &other) const;
+};
+
+using LoopPlan = QVector<LoopEntry>;
+
+/// Gives the frame of a command text, or an empty array when the text gives no frame.
+using FrameBuilder = std::function<QByteArray(const QString &text)>;
+
+/// Builds the plan of a grouped loop from the collected texts, in order. The plan begins with a
+/// frame group; each delay text closes the current group, adds a Delay entry and opens a new,
+/// possibly empty group, so groups and delays alternate and the plan ends with a group. A text
+/// that is exactly the prefix adds nothing; a command whose text gives no frame adds nothing.
+/// The plan holds any number of entries and bytes.
+LoopPlan buildLoopPlan(const QStringList &texts, const QString &delayPrefix,
+                       const FrameBuilder &frameOf);
+
+} // namespace sending
