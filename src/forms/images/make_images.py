@@ -129,6 +129,15 @@ def send_icon():
     return s, s, render(s, s, [(plane, (0, 162, 255, 255)), (notch, WHITE)])
 
 
+def app_icon(s):
+    """The application icon: a send arrow on a rounded blue tile."""
+    tile = rounded_rect(s * 0.06, s * 0.06, s * 0.94, s * 0.94, s * 0.18)
+    k = s / 24.0
+    plane = polygon([(5 * k, 6 * k), (19 * k, 12 * k), (5 * k, 18 * k), (7 * k, 12 * k)])
+    notch = polygon([(7 * k, 12 * k), (12 * k, 12 * k), (7 * k, 12.7 * k)])
+    return render(s, s, [(tile, BLUE), (plane, WHITE), (notch, BLUE)])
+
+
 def main():
     for name, checked, hover in [("Checkbox_uncheck", False, False),
                                  ("Checkbox_uncheck_hover", False, True),
@@ -141,6 +150,7 @@ def main():
     png("ComboBox-downArrow.png", w, h, px)
     w, h, px = send_icon()
     png("Send.png", w, h, px)
+    png("../../../packaging/portolan.png", 128, 128, app_icon(128))
 
 
 if __name__ == "__main__":
