@@ -13,6 +13,7 @@
 //   files/dialog_*.cpp       command file, message log
 
 #include "codec/framecodec.h"
+#include "send/sendplan.h"
 
 #include <QByteArray>
 #include <QDialog>
@@ -172,5 +173,22 @@ private:
     void setupSerialLink();
     // table
     // send
+    /// Writes bytes to the port and waits until they have left. Returns how many surely left
+    /// (all of them on success); on a failure it tells the user, ends a running loop and, when
+    /// the port is gone, closes it.
+    int writeToPort(const QByteArray &bytes);
+    void runGroupedPass();
+    void runCommandPass();
+    /// Waits `ms` inside a loop pass while the event loop runs; ends early when the loop stops.
+    void loopPause(int ms);
+    /// Enables or disables the nine controls that would disturb a running loop.
+    void setLoopControlsEnabled(bool enabled);
+    /// The grouped loop's entries, built when the loop starts (interval 0).
+    sending::LoopPlan m_loopPlan;
+    bool m_sendAllRunning = false; ///< a Send All is gathering or writing
+    bool m_loopStarting = false;   ///< a start click is collecting rows and building the plan
+    bool m_passRunning = false;    ///< a loop pass is inside Timer2_Out_Event
+    /// The wait of the pause in progress, quit by endLoop.
+    class QEventLoop *m_pauseLoop = nullptr;
     // files
 };
