@@ -1,0 +1,63 @@
+// The codec members of Dialog: they read the start-bytes field and the CRC flag, call the plain
+// codec and report a malformed start-bytes text to the user.
+#include "app/dialog.h"
+#include "codec/hextext.h"
+#include "forms/ui_dialog.h"
+
+quint16 Dialog::readStartBytes()
+{
+    const std::optional<quint16> value =
+        codec::parseStartBytes(ui->lineEdit_SBytes->text().toLocal8Bit());
+    if (!value) {
+        // Told at every reading, so the user sees the field is wrong while frames still go out.
+        showMessage(QStringLiteral("Startbytes Length error"));
+        return codec::kFallbackStartBytes;
+    }
+    return *value;
+}
+
+quint8 Dialog::hexPairToByte(char high, char low)
+{
+    return codec::hexPairToByte(high, low);
+}
+
+quint16 Dialog::crc16(const unsigned char *data, int length)
+{
+    return codec::crc16(data, length);
+}
+
+quint16 Dialog::crcOfHexText(const QString &text)
+{
+    return codec::crcOfHexText(text);
+}
+
+codec::EncodeResult Dialog::encodeCommand(const QString &text)
+{
+    // The start bytes come first, so a bad start-bytes text is reported before the command.
+    const quint16 start = readStartBytes();
+    return codec::encodeCommand(text.toLocal8Bit(), start, crcEnabled != 0);
+}
+
+int Dialog::buildFrame(const QString &text, QByteArray &out)
+{
+    const codec::EncodeResult result = encodeCommand(text);
+    if (!result.ok())
+        return 0;
+    out = result.frame;
+    return result.frame.size();
+}
+
+QString Dialog::hexBytes(const QByteArray &bytes)
+{
+    return codec::hexBytes(bytes);
+}
+
+QString Dialog::hexNumber(quint32 value, int width)
+{
+    return codec::hexNumber(value, width);
+}
+
+QString Dialog::stripCommandText(const QString &text)
+{
+    return codec::stripCommandText(text);
+}

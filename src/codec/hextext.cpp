@@ -1,0 +1,51 @@
+#include "codec/hextext.h"
+
+namespace codec {
+
+namespace {
+const char kHexDigits[] = "0123456789ABCDEF";
+}
+
+QString hexBytes(const unsigned char *data, int length)
+{
+    if (length <= 0 || data == nullptr)
+        return QString();
+    // Written in place: the message log formats every frame sent and received.
+    QString text(3 * length, QLatin1Char(' '));
+    QChar *out = text.data();
+    for (int k = 0; k < length; ++k) {
+        out[3 * k] = QLatin1Char(kHexDigits[data[k] >> 4]);
+        out[3 * k + 1] = QLatin1Char(kHexDigits[data[k] & 0xF]);
+    }
+    return text;
+}
+
+QString hexBytes(const QByteArray &bytes)
+{
+    return hexBytes(reinterpret_cast<const unsigned char *>(bytes.constData()), bytes.size());
+}
+
+QString hexNumber(quint32 value, int width)
+{
+    QString text = QString::number(value, 16).toUpper();
+    if (text.size() < width)
+        text.prepend(QString(width - text.size(), QLatin1Char('0')));
+    return text;
+}
+
+QString stripCommandText(const QString &text)
+{
+    QString result;
+    result.reserve(text.size());
+    for (const QChar ch : text) {
+        const ushort u = ch.unicode();
+        if (u > 0x7F || u == '(')
+            break; // a remark or non-ASCII text ends the command
+        if (u <= 0x2A)
+            continue; // blanks, controls and the marks up to '*' are dropped
+        result.append(ch);
+    }
+    return result;
+}
+
+} // namespace codec
