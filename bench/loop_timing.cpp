@@ -1,0 +1,223 @@
+// How well the loop keeps its timing, and what it costs. The window loops over two rows for ten
+// seconds in each mode while a device thread at the master end of a pty time-stamps every
+// frame as it arrives. Prints the median and 99th-percentile error of the gaps between frames
+// against their nominal values, and the CPU time the program used over the run.
+//
+//   per-command mode: rows A, B; interval 100 ms, cycle delay 100 ms (gaps 100, 200)
+//   grouped mode:     rows A, ++50, B; interval 0, cycle delay 100 ms (gaps 50, 100)
+
+#include "app/dialog.h"
+#include "forms/ui_dialog.h"
+#include "serial/platform/devicewatch.h"
+#include "serial/platform/portlist.h"
+#include "support/ptydevice.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+#include <poll.h>
+#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kRunMs = 10000;
+
+class NoPortList : public PortList
+{
+public:
+    int scan() override { return 0; }
+    bool readable() const override { return true; }
+    std::optional<QString> name(int) const override { return std::nullopt; }
+};
+
+double nowMs(clockid_t clock)
+{
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+double processCpuSeconds()
+{
+    rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    return use.ru_utime.tv_sec + use.ru_stime.tv_sec +
+           (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+}
+
+/// Reads the master end on its own thread and stamps each frame (start bytes, length byte,
+/// payload) with the monotonic time its first byte arrived.
+class StampingDevice
+{
+public:
+    explicit StampingDevice(int fd) : m_fd(fd), m_thread([this] { run(); }) {}
+    ~StampingDevice()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+
+    std::vector<std::pair<double, QByteArray>> take()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto out = std::move(m_frames);
+        m_frames.clear();
+        return out;
+    }
+
+private:
+    void run()
+    {
+        QByteArray pending;
+        double pendingAt = 0;
+        while (!m_stop) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (poll(&p, 1, 20) <= 0)
+                continue;
+            const double at = nowMs(CLOCK_MONOTONIC);
+            char chunk[4096];
+            const ssize_t n = ::read(m_fd, chunk, sizeof chunk);
+            if (n <= 0)
+                continue;
+            for (ssize_t i = 0; i < n; ++i) {
+                if (pending.isEmpty())
+                    pendingAt = at;
+                pending.append(chunk[i]);
+                if (pending.size() >= 3 && pending.size() == quint8(pending.at(2)) + 3) {
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    m_frames.emplace_back(pendingAt, pending);
+                    pending.clear();
+                }
+            }
+        }
+    }
+
+    int m_fd;
+    std::atomic<bool> m_stop{false};
+    std::mutex m_mutex;
+    std::vector<std::pair<double, QByteArray>> m_frames;
+    std::thread m_thread;
+};
+
+void setRow(QTableWidget *table, int row, const QString &order, const QString &data)
+{
+    for (int column : {2, 3, 4}) {
+        if (!table->item(row, column))
+            table->setItem(row, column, new QTableWidgetItem);
+    }
+    table->item(row, 2)->setText(order);
+    table->item(row, 3)->setText(QString());
+    table->item(row, 4)->setText(data);
+    if (QWidget *cell = table->cellWidget(row, 1)) {
+        if (auto *box = cell->findChild<QCheckBox *>())
+            box->setChecked(true);
+    }
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return NAN;
+    std::sort(values.begin(), values.end());
+    const size_t index = std::min(values.size() - 1, size_t(std::ceil(p * values.size())) - 1);
+    return values[index];
+}
+
+void waitMs(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+/// Runs one mode and prints its figures; returns whether it met the goals.
+bool runMode(const char *title, const QStringList &orders, const QStringList &data,
+             const QString &interval, const QString &cycle, const QVector<double> &nominal)
+{
+    PtyDevice pty;
+    if (!pty.isOpen()) {
+        std::printf("%s: no pty\n", title);
+        return false;
+    }
+    Dialog window(std::make_unique<NoPortList>(), std::make_unique<DeviceWatch>());
+    window.show();
+    window.ui->comboBox_Comm->addItem(pty.slavePath());
+    window.ui->comboBox_Comm->setCurrentIndex(window.ui->comboBox_Comm->count() - 1);
+    window.ui->pushButton_OpenCom->click();
+    if (!window.serialPort->isOpen()) {
+        std::printf("%s: the port did not open\n", title);
+        return false;
+    }
+    window.ui->checkBox_CRC_EN->setChecked(false);
+    window.ui->lineEdit_StepValue->setText(interval);
+    window.ui->lineEdit_CycleTime->setText(cycle);
+    for (int i = 0; i < orders.size(); ++i)
+        setRow(window.ui->tableWidget_Register, i, orders[i], data[i]);
+
+    StampingDevice device(pty.masterFd());
+    const double wallStart = nowMs(CLOCK_MONOTONIC);
+    const double cpuStart = processCpuSeconds();
+    const double threadStart = nowMs(CLOCK_THREAD_CPUTIME_ID);
+    window.ui->pushButton_Start_Loop->click();
+    waitMs(kRunMs);
+    window.ui->pushButton_Start_Loop->click();
+    const double wall = (nowMs(CLOCK_MONOTONIC) - wallStart) / 1e3;
+    const double cpu = processCpuSeconds() - cpuStart;
+    const double threadCpu = (nowMs(CLOCK_THREAD_CPUTIME_ID) - threadStart) / 1e3;
+    waitMs(50);
+    const auto frames = device.take();
+
+    // A gap after A (payload 0A) is nominal[0], a gap after B nominal[1].
+    std::vector<double> errors;
+    for (size_t i = 1; i < frames.size(); ++i) {
+        const double gap = frames[i].first - frames[i - 1].first;
+        const bool afterA = frames[i - 1].second.endsWith(char(0x0A));
+        const double expected = afterA ? nominal[0] : nominal[1];
+        errors.push_back(std::fabs(gap - expected));
+    }
+    const double median = percentile(errors, 0.5);
+    const double p99 = percentile(errors, 0.99);
+    const double cpuShare = 100.0 * cpu / wall;
+    const bool ok = median <= 1.0 && p99 <= 3.0 && cpuShare <= 2.0;
+    std::printf("%s\n", title);
+    std::printf("  frames %zu, gaps %zu over %.2f s\n", frames.size(), errors.size(), wall);
+    std::printf("  gap error: median %.3f ms (goal <= 1), p99 %.3f ms (goal <= 3), max %.3f ms\n",
+                median, p99, percentile(errors, 1.0));
+    std::printf("  CPU: process %.3f s = %.2f%% of wall (goal <= 2%%), GUI thread %.3f s\n", cpu,
+                cpuShare, threadCpu);
+    std::printf("  %s\n", ok ? "goals met" : "GOALS MISSED");
+    std::fflush(stdout);
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    // The grouped mode's build lines are not part of the figures.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+
+    const bool perCommand = runMode("per-command mode: interval 100 ms, cycle delay 100 ms",
+                                    {"0A", "0B"}, {"", ""}, "100", "100", {100.0, 200.0});
+    const bool grouped = runMode("grouped mode: delay row 50 ms, cycle delay 100 ms",
+                                 {"0A", "++", "0B"}, {"", "50", ""}, "0", "100", {50.0, 100.0});
+    std::printf("loop_timing: %s\n", perCommand && grouped ? "all goals met" : "goals missed");
+    return 0;
+}

@@ -1,0 +1,246 @@
+// Send One and Send All with a pty as the device: the bytes on the wire, the Send rows logged,
+// the messages, and what happens when the port does not take the bytes.
+
+#include "sendfixture.h"
+#include "support/modalcatcher.h"
+
+#include <QMetaObject>
+#include <QtTest>
+
+namespace {
+// 01 03 00 00 00 01 framed with the default start bytes, with and without the CRC.
+const char *const kReadWithCrc = "5AA508010300000001840A";
+const char *const kReadNoCrc = "5AA506010300000001";
+} // namespace
+
+class TestSend : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true); }
+
+    void sendOneSendsItsOwnRow_data();
+    void sendOneSendsItsOwnRow();
+    void sendOneWithoutButtonUsesCurrentRow();
+    void sendAllGathersCheckedRows();
+    void rowWithoutFrame();
+    void portClosed_data();
+    void portClosed();
+    void nothingChecked();
+    void crcBoxTakesEffectAtNextSend();
+    void secondSendAllFromItsEventsIsRefused();
+    void sendAllHasNoFixedLimit();
+    void failingWrite_data();
+    void failingWrite();
+};
+
+void TestSend::sendOneSendsItsOwnRow_data()
+{
+    QTest::addColumn<bool>("crc");
+    QTest::addColumn<QByteArray>("frame");
+    QTest::newRow("CRC on") << true << bytesOf(kReadWithCrc);
+    QTest::newRow("CRC off") << false << bytesOf(kReadNoCrc);
+}
+
+void TestSend::sendOneSendsItsOwnRow()
+{
+    QFETCH(bool, crc);
+    QFETCH(QByteArray, frame);
+    SendFixture f;
+    ModalCatcher boxes;
+    QVERIFY(f.openPort());
+    f.w->ui->checkBox_CRC_EN->setChecked(crc);
+    f.setRow(0, "01", "03", "00 00 00 01", false); // unchecked: Send One does not care
+    f.setRow(4, "01", "06", "00 10 00 FF", true);
+    f.table()->setCurrentCell(4, 2); // another row is current: the button still sends its own
+
+    f.sendButton(0)->click();
+
+    QCOMPARE(f.wire(frame.size() + 1, 300).toHex(), frame.toHex());
+    QCOMPARE(f.sentRows(), QStringList{QString::fromLatin1(frame.toHex().toUpper())});
+    QCOMPARE(boxes.count(), 0);
+}
+
+void TestSend::sendOneWithoutButtonUsesCurrentRow()
+{
+    SendFixture f;
+    ModalCatcher boxes;
+    QVERIFY(f.openPort());
+    f.setRow(2, "01", "03", "00 00 00 01", false);
+
+    // No current row: nothing is sent and nothing is asked.
+    f.table()->setCurrentCell(-1, -1);
+    QVERIFY(QMetaObject::invokeMethod(f.w.get(), "SendOne", Qt::DirectConnection));
+    QCOMPARE(f.wire(1, 200), QByteArray());
+    QCOMPARE(boxes.count(), 0);
+
+    f.table()->setCurrentCell(2, 4);
+    QVERIFY(QMetaObject::invokeMethod(f.w.get(), "SendOne", Qt::DirectConnection));
+    QCOMPARE(f.wire(12, 1000).toHex(), bytesOf(kReadWithCrc).toHex());
+}
+
+void TestSend::sendAllGathersCheckedRows()
+{
+    SendFixture f;
+    ModalCatcher boxes;
+    QVERIFY(f.openPort());
+    f.w->ui->checkBox_CRC_EN->setChecked(false);
+    f.setRow(0, "01", "03", "00 00 00 01", true);
+    f.setRow(1, "02", "", "AA", true);
+    f.setRow(2, "03", "", "BB", false); // unchecked between: not sent
+    f.setRow(3, "04", "", "\"hi\"", true);
+    f.setRow(5, "01", "0", " 03", true); // odd digits at a blank: left out silently
+
+    f.w->ui->pushButton_SendAll->click();
+
+    const QByteArray expected =
+        bytesOf(kReadNoCrc) + bytesOf("5AA50102AA") + bytesOf("5AA503046869");
+    QCOMPARE(f.wire(expected.size() + 1, 300).toHex(), expected.toHex());
+    QCOMPARE(f.sentRows(), (QStringList{kReadNoCrc, "5AA50102AA", "5AA503046869"}));
+    QCOMPARE(boxes.count(), 0);
+}
+
+void TestSend::rowWithoutFrame()
+{
+    // The row Send All skips silently tells its error when sent on its own.
+    SendFixture f;
+    ModalCatcher boxes;
+    QVERIFY(f.openPort());
+    f.setRow(0, "01", "0", " 03", true);
+    f.sendButton(0)->click();
+    QCOMPARE(boxes.texts(), QStringList{"Error1 command!"});
+    f.w->ui->pushButton_SendAll->click();
+    QCOMPARE(boxes.texts(), (QStringList{"Error1 command!", "Not thing to send!"}));
+    QCOMPARE(f.wire(1, 200), QByteArray());
+    QVERIFY(f.sentRows().isEmpty());
+}
+
+void TestSend::portClosed_data()
+{
+    QTest::addColumn<bool>("all");
+    QTest::newRow("Send One") << false;
+    QTest::newRow("Send All") << true;
+}
+
+void TestSend::portClosed()
+{
+    QFETCH(bool, all);
+    SendFixture f;
+    ModalCatcher boxes;
+    f.setRow(0, "01", "03", "00 00 00 01", true);
+    if (all)
+        f.w->ui->pushButton_SendAll->click();
+    else
+        f.sendButton(0)->click();
+    QCOMPARE(boxes.texts(), QStringList{"Please open the Com Port!"});
+    QVERIFY(f.sentRows().isEmpty());
+}
+
+void TestSend::nothingChecked()
+{
+    SendFixture f;
+    ModalCatcher boxes;
+    QVERIFY(f.openPort());
+    f.setRow(0, "01", "03", "00 00 00 01", false);
+    f.w->ui->pushButton_SendAll->click();
+    QCOMPARE(boxes.texts(), QStringList{"Not thing to send!"});
+    QCOMPARE(f.wire(1, 200), QByteArray());
+}
+
+void TestSend::crcBoxTakesEffectAtNextSend()
+{
+    SendFixture f;
+    ModalCatcher boxes;
+    QVERIFY(f.openPort());
+    f.setRow(0, "01", "03", "00 00 00 01", true);
+    f.sendButton(0)->click();
+    QCOMPARE(f.wire(11, 1000).toHex(), bytesOf(kReadWithCrc).toHex());
+
+    f.w->ui->checkBox_CRC_EN->setChecked(false);
+    f.w->ui->pushButton_SendAll->click();
+    QCOMPARE(f.wire(9, 1000).toHex(), bytesOf(kReadNoCrc).toHex());
+
+    f.w->ui->checkBox_CRC_EN->setChecked(true);
+    f.sendButton(0)->click();
+    QCOMPARE(f.wire(11, 1000).toHex(), bytesOf(kReadWithCrc).toHex());
+    QCOMPARE(f.sentRows(), (QStringList{kReadWithCrc, kReadNoCrc, kReadWithCrc}));
+}
+
+void TestSend::secondSendAllFromItsEventsIsRefused()
+{
+    // Send All lets events run after each frame it gathers; a second click handled there is
+    // refused, so the frames go out once, whole and in order.
+    SendFixture f;
+    ModalCatcher boxes;
+    QVERIFY(f.openPort());
+    f.w->ui->checkBox_CRC_EN->setChecked(false);
+    f.setRow(0, "0A", "", "", true);
+    f.setRow(1, "0B", "", "", true);
+    f.setRow(2, "0C", "", "", true);
+    QMetaObject::invokeMethod(f.w->ui->pushButton_SendAll, "click", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(f.w->ui->pushButton_SendAll, "click", Qt::QueuedConnection);
+    f.w->ui->pushButton_SendAll->click();
+
+    const QByteArray run = bytesOf("5AA5010A5AA5010B5AA5010C");
+    QCOMPARE(f.wire(run.size() + 1, 500).toHex(), run.toHex());
+    QCOMPARE(f.sentRows().size(), 3);
+
+    // Once it is done, Send All works again.
+    f.w->ui->pushButton_SendAll->click();
+    QCOMPARE(f.wire(run.size() + 1, 500).toHex(), run.toHex());
+    QCOMPARE(boxes.count(), 0);
+}
+
+void TestSend::sendAllHasNoFixedLimit()
+{
+    // Far more than 4096 bytes, and frames over 512 bytes: all go out, every frame logged.
+    SendFixture f;
+    ModalCatcher boxes;
+    QVERIFY(f.openPort());
+    f.w->ui->checkBox_CRC_EN->setChecked(false);
+    const int rows = 12;
+    QByteArray expected;
+    for (int row = 0; row < rows; ++row) {
+        const QByteArray payload(600, char(row + 1));
+        f.setRow(row, QString::fromLatin1(payload.toHex()), "", "", true);
+        expected += bytesOf("5AA5") + char(600 % 256) + payload;
+    }
+    f.w->ui->pushButton_SendAll->click();
+    QCOMPARE(f.wire(expected.size(), 5000).toHex(), expected.toHex());
+    const QStringList logged = f.sentRows();
+    QCOMPARE(logged.size(), rows);
+    QCOMPARE(logged.join(QString()), QString::fromLatin1(expected.toHex().toUpper()));
+    QCOMPARE(boxes.count(), 0);
+}
+
+void TestSend::failingWrite_data()
+{
+    QTest::addColumn<bool>("all");
+    QTest::newRow("Send One") << false;
+    QTest::newRow("Send All") << true;
+}
+
+void TestSend::failingWrite()
+{
+    // The device end goes away under an open port; the write is reported, nothing is logged
+    // as sent and the dead port is closed.
+    QFETCH(bool, all);
+    SendFixture f;
+    ModalCatcher boxes;
+    QVERIFY(f.openPort());
+    f.setRow(0, "01", "03", "00 00 00 01", true);
+    f.pty.closeMaster();
+    if (all)
+        f.w->ui->pushButton_SendAll->click();
+    else
+        f.sendButton(0)->click();
+    QTRY_VERIFY(!f.w->serialPort->isOpen());
+    QVERIFY(f.sentRows().isEmpty());
+    QCOMPARE(boxes.count(), 1);
+    QVERIFY2(boxes.last().text.startsWith("Send failed"), qPrintable(boxes.last().text));
+    QCOMPARE(f.w->ui->pushButton_OpenCom->text(), QString("Open Com Port"));
+}
+
+QTEST_MAIN(TestSend)
+#include "tst_send.moc"
