@@ -14,6 +14,7 @@
 
 #include "codec/framecodec.h"
 #include "send/sendplan.h"
+#include "serial/receiveframer.h"
 
 #include <QByteArray>
 #include <QDialog>
@@ -171,6 +172,21 @@ private:
     // serial
     /// Connects the device watch and the port's error signal; called last by the constructor.
     void setupSerialLink();
+    /// A port came (refresh soon) or went (when it is the port in use: loop ended, port
+    /// closed); both refresh the port box 500 ms later.
+    void onPortArrived(const QString &name);
+    void onPortRemoved(const QString &name);
+    /// While the port is open, any error but NoError and TimeoutError means it died under us.
+    void onSerialPortError(QSerialPort::SerialPortError error);
+    /// One pass of the receive path: read the start bytes, wait for the rest, frame, log.
+    void receiveOnce();
+    void logReceivedRows(const QVector<serial::ReceivedRow> &rows);
+    /// The receive buffer and its framing (the one owner of the received bytes).
+    serial::ReceiveFramer m_receiveFramer;
+    bool m_receiveRunning = false; ///< serial_receiveData is running (maybe inside a modal box)
+    bool m_receiveAgain = false;   ///< data arrived while it ran: run once more at its end
+    bool m_portFailing = false;    ///< the open port failed; its close is queued
+    quint64 m_portOpenCount = 0;   ///< successful opens so far: a queued close spares a new port
     // table
     // send
     /// Writes bytes to the port and waits until they have left. Returns how many surely left

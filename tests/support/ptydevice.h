@@ -25,4 +25,11 @@ public:
     QByteArray read(int minBytes, int timeoutMs);
     /// Closes the master end: the program's port sees a hang-up.
     void closeMaster();
+
+private:
+    int m_master = -1;
+    // The helper keeps the slave open too, so the line stays up while the program has the
+    // port closed (a pty whose slave nobody holds reports a hang-up to the master).
+    int m_slave = -1;
+    QString m_slavePath;
 };

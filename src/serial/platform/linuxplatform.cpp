@@ -1,15 +1,264 @@
-// Placeholder: the Linux port list and device watch are being written.
 #include "serial/platform/linuxplatform.h"
 
+#include "serial/virtualports.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QSocketNotifier>
+#include <algorithm>
+#include <libudev.h>
+
+Q_LOGGING_CATEGORY(lcPorts, "portolan.ports")
+
 namespace {
-class EmptyPortList : public PortList
+
+const char kDevFolder[] = "/dev";
+
+/// Natural order of device names: runs of digits compare by value ("ttyS2" < "ttyS10").
+bool naturalLess(const QString &a, const QString &b)
 {
-public:
-    int scan() override { return 0; }
-    bool readable() const override { return true; }
-    std::optional<QString> name(int) const override { return std::nullopt; }
-};
+    int i = 0;
+    int j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a.at(i).isDigit() && b.at(j).isDigit()) {
+            int ei = i;
+            int ej = j;
+            while (ei < a.size() && a.at(ei).isDigit())
+                ++ei;
+            while (ej < b.size() && b.at(ej).isDigit())
+                ++ej;
+            // Compare the numbers by value without overflow: skip leading zeros, then the
+            // longer run is the larger number, else the digits decide.
+            int si = i;
+            int sj = j;
+            while (si + 1 < ei && a.at(si) == QLatin1Char('0'))
+                ++si;
+            while (sj + 1 < ej && b.at(sj) == QLatin1Char('0'))
+                ++sj;
+            if (ei - si != ej - sj)
+                return ei - si < ej - sj;
+            const int order = QStringRef(&a, si, ei - si).compare(QStringRef(&b, sj, ej - sj));
+            if (order != 0)
+                return order < 0;
+            if (ei - i != ej - j)
+                return ei - i < ej - j;
+            i = ei;
+            j = ej;
+        } else {
+            if (a.at(i) != b.at(j))
+                return a.at(i) < b.at(j);
+            ++i;
+            ++j;
+        }
+    }
+    return a.size() - i < b.size() - j;
+}
+
+/// Whether a tty device from udev is a serial port worth listing.
+bool isSerialPort(struct udev_device *dev)
+{
+    if (!udev_device_get_devnode(dev))
+        return false;
+    // Virtual consoles, /dev/tty, /dev/console and ptmx have no device behind them.
+    if (!udev_device_get_parent(dev))
+        return false;
+    // UARTs that the kernel reserved but found no chip for report type 0 (PORT_UNKNOWN); opening
+    // them fails or hangs, so they are not offered.
+    const char *type = udev_device_get_sysattr_value(dev, "type");
+    if (type && QByteArray(type).trimmed() == "0")
+        return false;
+    return true;
+}
+
+QSet<QString> toSet(const QStringList &list)
+{
+    return QSet<QString>(list.begin(), list.end());
+}
+
 } // namespace
 
-std::unique_ptr<PortList> makeSystemPortList() { return std::make_unique<EmptyPortList>(); }
-std::unique_ptr<DeviceWatch> makeSystemDeviceWatch() { return std::make_unique<DeviceWatch>(); }
+QStringList systemSerialDevices(bool *ok)
+{
+    QStringList names;
+    bool readOk = false;
+    if (struct udev *context = udev_new()) {
+        if (struct udev_enumerate *enumerate = udev_enumerate_new(context)) {
+            if (udev_enumerate_add_match_subsystem(enumerate, "tty") >= 0 &&
+                udev_enumerate_scan_devices(enumerate) >= 0) {
+                readOk = true;
+                struct udev_list_entry *entry;
+                udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumerate))
+                {
+                    struct udev_device *dev =
+                        udev_device_new_from_syspath(context, udev_list_entry_get_name(entry));
+                    if (!dev)
+                        continue;
+                    if (isSerialPort(dev))
+                        names << QFile::decodeName(udev_device_get_devnode(dev));
+                    udev_device_unref(dev);
+                }
+            }
+            udev_enumerate_unref(enumerate);
+        }
+        udev_unref(context);
+    }
+    std::sort(names.begin(), names.end(), naturalLess);
+    names.removeDuplicates();
+    if (ok)
+        *ok = readOk;
+    return names;
+}
+
+QStringList virtualPorts(const QString &folder, bool *ok)
+{
+    QStringList names;
+    QDir dir(folder);
+    const bool readOk = !folder.isEmpty() && dir.exists() && dir.isReadable();
+    if (readOk) {
+        const QStringList entries =
+            dir.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        for (const QString &entry : entries) {
+            // exists() follows the link: a link whose pty has gone cannot be opened.
+            if (QFileInfo::exists(dir.filePath(entry)) && !QFileInfo(dir.filePath(entry)).isDir())
+                names << entry;
+        }
+    }
+    if (ok)
+        *ok = readOk;
+    return names;
+}
+
+std::unique_ptr<PortList> makeSystemPortList()
+{
+    return std::make_unique<LinuxPortList>(serial::virtualPortFolder());
+}
+
+std::unique_ptr<DeviceWatch> makeSystemDeviceWatch()
+{
+    return std::make_unique<LinuxDeviceWatch>(serial::virtualPortFolder());
+}
+
+LinuxPortList::LinuxPortList(const QString &virtualFolder) : m_folder(virtualFolder) {}
+
+int LinuxPortList::scan()
+{
+    bool devicesOk = false;
+    bool folderOk = false;
+    m_names = systemSerialDevices(&devicesOk);
+    if (!m_folder.isEmpty())
+        m_names += virtualPorts(m_folder, &folderOk);
+    // Unreadable only when nothing at all could be read; the box then shows one entry saying
+    // so. A missing source alone just lists what the other one has.
+    m_readable = devicesOk || folderOk;
+    if (!m_readable) {
+        qCWarning(lcPorts) << "cannot read the serial devices nor" << m_folder;
+        m_names.clear();
+        return 1;
+    }
+    return m_names.size();
+}
+
+std::optional<QString> LinuxPortList::name(int index) const
+{
+    if (index < 0 || index >= m_names.size())
+        return std::nullopt;
+    return m_names.at(index);
+}
+
+LinuxDeviceWatch::LinuxDeviceWatch(const QString &virtualFolder, DevFolderWatch devWatch,
+                                   QObject *parent)
+    : DeviceWatch(parent), m_folder(virtualFolder)
+{
+    m_devices = toSet(systemSerialDevices());
+
+    // Without udevd (no control socket) the monitor would stay silent forever.
+    const bool udevRunning = QFileInfo::exists(QStringLiteral("/run/udev/control"));
+    if (udevRunning && devWatch != DevFolderWatch::Always) {
+        m_udev = udev_new();
+        if (m_udev)
+            m_monitor = udev_monitor_new_from_netlink(m_udev, "udev");
+        if (m_monitor &&
+            udev_monitor_filter_add_match_subsystem_devtype(m_monitor, "tty", nullptr) >= 0 &&
+            udev_monitor_enable_receiving(m_monitor) >= 0) {
+            m_notifier =
+                new QSocketNotifier(udev_monitor_get_fd(m_monitor), QSocketNotifier::Read, this);
+            connect(m_notifier, &QSocketNotifier::activated, this, [this] { onUdevEvent(); });
+        } else {
+            qCWarning(lcPorts) << "cannot watch udev for serial devices; watching /dev instead";
+            if (m_monitor)
+                udev_monitor_unref(m_monitor);
+            m_monitor = nullptr;
+        }
+    }
+    if (devWatch == DevFolderWatch::Always ||
+        (devWatch == DevFolderWatch::WhenNoUdev && !m_monitor)) {
+        m_watchesDev = m_watcher.addPath(QString::fromLatin1(kDevFolder));
+    }
+
+    if (!m_folder.isEmpty()) {
+        m_virtualPorts = toSet(virtualPorts(m_folder));
+        if (!m_watcher.addPath(m_folder))
+            qCWarning(lcPorts) << "cannot watch the virtual-port folder" << m_folder;
+    }
+    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this,
+            [this](const QString &path) { onDirectoryChanged(path); });
+}
+
+LinuxDeviceWatch::~LinuxDeviceWatch()
+{
+    delete m_notifier;
+    if (m_monitor)
+        udev_monitor_unref(m_monitor);
+    if (m_udev)
+        udev_unref(m_udev);
+}
+
+void LinuxDeviceWatch::onUdevEvent()
+{
+    // Take the event off the socket, then compare the whole set: an arrival is only reported
+    // for a device that passes the same test as the port list.
+    if (struct udev_device *dev = udev_monitor_receive_device(m_monitor))
+        udev_device_unref(dev);
+    rescanDevices();
+}
+
+void LinuxDeviceWatch::onDirectoryChanged(const QString &path)
+{
+    if (path == QLatin1String(kDevFolder)) {
+        rescanDevices();
+        return;
+    }
+    // A folder that was removed and made again is no longer watched: watch it anew.
+    if (!m_watcher.directories().contains(m_folder) && QFileInfo(m_folder).isDir())
+        m_watcher.addPath(m_folder);
+    rescanVirtualPorts();
+}
+
+void LinuxDeviceWatch::rescanDevices()
+{
+    const QSet<QString> now = toSet(systemSerialDevices());
+    const QSet<QString> before = m_devices;
+    m_devices = now;
+    report(before, now);
+}
+
+void LinuxDeviceWatch::rescanVirtualPorts()
+{
+    const QSet<QString> now = toSet(virtualPorts(m_folder));
+    const QSet<QString> before = m_virtualPorts;
+    m_virtualPorts = now;
+    report(before, now);
+}
+
+void LinuxDeviceWatch::report(const QSet<QString> &before, const QSet<QString> &after)
+{
+    QStringList removed = (before - after).values();
+    QStringList arrived = (after - before).values();
+    std::sort(removed.begin(), removed.end());
+    std::sort(arrived.begin(), arrived.end());
+    for (const QString &name : qAsConst(removed))
+        emit portRemoved(name);
+    for (const QString &name : qAsConst(arrived))
+        emit portArrived(name);
+}

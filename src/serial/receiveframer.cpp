@@ -1,0 +1,170 @@
+#include "serial/receiveframer.h"
+
+#include "codec/hextext.h"
+
+namespace serial {
+
+namespace {
+
+ReceivedRow frameRow(const QByteArray &bytes)
+{
+    return ReceivedRow{true, codec::hexBytes(bytes)};
+}
+
+/// A frame is complete once it holds its length byte's value plus 3 bytes.
+bool holdsCompleteFrame(const QByteArray &piece)
+{
+    return piece.size() >= 3 && piece.size() >= quint8(piece.at(2)) + 3;
+}
+
+} // namespace
+
+QByteArray startBytesOnWire(quint16 startBytes)
+{
+    QByteArray start(2, '\0');
+    start[0] = char(startBytes & 0xFF);
+    start[1] = char(startBytes >> 8);
+    return start;
+}
+
+QVector<ReceivedRow> ReceiveFramer::feed(const QByteArray &bytes, quint16 startBytes)
+{
+    const QByteArray start = startBytesOnWire(startBytes);
+    QVector<ReceivedRow> rows;
+    int offset = 0;
+    // A read larger than the room left is taken in pieces, each framed as if it had arrived
+    // alone, so the buffer never holds more than kCapacity bytes.
+    while (offset < bytes.size()) {
+        if (m_rxBuffer.size() >= kCapacity)
+            makeRoom(start, rows);
+        const int take = qMin(kCapacity - m_rxBuffer.size(), bytes.size() - offset);
+        m_rxBuffer.append(bytes.constData() + offset, take);
+        offset += take;
+        frameBuffer(start, rows);
+    }
+    return rows;
+}
+
+void ReceiveFramer::frameBuffer(const QByteArray &start, QVector<ReceivedRow> &rows)
+{
+    // Fewer than two bytes cannot be told from the start bytes yet. (The window reads the port
+    // only once two bytes are waiting, so this happens only after the buffer was made room in.)
+    if (m_rxBuffer.size() < 2)
+        return;
+
+    if (!m_rxBuffer.startsWith(start)) {
+        rows.append(ReceivedRow{false, codec::hexBytes(m_rxBuffer)});
+        emptyBuffer();
+        return;
+    }
+
+    if (m_rxExpected == 0) {
+        if (m_rxBuffer.size() <= 2)
+            return; // only the start bytes so far
+        m_rxExpected = quint8(m_rxBuffer.at(2)) + 3;
+    }
+
+    if (m_rxBuffer.size() == m_rxExpected) {
+        rows.append(frameRow(m_rxBuffer));
+        emptyBuffer();
+    } else if (m_rxBuffer.size() > m_rxExpected) {
+        if (const auto pieces = splitFrames(m_rxBuffer, start)) {
+            for (const QByteArray &piece : *pieces)
+                rows.append(frameRow(piece));
+            emptyBuffer();
+        }
+        // Otherwise the last frame is not complete yet: keep everything and wait.
+    }
+}
+
+void ReceiveFramer::makeRoom(const QByteArray &start, QVector<ReceivedRow> &rows)
+{
+    if (!m_rxBuffer.startsWith(start)) {
+        // Only when the start bytes were changed while a frame was held: it is unframed now.
+        rows.append(ReceivedRow{false, codec::hexBytes(m_rxBuffer)});
+        emptyBuffer();
+        return;
+    }
+
+    // Cut at the start bytes as splitFrames does, but whatever the buffer ends with.
+    QVector<QByteArray> pieces;
+    int from = 0;
+    int next;
+    while ((next = m_rxBuffer.indexOf(start, from + 3)) != -1) {
+        pieces.append(m_rxBuffer.mid(from, next - from));
+        from = next;
+    }
+    QByteArray last = m_rxBuffer.mid(from);
+    QByteArray keep;
+    if (!holdsCompleteFrame(last)) {
+        // The frame being received: at most 258 bytes, so room is made in any case.
+        keep = last;
+    } else {
+        // A complete frame with bytes after it. Its last byte may be the first start byte of
+        // the next frame, whose second start byte has not arrived: keep that one byte.
+        if (last.size() > quint8(last.at(2)) + 3 && last.endsWith(start.at(0))) {
+            keep = last.right(1);
+            last.chop(1);
+        }
+        pieces.append(last);
+    }
+    for (const QByteArray &piece : qAsConst(pieces))
+        rows.append(frameRow(piece));
+    m_rxBuffer = keep;
+    m_rxExpected = 0;
+}
+
+void ReceiveFramer::emptyBuffer()
+{
+    m_rxBuffer.clear();
+    m_rxExpected = 0;
+}
+
+std::optional<QVector<QByteArray>> splitFrames(const QByteArray &bytes, const QByteArray &start)
+{
+    const int last = bytes.lastIndexOf(start);
+    if (last < 0 || last + 2 >= bytes.size())
+        return std::nullopt; // the last frame's length byte has not arrived
+    if (bytes.size() - last != quint8(bytes.at(last + 2)) + 3)
+        return std::nullopt; // the bytes do not end exactly with a complete frame
+
+    QVector<QByteArray> pieces;
+    int from = 0;
+    int next;
+    while ((next = bytes.indexOf(start, from + 3)) != -1) {
+        pieces.append(bytes.mid(from, next - from));
+        from = next;
+    }
+    // The last start bytes can lie within 3 bytes of the previous ones (5A A5 5A A5 01 00):
+    // the bytes between are logged on their own rather than lost.
+    if (from < last)
+        pieces.append(bytes.mid(from, last - from));
+    pieces.append(bytes.mid(last));
+    return pieces;
+}
+
+std::optional<QStringList> splitHexFrames(const QString &hexText, const QString &startPattern)
+{
+    // In hex text, byte k is at characters 3k and 3k + 1; the start pattern has its blank at
+    // character 2, so it can only match at a byte boundary.
+    const int last = hexText.lastIndexOf(startPattern);
+    if (last < 0 || last + 6 >= hexText.size())
+        return std::nullopt;
+    const int length = hexText.mid(last + 6, 2).toInt(nullptr, 16);
+    if (hexText.size() - last != 3 * length + 9)
+        return std::nullopt;
+
+    QStringList pieces;
+    int from = 0;
+    int next;
+    while ((next = hexText.indexOf(startPattern, from + 7)) != -1) {
+        pieces.append(hexText.mid(from, next - from));
+        from = next;
+    }
+    if (from < last)
+        pieces.append(hexText.mid(from, last - from));
+    pieces.append(hexText.mid(last));
+    return pieces;
+}
+
+} // namespace serial
