@@ -207,4 +207,21 @@ private:
     /// The wait of the pause in progress, quit by endLoop.
     class QEventLoop *m_pauseLoop = nullptr;
     // files
+    /// How a save of the command table ended. The close confirmation keeps the window open when
+    /// the user asked to save and the file could not be written.
+    enum class SaveOutcome { Saved, Cancelled, Failed };
+    /// Asks for a file name and writes the command table to it; reports a failed write.
+    SaveOutcome saveCommandFile();
+    /// Writes one cell of a logged message row: a centred, editable plain item in the shared
+    /// message font, as setCellText makes it, without building a font per cell.
+    void setMessageCell(int row, int column, const QString &text);
+    /// Logs one frame as a Send or Receive row and asks for the view to follow it.
+    void addMessageRow(const QString &type, const QString &hexText);
+    /// Selects the latest logged row, once per event-loop turn however many rows came in it.
+    void followLatestMessage();
+    bool m_messageFollowPending = false;
+    int m_messageRowToSelect = -1;
+    /// The font of every logged cell (not italic, normal weight) as item data, built once and
+    /// shared by all logged cells: a font per cell would cost a third of a long log's memory.
+    std::shared_ptr<const QVariant> m_messageFont;
 };
