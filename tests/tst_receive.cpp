@@ -1,0 +1,363 @@
+// The receive framing on its own: bytes in, rows to log out, buffer bounded, nothing lost.
+
+#include "codec/framecodec.h"
+#include "codec/hextext.h"
+#include "serial/receiveframer.h"
+
+#include <QRandomGenerator>
+#include <QtTest>
+
+using serial::ReceivedRow;
+using serial::ReceiveFramer;
+
+namespace {
+
+constexpr quint16 kDefaultStart = 0xA55A; // frames begin 5A A5
+
+QByteArray bytesOf(const QString &spacedHex)
+{
+    return QByteArray::fromHex(spacedHex.toLatin1());
+}
+
+/// "F <hex>" for a frame row, "U <hex>" for an unframed one; hex without the trailing blank.
+QString describe(const ReceivedRow &row)
+{
+    return (row.framed ? QStringLiteral("F ") : QStringLiteral("U ")) + row.hexText.trimmed();
+}
+
+QString describe(const QVector<ReceivedRow> &rows)
+{
+    QStringList parts;
+    for (const ReceivedRow &row : rows)
+        parts << describe(row);
+    return parts.join(QStringLiteral(" | "));
+}
+
+/// Every byte fed comes out in a row or is still held, in order, exactly once.
+QByteArray bytesOfRows(const QVector<ReceivedRow> &rows)
+{
+    QByteArray out;
+    for (const ReceivedRow &row : rows)
+        out += bytesOf(row.hexText);
+    return out;
+}
+
+QByteArray frame(const QByteArray &payload, quint16 start = kDefaultStart)
+{
+    return codec::encodeCommand(payload.toHex(' '), start, false).frame;
+}
+
+/// The receive steps as the window's buffer would run them on its hex text (start pattern,
+/// length byte, exact frame, cut): the model the byte-wise framer must match.
+class HexTextModel
+{
+public:
+    QVector<ReceivedRow> feed(const QByteArray &bytes, const QString &pattern)
+    {
+        QVector<ReceivedRow> rows;
+        buffer += bytes;
+        const QString text = codec::hexBytes(buffer);
+        if (text.left(5) != pattern) {
+            rows.append({false, text});
+            buffer.clear();
+            expected = 0;
+            return rows;
+        }
+        if (expected == 0) {
+            if (text.size() <= 6)
+                return rows;
+            expected = text.mid(6, 2).toInt(nullptr, 16) + 3;
+        }
+        if (buffer.size() == expected) {
+            rows.append({true, text});
+            buffer.clear();
+            expected = 0;
+        } else if (buffer.size() > expected) {
+            if (const auto pieces = serial::splitHexFrames(text, pattern)) {
+                for (const QString &piece : *pieces)
+                    rows.append({true, piece});
+                buffer.clear();
+                expected = 0;
+            }
+        }
+        return rows;
+    }
+
+    QByteArray buffer;
+    int expected = 0;
+};
+
+} // namespace
+
+class TestReceive : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void arrivals_data();
+    void arrivals();
+    void splitHexText_data();
+    void splitHexText();
+    void matchesHexTextModel();
+    void overflow_data();
+    void overflow();
+    void overflowKeepsSplitStartBytes();
+    void overflowAfterStartBytesChange();
+};
+
+void TestReceive::arrivals_data()
+{
+    QTest::addColumn<quint16>("start");
+    QTest::addColumn<QStringList>("chunks");
+    // The rows logged after each chunk, "" when none.
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QString>("held");
+
+    const quint16 s = kDefaultStart;
+    QTest::newRow("one burst") << s << QStringList{"5A A5 03 01 02 03"}
+                               << QStringList{"F 5A A5 03 01 02 03"} << "";
+    QTest::newRow("three pieces") << s << QStringList{"5A A5", "03 01", "02 03"}
+                                  << QStringList{"", "", "F 5A A5 03 01 02 03"} << "";
+    QTest::newRow("a lone first byte waits")
+        << s << QStringList{"5A", "A5 01 00"} << QStringList{"", "F 5A A5 01 00"} << "";
+    QTest::newRow("two frames in one burst")
+        << s << QStringList{"5A A5 01 00 5A A5 02 01 02"}
+        << QStringList{"F 5A A5 01 00 | F 5A A5 02 01 02"} << "";
+    QTest::newRow("frame and the next's start bytes")
+        << s << QStringList{"5A A5 01 00 5A A5", "02 01 02"}
+        << QStringList{"", "F 5A A5 01 00 | F 5A A5 02 01 02"} << "";
+    QTest::newRow("frame and a stray byte")
+        << s << QStringList{"5A A5 01 00 FF", "5A A5 00"}
+        << QStringList{"", "F 5A A5 01 00 FF | F 5A A5 00"} << "";
+    QTest::newRow("unframed data")
+        << s << QStringList{"11 22 33"} << QStringList{"U 11 22 33"} << "";
+    QTest::newRow("unframed, then a frame")
+        << s << QStringList{"11 22", "5A A5 00"} << QStringList{"U 11 22", "F 5A A5 00"} << "";
+    QTest::newRow("a frame that never completes keeps everything")
+        << s << QStringList{"5A A5 05 01", "02 03 04 05 06", "07"} << QStringList{"", "", ""}
+        << "5A A5 05 01 02 03 04 05 06 07";
+    QTest::newRow("exact size wins over start bytes inside")
+        << s << QStringList{"5A A5 04 5A A5 00 01"} << QStringList{"F 5A A5 04 5A A5 00 01"} << "";
+    QTest::newRow("start bytes within three bytes of the last are not lost")
+        << s << QStringList{"5A A5 00 5A A5 5A A5 01 00"}
+        << QStringList{"F 5A A5 00 | F 5A A5 | F 5A A5 01 00"} << "";
+    QTest::newRow("fallback start bytes A5 5A")
+        << quint16(codec::kFallbackStartBytes) << QStringList{"A5 5A 00", "5A A5 00"}
+        << QStringList{"F A5 5A 00", "U 5A A5 00"} << "";
+    QTest::newRow("other start bytes") << quint16(0x3412) << QStringList{"12 34 01 AA 12 34 00"}
+                                       << QStringList{"F 12 34 01 AA | F 12 34 00"} << "";
+}
+
+void TestReceive::arrivals()
+{
+    QFETCH(quint16, start);
+    QFETCH(QStringList, chunks);
+    QFETCH(QStringList, rows);
+    QFETCH(QString, held);
+
+    ReceiveFramer framer;
+    QByteArray fed;
+    QVector<ReceivedRow> all;
+    for (int i = 0; i < chunks.size(); ++i) {
+        const QByteArray bytes = bytesOf(chunks.at(i));
+        fed += bytes;
+        const QVector<ReceivedRow> got = framer.feed(bytes, start);
+        all += got;
+        QCOMPARE(describe(got), rows.at(i));
+    }
+    QCOMPARE(codec::hexBytes(framer.buffer()).trimmed(), held);
+    QCOMPARE(bytesOfRows(all) + framer.buffer(), fed);
+}
+
+void TestReceive::splitHexText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("cut");
+    QTest::addColumn<QStringList>("pieces");
+
+    QTest::newRow("two frames") << "5A A5 01 00 5A A5 02 01 02 " << true
+                                << QStringList{"5A A5 01 00 ", "5A A5 02 01 02 "};
+    QTest::newRow("last length byte missing") << "5A A5 01 00 5A A5 " << false << QStringList{};
+    QTest::newRow("last frame short") << "5A A5 01 00 5A A5 02 01 " << false << QStringList{};
+    QTest::newRow("last frame long") << "5A A5 01 00 5A A5 00 01 " << false << QStringList{};
+    QTest::newRow("stray byte stays with its frame")
+        << "5A A5 01 00 FF 5A A5 00 " << true << QStringList{"5A A5 01 00 FF ", "5A A5 00 "};
+    QTest::newRow("no start bytes") << "11 22 33 " << false << QStringList{};
+}
+
+void TestReceive::splitHexText()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, cut);
+    QFETCH(QStringList, pieces);
+
+    const auto got = serial::splitHexFrames(text, QStringLiteral("5A A5"));
+    QCOMPARE(got.has_value(), cut);
+    if (cut)
+        QCOMPARE(*got, pieces);
+
+    // The byte-wise cut gives the same pieces.
+    const auto bytePieces = serial::splitFrames(bytesOf(text), bytesOf("5A A5"));
+    QCOMPARE(bytePieces.has_value(), cut);
+    if (cut) {
+        QStringList asText;
+        for (const QByteArray &piece : *bytePieces)
+            asText << codec::hexBytes(piece);
+        QCOMPARE(asText, pieces);
+    }
+}
+
+void TestReceive::matchesHexTextModel()
+{
+    // Random streams of frames, start bytes, stray bytes and noise, cut into random reads of at
+    // least two bytes (the window reads no fewer), fed to both.
+    QRandomGenerator random(20240611);
+    const QString pattern = codec::startPattern(kDefaultStart);
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray stream;
+        const int parts = random.bounded(1, 8);
+        for (int p = 0; p < parts; ++p) {
+            switch (random.bounded(6)) {
+            case 0:
+            case 1: {
+                QByteArray payload;
+                const int n = random.bounded(0, 12);
+                for (int i = 0; i < n; ++i)
+                    payload.append(char(random.bounded(256)));
+                QByteArray f = bytesOf("5A A5");
+                f.append(char(n));
+                f += payload;
+                stream += f;
+                break;
+            }
+            case 2:
+                stream += bytesOf("5A A5");
+                break;
+            case 3:
+                stream.append(char(random.bounded(256)));
+                break;
+            case 4:
+                stream += bytesOf("5A");
+                break;
+            default:
+                stream += bytesOf(random.bounded(2) ? "A5 5A" : "5A A5 5A A5");
+                break;
+            }
+        }
+        if (stream.size() < 2)
+            continue;
+        ReceiveFramer framer;
+        HexTextModel model;
+        int at = 0;
+        while (at < stream.size()) {
+            int n = qMin(stream.size() - at, random.bounded(2, 10));
+            if (stream.size() - at - n == 1)
+                ++n; // no read of a lone byte
+            const QByteArray chunk = stream.mid(at, n);
+            at += n;
+            const QVector<ReceivedRow> expected = model.feed(chunk, pattern);
+            const QVector<ReceivedRow> got = framer.feed(chunk, kDefaultStart);
+            QVERIFY2(got == expected, qPrintable(QStringLiteral("stream %1: got %2, model %3")
+                                                     .arg(codec::hexBytes(stream), describe(got),
+                                                          describe(expected))));
+            QCOMPARE(framer.buffer(), model.buffer);
+            QCOMPARE(framer.expected(), model.expected);
+        }
+    }
+}
+
+void TestReceive::overflow_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<int>("readSize");
+    // Rows that must be exactly one 11-byte frame each, in order (0: do not check).
+    QTest::addColumn<int>("frames");
+    // Whether every row must be a framed row beginning with the start bytes.
+    QTest::addColumn<bool>("allFramed");
+
+    // 11-byte frames whose reads never end on a frame boundary: the buffer never ends with a
+    // complete frame, so only the room rule logs them.
+    QByteArray flood;
+    for (int i = 0; i < 1000; ++i)
+        flood += frame(QByteArray::fromHex("F1") + QByteArray::number(10000 + i).left(5) +
+                       QByteArray(2, 'x'));
+    QTest::newRow("frames in reads off the boundaries") << flood << 400 << 1000 << true;
+    QTest::newRow("one read larger than the buffer") << flood << flood.size() << 1000 << true;
+    QTest::newRow("reads of 4096") << flood << 4096 << 1000 << true;
+
+    // A frame followed by many bytes without start bytes: the full buffer is logged as that
+    // frame's row, and what follows no longer begins with start bytes: unframed.
+    QByteArray tail = bytesOf("5A A5 01 00") + QByteArray(9000, char(0x11));
+    QTest::newRow("frame and no more start bytes") << tail << 1000 << 0 << false;
+    QTest::newRow("frame and no more start bytes, one read") << tail << tail.size() << 0 << false;
+
+    // Frames with a stray byte after each, all in one read.
+    QByteArray strays;
+    for (int i = 0; i < 800; ++i)
+        strays += bytesOf("5A A5 02 01 02 EE");
+    QTest::newRow("frames with stray bytes") << strays << 777 << 0 << true;
+}
+
+void TestReceive::overflow()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(int, readSize);
+    QFETCH(int, frames);
+    QFETCH(bool, allFramed);
+
+    ReceiveFramer framer;
+    QVector<ReceivedRow> rows;
+    for (int at = 0; at < stream.size(); at += readSize) {
+        rows += framer.feed(stream.mid(at, readSize), kDefaultStart);
+        QVERIFY2(framer.buffer().size() <= ReceiveFramer::kCapacity,
+                 qPrintable(QString::number(framer.buffer().size())));
+    }
+    // Never a byte dropped or doubled: the rows and what is held make the stream.
+    QCOMPARE(bytesOfRows(rows) + framer.buffer(), stream);
+    QVERIFY(!rows.isEmpty());
+    QVERIFY2(rows.first().framed, qPrintable(describe(rows.first())));
+    for (const ReceivedRow &row : qAsConst(rows)) {
+        if (allFramed)
+            QVERIFY2(row.framed && row.hexText.startsWith(QLatin1String("5A A5 ")),
+                     qPrintable(describe(row)));
+        QVERIFY(row.hexText.size() <= 3 * ReceiveFramer::kCapacity);
+    }
+    if (frames > 0) {
+        QCOMPARE(rows.size(), frames);
+        for (int i = 0; i < rows.size(); ++i)
+            QCOMPARE(bytesOf(rows.at(i).hexText), stream.mid(i * 11, 11));
+        QVERIFY(framer.buffer().isEmpty());
+    }
+}
+
+void TestReceive::overflowKeepsSplitStartBytes()
+{
+    // The buffer fills up with the first start byte of the next frame as its last byte: that
+    // byte is kept, so the next frame is still recognised when its second start byte arrives.
+    ReceiveFramer framer;
+    QByteArray first = bytesOf("5A A5 02 01 02") + QByteArray(4090, char(0x11));
+    first.append(char(0x5A));
+    QCOMPARE(first.size(), ReceiveFramer::kCapacity);
+    QVERIFY(framer.feed(first, kDefaultStart).isEmpty());
+    const QVector<ReceivedRow> rows = framer.feed(bytesOf("A5 01 07"), kDefaultStart);
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(bytesOf(rows.at(0).hexText), first.left(4095));
+    QCOMPARE(describe(rows.at(1)), QStringLiteral("F 5A A5 01 07"));
+}
+
+void TestReceive::overflowAfterStartBytesChange()
+{
+    // A full buffer held under the old start bytes is unframed under the new ones: logged whole
+    // and emptied, and the new bytes framed on their own.
+    ReceiveFramer framer;
+    const QByteArray held = bytesOf("5A A5 02 01 02") + QByteArray(4091, char(0x11));
+    QVERIFY(framer.feed(held, kDefaultStart).isEmpty());
+    const QVector<ReceivedRow> rows = framer.feed(bytesOf("12 34 00"), 0x3412);
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows.at(0).framed, false);
+    QCOMPARE(bytesOf(rows.at(0).hexText), held);
+    QCOMPARE(describe(rows.at(1)), QStringLiteral("F 12 34 00"));
+}
+
+QTEST_APPLESS_MAIN(TestReceive)
+#include "tst_receive.moc"
