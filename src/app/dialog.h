@@ -188,6 +188,28 @@ private:
     bool m_portFailing = false;    ///< the open port failed; its close is queued
     quint64 m_portOpenCount = 0;   ///< successful opens so far: a queued close spares a new port
     // table
+public:
+    /// The row whose Send button is `button`, or -1. Looked up at each call, so it stays right
+    /// whatever rows were inserted, moved or removed since the button was made.
+    int sendButtonRow(const QObject *button) const;
+    /// Runs one row-menu operation on `row`; the menu's slot passes the clicked row.
+    void runRowAction(QAction *act, int row);
+    /// Whether a right-click at `pos` (viewport coordinates) opens the row menu: only over a
+    /// text cell of an existing row.
+    bool rowMenuOpensAt(const QPoint &pos) const;
+
+private:
+    /// The CRC cell's text for a command text: CRC-16 of its digit pairs, low byte first.
+    static QString crcCellText(const QString &commandText);
+    /// Copies a command row: texts, Select state, the CRC text as it stands, a new Send button.
+    void copyCommandRow(int from, int to);
+    /// The one font of plain text cells (not italic, normal weight), shared by every item.
+    QFont m_cellFont = [] {
+        QFont font;
+        font.setItalic(false);
+        font.setWeight(QFont::Normal);
+        return font;
+    }();
     // send
     /// Writes bytes to the port and waits until they have left. Returns how many surely left
     /// (all of them on success); on a failure it tells the user, ends a running loop and, when

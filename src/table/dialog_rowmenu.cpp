@@ -1,0 +1,143 @@
+// The command table's row menu: insert, clone, delete, move up or down, insert a delay row, and
+// the hidden "edit" entry that opens the command editor.
+#include "app/dialog.h"
+#include "forms/ui_dialog.h"
+#include "table/directeditor.h"
+
+#include <QAction>
+#include <QCursor>
+#include <QMenu>
+#include <QSignalBlocker>
+#include <QTableWidget>
+
+namespace {
+constexpr int kCrcColumn = 5;
+constexpr int kSendColumn = 6;
+} // namespace
+
+void Dialog::setupRowMenu()
+{
+    rowMenu = new QMenu(this);
+    // The entry texts are the program's own words, not translated.
+    actionDelay = new QAction(QStringLiteral("delay"), this);
+    actionEdit = new QAction(QStringLiteral("edit"), this);
+    actionDelete = new QAction(QStringLiteral("delete"), this);
+    actionInsert = new QAction(QStringLiteral("insert"), this);
+    actionUp = new QAction(QStringLiteral("up"), this);
+    actionDown = new QAction(QStringLiteral("down"), this);
+    actionClone = new QAction(QStringLiteral("clone"), this);
+
+    rowMenu->addAction(actionInsert);
+    rowMenu->addAction(actionClone);
+    rowMenu->addAction(actionDelete);
+    rowMenu->addAction(actionUp);
+    rowMenu->addAction(actionDown);
+    rowMenu->addAction(actionDelay);
+    // "edit" is kept out of the menu; whoever triggers it gets the editor for the row.
+    connect(actionEdit, &QAction::triggered, this, [this] { SlotRegisterMenuClicked(actionEdit); });
+
+    connect(rowMenu, &QMenu::triggered, this, &Dialog::SlotRegisterMenuClicked);
+    connect(ui->tableWidget_Register, &QTableWidget::customContextMenuRequested, this,
+            &Dialog::tableRegisterContexMenuRequested);
+}
+
+bool Dialog::rowMenuOpensAt(const QPoint &pos) const
+{
+    // Cells holding a Select box or a Send button have no item, nor has the space below the
+    // last row: the menu is for text cells only.
+    return ui->tableWidget_Register->itemAt(pos) != nullptr;
+}
+
+void Dialog::tableRegisterContexMenuRequested(QPoint pos)
+{
+    menuItem = ui->tableWidget_Register->itemAt(pos);
+    if (!menuItem)
+        return;
+    rowMenu->exec(QCursor::pos());
+    // The chosen operation ran inside exec(). Forget the item: a delete may have freed it.
+    menuItem = nullptr;
+}
+
+void Dialog::SlotRegisterMenuClicked(QAction *act)
+{
+    QTableWidget *table = ui->tableWidget_Register;
+    // The clicked row; an action triggered without the menu works on the current row.
+    const int row = menuItem ? table->row(menuItem) : table->currentRow();
+    runRowAction(act, row);
+}
+
+void Dialog::copyCommandRow(int from, int to)
+{
+    QTableWidget *table = ui->tableWidget_Register;
+    auto text = [table](int row, int column) {
+        const QTableWidgetItem *item = table->item(row, column);
+        return item ? item->text() : QString();
+    };
+    setCellText(table, to, 0, text(from, 0), false, false, true);
+    setCellCheckBox(table, to, 1, isCellChecked(table, from, 1));
+    for (int column = 2; column <= 4; ++column)
+        setCellText(table, to, column, text(from, column), false, false, true);
+    // The CRC text travels as it is; it is not recomputed.
+    setCellText(table, to, kCrcColumn, text(from, kCrcColumn), false, false, false);
+    setCellSendButton(table, to, kSendColumn);
+}
+
+void Dialog::runRowAction(QAction *act, int row)
+{
+    QTableWidget *table = ui->tableWidget_Register;
+    if (!act || row < 0 || row >= table->rowCount())
+        return;
+
+    if (act == actionInsert) {
+        insertEmptyRow(row);
+        table->selectRow(row);
+    } else if (act == actionClone) {
+        // Written with the signals on: each write refreshes the current row's CRC cell.
+        insertEmptyRow(row + 1);
+        copyCommandRow(row, row + 1);
+        table->selectRow(row + 1);
+    } else if (act == actionDelete) {
+        if (table->rowCount() == 1) {
+            showMessage(QStringLiteral("Keep at least one line!"));
+            return;
+        }
+        menuItem = nullptr; // it may be among the items removed now
+        table->removeRow(row);
+    } else if (act == actionUp) {
+        // Moving copies whole rows; the CRC texts travel with them, so no recomputation.
+        const QSignalBlocker blocker(table);
+        if (row == 0) {
+            showMessage(QStringLiteral("Has reached the top!"));
+            return;
+        }
+        table->insertRow(row - 1);
+        copyCommandRow(row + 1, row - 1);
+        menuItem = nullptr;
+        table->removeRow(row + 1);
+        table->selectRow(row - 1);
+    } else if (act == actionDown) {
+        const QSignalBlocker blocker(table);
+        if (row == table->rowCount() - 1) {
+            showMessage(QStringLiteral("Has reached the bottom!"));
+            return;
+        }
+        table->insertRow(row + 2);
+        copyCommandRow(row, row + 2);
+        menuItem = nullptr;
+        table->removeRow(row);
+        table->selectRow(row + 1);
+    } else if (act == actionDelay) {
+        insertEmptyRow(row);
+        setCellText(table, row, 0, QStringLiteral("Daley(ms)"), false, false, true);
+        setCellCheckBox(table, row, 1, false);
+        setCellText(table, row, 2, delayPrefix, false, false, true);
+        setCellText(table, row, 3, QString(), false, false, true);
+        setCellText(table, row, 4, QStringLiteral("1000"), false, false, true);
+        setCellText(table, row, kCrcColumn, QString(), false, false, false);
+        setCellSendButton(table, row, kSendColumn);
+        table->selectRow(row);
+    } else if (act == actionEdit) {
+        directEditor->rowText = rowCommandText(row);
+        directEditor->show();
+    }
+}

@@ -1,0 +1,371 @@
+// The command table: its set-up, its cells, the command text of a row, the CRC cell that
+// follows the user's typing, and rows written from a command file.
+#include "app/dialog.h"
+#include "forms/ui_dialog.h"
+#include "support/modalcatcher.h"
+
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QtTest>
+
+namespace {
+
+QString textAt(QTableWidget *t, int row, int column)
+{
+    const QTableWidgetItem *item = t->item(row, column);
+    return item ? item->text() : QStringLiteral("<no item>");
+}
+
+/// Types into a cell the way a committed edit does: through the model, signals live.
+void type(QTableWidget *t, int row, int column, const QString &text)
+{
+    t->model()->setData(t->model()->index(row, column), text);
+}
+
+} // namespace
+
+class TestCommandTable : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void setUp();
+    void cells();
+    void crcFollowsTyping_data();
+    void crcFollowsTyping();
+    void crcFollowsCurrentRow();
+    void editingNameKeepsCrc();
+    void fillRowOrdinary_data();
+    void fillRowOrdinary();
+    void fillRowAppendsAndOverwrites();
+    void fillRowDelay();
+    void fillRowShortOrFarFields();
+    void insertEmptyRow();
+    void sendButtonRunsSendOne();
+};
+
+void TestCommandTable::setUp()
+{
+    Dialog w;
+    QTableWidget *t = w.ui->tableWidget_Register;
+    QCOMPARE(w.commandTable, t);
+    QCOMPARE(t->columnCount(), 7);
+    QCOMPARE(t->rowCount(), 15);
+    QStringList labels;
+    for (int c = 0; c < 7; ++c)
+        labels << t->horizontalHeaderItem(c)->text();
+    QCOMPARE(labels,
+             (QStringList{"System Function", "Select", "Order", "Addr", "Data", "CRC", "Send"}));
+    const int widths[] = {200, 63, 75, 75, 245, 75, 63};
+    for (int c = 0; c < 7; ++c) {
+        QCOMPARE(t->horizontalHeader()->sectionResizeMode(c),
+                 c == 4 ? QHeaderView::Stretch : QHeaderView::Fixed);
+        if (c != 4)
+            QCOMPARE(t->columnWidth(c), widths[c]);
+    }
+    QVERIFY(!t->verticalHeader()->isVisible());
+    QCOMPARE(t->verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
+    QCOMPARE(t->rowHeight(0), 36);
+    QCOMPARE(t->selectionMode(), QAbstractItemView::SingleSelection);
+    QCOMPARE(t->selectionBehavior(), QAbstractItemView::SelectRows);
+    QVERIFY(!t->showGrid());
+    QCOMPARE(t->contextMenuPolicy(), Qt::CustomContextMenu);
+
+    const Qt::ItemFlags editable = QTableWidgetItem().flags();
+    for (int r = 0; r < 15; ++r) {
+        for (int c : {0, 2, 3, 4}) {
+            QCOMPARE(textAt(t, r, c), QString());
+            QCOMPARE(t->item(r, c)->flags(), editable);
+        }
+        QCOMPARE(textAt(t, r, 5), QString());
+        QCOMPARE(t->item(r, 5)->flags(), Qt::ItemFlags(Qt::ItemIsEnabled));
+        QVERIFY(!t->item(r, 1) && !t->item(r, 6)); // widget cells hold no item
+        QVERIFY(!w.isCellChecked(t, r, 1));
+        auto *button = qobject_cast<QPushButton *>(t->cellWidget(r, 6));
+        QVERIFY(button);
+        QVERIFY(button->isFlat());
+        QVERIFY(button->text().isEmpty());
+        QVERIFY(!button->icon().isNull());
+    }
+}
+
+void TestCommandTable::cells()
+{
+    Dialog w;
+    QTableWidget *t = w.ui->tableWidget_Register;
+
+    // A text item: centred, only slant and weight set, read-only when asked.
+    w.setCellText(t, 2, 0, "name", false, false, true);
+    QTableWidgetItem *item = t->item(2, 0);
+    QCOMPARE(item->text(), QString("name"));
+    QCOMPARE(item->textAlignment(), int(Qt::AlignCenter));
+    QCOMPARE(item->font().italic(), false);
+    QCOMPARE(item->font().weight(), 50);
+    QCOMPARE(item->font().resolve(), uint(QFont::StyleResolved | QFont::WeightResolved));
+    w.setCellText(t, 2, 5, "ABCD", true, true, false);
+    QCOMPARE(t->item(2, 5)->flags(), Qt::ItemFlags(Qt::ItemIsEnabled));
+    QCOMPARE(t->item(2, 5)->font().italic(), true);
+    QCOMPARE(t->item(2, 5)->font().weight(), 75);
+    // Outside the table nothing is written (and nothing leaks or crashes).
+    w.setCellText(t, 99, 0, "x", false, false, true);
+    w.setCellCheckBox(t, 99, 1, true);
+    w.setCellSendButton(t, -1, 6);
+    QCOMPARE(t->rowCount(), 15);
+
+    // Select boxes.
+    w.setCellCheckBox(t, 4, 1, true);
+    QVERIFY(w.isCellChecked(t, 4, 1));
+    QCheckBox *box = t->cellWidget(4, 1)->findChild<QCheckBox *>();
+    QVERIFY(box->styleSheet().contains(":/Image/Checkbox_point_check.png"));
+    box->setChecked(false);
+    QVERIFY(!w.isCellChecked(t, 4, 1));
+    QVERIFY(!w.isCellChecked(t, 4, 6)); // a Send button is not a check box
+    QVERIFY(!w.isCellChecked(t, 4, 0)); // a text cell neither
+    QVERIFY(!w.isCellChecked(t, 50, 1));
+
+    // The command text joins Order, Addr and Data as typed, spaces kept.
+    w.setCellText(t, 1, 2, "01", false, false, true);
+    w.setCellText(t, 1, 3, "03", false, false, true);
+    w.setCellText(t, 1, 4, "00 00 00 01", false, false, true);
+    w.setCellText(t, 1, 0, "ignored", false, false, true);
+    QCOMPARE(w.rowCommandText(1), QString("010300 00 00 01"));
+    delete t->takeItem(1, 3);
+    QCOMPARE(w.rowCommandText(1), QString("0100 00 00 01"));
+    QCOMPARE(w.rowCommandText(200), QString());
+}
+
+void TestCommandTable::crcFollowsTyping_data()
+{
+    QTest::addColumn<QString>("order");
+    QTest::addColumn<QString>("addr");
+    QTest::addColumn<QString>("data");
+    QTest::addColumn<QString>("crc");
+
+    QTest::newRow("modbus read") << "01"
+                                 << "03"
+                                 << "00 00 00 01"
+                                 << "840A";
+    QTest::newRow("all empty") << ""
+                               << ""
+                               << ""
+                               << "";
+    QTest::newRow("lone 1") << "1"
+                            << ""
+                            << ""
+                            << "FFFF";
+    QTest::newRow("delay prefix") << "++"
+                                  << "01"
+                                  << "1000"
+                                  << "";
+    QTest::newRow("prefix across cells") << "+"
+                                         << "+1"
+                                         << ""
+                                         << "";
+    QTest::newRow("blank before prefix") << " ++"
+                                         << ""
+                                         << "500"
+                                         << "";
+    QTest::newRow("one plus is a command") << "+1"
+                                           << ""
+                                           << ""
+                                           << "7E80";
+    QTest::newRow("lower case digits") << "0a"
+                                       << ""
+                                       << ""
+                                       << "3F47";
+    QTest::newRow("spaces removed") << "0 1"
+                                    << " "
+                                    << "0 3"
+                                    << "4021";
+}
+
+void TestCommandTable::crcFollowsTyping()
+{
+    QFETCH(QString, order);
+    QFETCH(QString, addr);
+    QFETCH(QString, data);
+    QFETCH(QString, crc);
+
+    Dialog w;
+    QTableWidget *t = w.ui->tableWidget_Register;
+    // Start from a loaded row (CRC FFFF) so that an empty result shows the cell was rewritten.
+    w.fillRow({"", "x", "", ""}, 3);
+    QVERIFY(!textAt(t, 3, 5).isEmpty());
+    t->setCurrentCell(3, 2);
+    type(t, 3, 2, order);
+    type(t, 3, 3, addr);
+    type(t, 3, 4, data);
+    QCOMPARE(textAt(t, 3, 5), crc);
+    QCOMPARE(t->item(3, 5)->flags(), Qt::ItemFlags(Qt::ItemIsEnabled));
+}
+
+void TestCommandTable::crcFollowsCurrentRow()
+{
+    // The recomputation serves the table's current row, and does nothing without one.
+    Dialog w;
+    QTableWidget *t = w.ui->tableWidget_Register;
+    t->setCurrentCell(-1, -1);
+    type(t, 0, 2, "01");
+    QCOMPARE(textAt(t, 0, 5), QString());
+    t->setCurrentCell(0, 0);
+    type(t, 0, 3, "03");
+    QCOMPARE(textAt(t, 0, 5), QString("4021"));
+    // An edit of another row recomputes the current row, here row 0.
+    type(t, 1, 2, "FF");
+    QCOMPARE(textAt(t, 1, 5), QString());
+    type(t, 0, 4, "/");
+    QCOMPARE(textAt(t, 0, 5), QString("4021")); // "0103/": the odd "/" is ignored
+}
+
+void TestCommandTable::editingNameKeepsCrc()
+{
+    Dialog w;
+    QTableWidget *t = w.ui->tableWidget_Register;
+    t->setCurrentCell(5, 0);
+    type(t, 5, 2, "01");
+    type(t, 5, 3, "03");
+    type(t, 5, 4, "00 00 00 01");
+    QCOMPARE(textAt(t, 5, 5), QString("840A"));
+    QSignalSpy changed(t, &QTableWidget::cellChanged);
+    type(t, 5, 0, "Read one register");
+    QCOMPARE(changed.count(), 1); // the CRC write itself raises nothing
+    QCOMPARE(textAt(t, 5, 5), QString("840A"));
+}
+
+void TestCommandTable::fillRowOrdinary_data()
+{
+    QTest::addColumn<QStringList>("fields");
+    QTest::addColumn<QString>("crc");
+
+    QTest::newRow("empty command shows FFFF") << QStringList{"", "", "", ""} << "FFFF";
+    QTest::newRow("modbus read") << QStringList{"Read", "01", "03", "00 00 00 01"} << "840A";
+    // "+" then "+1" joins to "++1", yet only an Order of exactly "++" makes a delay row.
+    QTest::newRow("plus is not the prefix") << QStringList{"p", "+", "+1", ""} << "BF40";
+}
+
+void TestCommandTable::fillRowOrdinary()
+{
+    QFETCH(QStringList, fields);
+    QFETCH(QString, crc);
+
+    Dialog w;
+    QTableWidget *t = w.ui->tableWidget_Register;
+    QSignalSpy changed(t, &QTableWidget::cellChanged);
+    w.fillRow(fields, 0);
+    QCOMPARE(changed.count(), 0);
+    QCOMPARE(textAt(t, 0, 0), fields[0]);
+    QCOMPARE(textAt(t, 0, 2), fields[1]);
+    QCOMPARE(textAt(t, 0, 3), fields[2]);
+    QCOMPARE(textAt(t, 0, 4), fields[3]);
+    QCOMPARE(textAt(t, 0, 5), crc);
+    QCOMPARE(t->item(0, 5)->flags(), Qt::ItemFlags(Qt::ItemIsEnabled));
+    QVERIFY(!w.isCellChecked(t, 0, 1));
+    QVERIFY(qobject_cast<QPushButton *>(t->cellWidget(0, 6)));
+}
+
+void TestCommandTable::fillRowAppendsAndOverwrites()
+{
+    Dialog w;
+    QTableWidget *t = w.ui->tableWidget_Register;
+
+    // Below the row count: the cells are replaced, the Select box comes back unchecked.
+    w.setCellCheckBox(t, 3, 1, true);
+    QWidget *oldButton = t->cellWidget(3, 6);
+    w.fillRow({"n", "01", "02", "03"}, 3);
+    QCOMPARE(t->rowCount(), 15);
+    QVERIFY(!w.isCellChecked(t, 3, 1));
+    QVERIFY(t->cellWidget(3, 6) != oldButton);
+    QCOMPARE(w.rowCommandText(3), QString("010203"));
+
+    // At the row count: one row is appended, complete.
+    w.fillRow({"last", "AA", "", "BB"}, 15);
+    QCOMPARE(t->rowCount(), 16);
+    QCOMPARE(textAt(t, 15, 0), QString("last"));
+    QCOMPARE(w.rowCommandText(15), QString("AABB"));
+    QCOMPARE(textAt(t, 15, 5).size(), 4);
+    QVERIFY(t->cellWidget(15, 1) && t->cellWidget(15, 6));
+    QCOMPARE(w.sendButtonRow(t->cellWidget(15, 6)), 15);
+}
+
+void TestCommandTable::fillRowDelay()
+{
+    Dialog w;
+    QTableWidget *t = w.ui->tableWidget_Register;
+    w.fillRow({"Wait", "++", "500", "ignored"}, 2);
+    QCOMPARE(textAt(t, 2, 0), QString("Wait"));
+    QCOMPARE(textAt(t, 2, 2), QString("++"));
+    QCOMPARE(textAt(t, 2, 3), QString());
+    QCOMPARE(textAt(t, 2, 4), QString("500"));
+    QCOMPARE(textAt(t, 2, 5), QString());
+    QCOMPARE(w.rowCommandText(2), QString("++500"));
+    QCOMPARE(t->item(2, 3)->flags(), QTableWidgetItem().flags());
+    // Only the exact prefix makes a delay row.
+    w.fillRow({"Not", "++ ", "500", "x"}, 1);
+    QCOMPARE(textAt(t, 1, 3), QString("500"));
+    QCOMPARE(textAt(t, 1, 5).size(), 4);
+}
+
+void TestCommandTable::fillRowShortOrFarFields()
+{
+    Dialog w;
+    QTableWidget *t = w.ui->tableWidget_Register;
+    // Missing fields read as empty rather than failing.
+    w.fillRow({"only name"}, 0);
+    QCOMPARE(textAt(t, 0, 0), QString("only name"));
+    QCOMPARE(w.rowCommandText(0), QString());
+    QCOMPARE(textAt(t, 0, 5), QString("FFFF"));
+    w.fillRow({"d", "++"}, 1);
+    QCOMPARE(w.rowCommandText(1), QString("++"));
+    // A row far past the end is appended at the end; a negative row is ignored.
+    w.fillRow({"far", "01", "", ""}, 40);
+    QCOMPARE(t->rowCount(), 16);
+    QCOMPARE(textAt(t, 15, 0), QString("far"));
+    w.fillRow({"neg", "01", "", ""}, -1);
+    QCOMPARE(t->rowCount(), 16);
+}
+
+void TestCommandTable::insertEmptyRow()
+{
+    Dialog w;
+    QTableWidget *t = w.ui->tableWidget_Register;
+    w.fillRow({"keep", "01", "", ""}, 0);
+    QSignalSpy changed(t, &QTableWidget::cellChanged);
+    w.insertEmptyRow(0);
+    QCOMPARE(changed.count(), 0);
+    QCOMPARE(t->rowCount(), 16);
+    QCOMPARE(textAt(t, 1, 0), QString("keep"));
+    for (int c : {0, 2, 3, 4, 5})
+        QCOMPARE(textAt(t, 0, c), QString());
+    QCOMPARE(t->item(0, 5)->flags(), Qt::ItemFlags(Qt::ItemIsEnabled));
+    QVERIFY(t->cellWidget(0, 1) && t->cellWidget(0, 6));
+    w.insertEmptyRow(16); // at the end
+    QCOMPARE(t->rowCount(), 17);
+    QVERIFY(t->item(16, 5));
+    w.insertEmptyRow(18); // past the end: nothing
+    w.insertEmptyRow(-1);
+    QCOMPARE(t->rowCount(), 17);
+
+    // Load Command empties the table and inserts its rows at the top.
+    t->setRowCount(0);
+    for (int i = 0; i < 15; ++i)
+        w.insertEmptyRow(0);
+    QCOMPARE(t->rowCount(), 15);
+    QVERIFY(t->item(14, 5) && t->cellWidget(14, 6));
+}
+
+void TestCommandTable::sendButtonRunsSendOne()
+{
+    // The button is wired to SendOne: with no port open, it tells the user so.
+    Dialog w;
+    ModalCatcher boxes;
+    QTableWidget *t = w.ui->tableWidget_Register;
+    w.fillRow({"n", "01", "", ""}, 7);
+    qobject_cast<QPushButton *>(t->cellWidget(7, 6))->click();
+    QCOMPARE(boxes.count(), 1);
+}
+
+QTEST_MAIN(TestCommandTable)
+#include "tst_commandtable.moc"

@@ -1,0 +1,429 @@
+// The command table's row menu: its entries, where it opens, and each row operation with its
+// boundary message, the row it selects and the Send buttons' rows afterwards.
+#include "app/dialog.h"
+#include "forms/ui_dialog.h"
+#include "support/modalcatcher.h"
+#include "table/directeditor.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QtTest>
+
+namespace {
+
+/// Everything a row shows, for comparing rows before and after an operation.
+struct RowView
+{
+    QString name, order, addr, data, crc;
+    bool checked = false;
+    bool operator==(const RowView &o) const
+    {
+        return name == o.name && order == o.order && addr == o.addr && data == o.data &&
+               crc == o.crc && checked == o.checked;
+    }
+};
+
+QString text(QTableWidget *t, int row, int column)
+{
+    const QTableWidgetItem *item = t->item(row, column);
+    return item ? item->text() : QStringLiteral("<no item>");
+}
+
+RowView rowView(Dialog &w, int row)
+{
+    QTableWidget *t = w.ui->tableWidget_Register;
+    return {text(t, row, 0), text(t, row, 2), text(t, row, 3),
+            text(t, row, 4), text(t, row, 5), w.isCellChecked(t, row, 1)};
+}
+
+QVector<RowView> tableView(Dialog &w)
+{
+    QVector<RowView> rows;
+    for (int r = 0; r < w.ui->tableWidget_Register->rowCount(); ++r)
+        rows << rowView(w, r);
+    return rows;
+}
+
+/// Shown by QCOMPARE when two rows differ.
+char *toString(const RowView &v)
+{
+    return qstrdup(qPrintable(QString("{%1|%2|%3|%4|%5|%6}")
+                                  .arg(v.name, v.order, v.addr, v.data, v.crc)
+                                  .arg(v.checked ? "checked" : "unchecked")));
+}
+
+/// Five rows r0..r4. Row 3 is checked, and each CRC text is a marker that a recomputation
+/// would not produce, so a copied CRC shows that it travelled unchanged.
+void fiveRows(Dialog &w)
+{
+    QTableWidget *t = w.ui->tableWidget_Register;
+    t->setRowCount(5);
+    for (int r = 0; r < 5; ++r) {
+        w.fillRow({QString("r%1").arg(r), QString("0%1").arg(r), "03", QString("00 0%1").arg(r)},
+                  r);
+        const QSignalBlocker blocker(t);
+        t->item(r, 5)->setText(QString("C%1C%1").arg(r));
+    }
+    w.setCellCheckBox(t, 3, 1, true);
+    t->setCurrentCell(-1, -1);
+}
+
+int selectedRow(QTableWidget *t)
+{
+    const QModelIndexList rows = t->selectionModel()->selectedRows();
+    return rows.size() == 1 ? rows.first().row() : -1;
+}
+
+/// Each Send button belongs to its own row, whatever moved.
+void checkSendButtons(Dialog &w)
+{
+    QTableWidget *t = w.ui->tableWidget_Register;
+    for (int r = 0; r < t->rowCount(); ++r) {
+        QVERIFY2(qobject_cast<QPushButton *>(t->cellWidget(r, 6)), qPrintable(QString::number(r)));
+        QCOMPARE(w.sendButtonRow(t->cellWidget(r, 6)), r);
+    }
+}
+
+} // namespace
+
+class TestRowMenu : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void entries();
+    void insert_data();
+    void insert();
+    void cloneCarriesSelectAndCrc();
+    void deleteRow();
+    void deleteLastRemainingRow();
+    void up();
+    void down();
+    void boundaries_data();
+    void boundaries();
+    void delay();
+    void edit();
+    void actionWithoutMenuUsesCurrentRow();
+    void whereTheMenuOpens();
+    void menuRunsOnClickedRow();
+    void sendButtonRowOfStrangers();
+};
+
+void TestRowMenu::entries()
+{
+    Dialog w;
+    QStringList texts;
+    for (QAction *a : w.rowMenu->actions())
+        texts << a->text();
+    QCOMPARE(texts, (QStringList{"insert", "clone", "delete", "up", "down", "delay"}));
+    QCOMPARE(w.rowMenu->actions().at(0), w.actionInsert);
+    QCOMPARE(w.rowMenu->actions().at(5), w.actionDelay);
+    QVERIFY(w.actionEdit);
+    QCOMPARE(w.actionEdit->text(), QString("edit"));
+    QCOMPARE(w.actionEdit->parent(), &w);
+    QCOMPARE(w.rowMenu->parent(), &w);
+    QVERIFY(!w.rowMenu->actions().contains(w.actionEdit));
+}
+
+void TestRowMenu::insert_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::newRow("first") << 0;
+    QTest::newRow("middle") << 2;
+    QTest::newRow("last") << 4;
+}
+
+void TestRowMenu::insert()
+{
+    QFETCH(int, row);
+    Dialog w;
+    fiveRows(w);
+    QTableWidget *t = w.ui->tableWidget_Register;
+    const QVector<RowView> before = tableView(w);
+    w.runRowAction(w.actionInsert, row);
+    QCOMPARE(t->rowCount(), 6);
+    QCOMPARE(rowView(w, row), (RowView{"", "", "", "", "", false}));
+    for (int r = 0; r < 5; ++r)
+        QCOMPARE(rowView(w, r < row ? r : r + 1), before[r]);
+    QCOMPARE(selectedRow(t), row);
+    checkSendButtons(w);
+}
+
+void TestRowMenu::cloneCarriesSelectAndCrc()
+{
+    Dialog w;
+    fiveRows(w);
+    QTableWidget *t = w.ui->tableWidget_Register;
+    QPointer<QWidget> oldButton = t->cellWidget(3, 6);
+    QSignalSpy changed(t, &QTableWidget::cellChanged);
+    w.runRowAction(w.actionClone, 3);
+    QVERIFY(changed.count() > 0); // clone writes with the signals on
+    QCOMPARE(t->rowCount(), 6);
+    QCOMPARE(rowView(w, 3), (RowView{"r3", "03", "03", "00 03", "C3C3", true}));
+    QCOMPARE(rowView(w, 4), rowView(w, 3));
+    QCOMPARE(rowView(w, 5).name, QString("r4"));
+    QCOMPARE(selectedRow(t), 4);
+    QCOMPARE(w.sendButtonRow(oldButton), 3);
+    checkSendButtons(w);
+}
+
+void TestRowMenu::deleteRow()
+{
+    Dialog w;
+    fiveRows(w);
+    ModalCatcher boxes;
+    QTableWidget *t = w.ui->tableWidget_Register;
+    t->selectRow(0);
+    const QVector<RowView> before = tableView(w);
+    QPointer<QWidget> goneButton = t->cellWidget(2, 6);
+    w.runRowAction(w.actionDelete, 2);
+    QCOMPARE(t->rowCount(), 4);
+    QCOMPARE(tableView(w), (QVector<RowView>{before[0], before[1], before[3], before[4]}));
+    QCOMPARE(selectedRow(t), 0); // selection not changed
+    QCOMPARE(boxes.count(), 0);
+    if (goneButton)
+        QCOMPARE(w.sendButtonRow(goneButton), -1);
+    checkSendButtons(w);
+}
+
+void TestRowMenu::deleteLastRemainingRow()
+{
+    Dialog w;
+    ModalCatcher boxes;
+    QTableWidget *t = w.ui->tableWidget_Register;
+    t->setRowCount(1);
+    w.fillRow({"only", "01", "", ""}, 0);
+    w.runRowAction(w.actionDelete, 0);
+    QCOMPARE(t->rowCount(), 1);
+    QCOMPARE(rowView(w, 0).name, QString("only"));
+    QCOMPARE(boxes.texts(), QStringList{"Keep at least one line!"});
+    QCOMPARE(boxes.last().title, QString("Message"));
+}
+
+void TestRowMenu::up()
+{
+    Dialog w;
+    fiveRows(w);
+    QTableWidget *t = w.ui->tableWidget_Register;
+    const QVector<RowView> before = tableView(w);
+    QSignalSpy changed(t, &QTableWidget::cellChanged);
+    w.runRowAction(w.actionUp, 3);
+    QCOMPARE(changed.count(), 0); // moving never recomputes a CRC
+    QCOMPARE(t->rowCount(), 5);
+    QCOMPARE(tableView(w),
+             (QVector<RowView>{before[0], before[1], before[3], before[2], before[4]}));
+    QCOMPARE(selectedRow(t), 2);
+    checkSendButtons(w);
+}
+
+void TestRowMenu::down()
+{
+    Dialog w;
+    fiveRows(w);
+    QTableWidget *t = w.ui->tableWidget_Register;
+    const QVector<RowView> before = tableView(w);
+    QSignalSpy changed(t, &QTableWidget::cellChanged);
+    w.runRowAction(w.actionDown, 3);
+    QCOMPARE(changed.count(), 0);
+    QCOMPARE(t->rowCount(), 5);
+    QCOMPARE(tableView(w),
+             (QVector<RowView>{before[0], before[1], before[2], before[4], before[3]}));
+    QCOMPARE(selectedRow(t), 4);
+    checkSendButtons(w);
+
+    // From the first row too: the neighbours swap.
+    w.runRowAction(w.actionDown, 0);
+    QCOMPARE(rowView(w, 1), before[0]);
+    QCOMPARE(rowView(w, 0), before[1]);
+    QCOMPARE(selectedRow(t), 1);
+}
+
+void TestRowMenu::boundaries_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("up from the top") << "up" << 0 << "Has reached the top!";
+    QTest::newRow("down from the bottom") << "down" << 4 << "Has reached the bottom!";
+}
+
+void TestRowMenu::boundaries()
+{
+    QFETCH(QString, action);
+    QFETCH(int, row);
+    QFETCH(QString, message);
+
+    Dialog w;
+    fiveRows(w);
+    ModalCatcher boxes;
+    QTableWidget *t = w.ui->tableWidget_Register;
+    t->selectRow(2);
+    const QVector<RowView> before = tableView(w);
+    QSignalSpy changed(t, &QTableWidget::cellChanged);
+    w.runRowAction(action == "up" ? w.actionUp : w.actionDown, row);
+    QCOMPARE(boxes.texts(), QStringList{message});
+    QCOMPARE(tableView(w), before);
+    QCOMPARE(selectedRow(t), 2);
+    QCOMPARE(changed.count(), 0);
+    checkSendButtons(w);
+}
+
+void TestRowMenu::delay()
+{
+    Dialog w;
+    fiveRows(w);
+    QTableWidget *t = w.ui->tableWidget_Register;
+    const QVector<RowView> before = tableView(w);
+    w.runRowAction(w.actionDelay, 0);
+    QCOMPARE(t->rowCount(), 6);
+    QCOMPARE(rowView(w, 0), (RowView{"Daley(ms)", "++", "", "1000", "", false}));
+    QCOMPARE(w.rowCommandText(0), QString("++1000"));
+    QCOMPARE(t->item(0, 5)->flags(), Qt::ItemFlags(Qt::ItemIsEnabled));
+    for (int c : {0, 2, 3, 4})
+        QCOMPARE(t->item(0, c)->flags(), QTableWidgetItem().flags());
+    QCOMPARE(rowView(w, 1), before[0]);
+    QCOMPARE(selectedRow(t), 0);
+    checkSendButtons(w);
+
+    // In the middle, with the delay row current: its CRC cell stays empty.
+    w.runRowAction(w.actionDelay, 3);
+    QCOMPARE(rowView(w, 3).order, QString("++"));
+    QCOMPARE(rowView(w, 3).crc, QString());
+    QCOMPARE(rowView(w, 4), before[2]);
+}
+
+void TestRowMenu::edit()
+{
+    Dialog w;
+    fiveRows(w);
+    QVERIFY(!w.directEditor->isVisible());
+    w.runRowAction(w.actionEdit, 2);
+    QCOMPARE(w.directEditor->rowText, QString("020300 02"));
+    QVERIFY(w.directEditor->isVisible());
+    QVERIFY(!w.directEditor->isModal());
+    QCOMPARE(w.ui->tableWidget_Register->rowCount(), 5);
+    w.directEditor->hide();
+}
+
+void TestRowMenu::actionWithoutMenuUsesCurrentRow()
+{
+    // Triggering an action with no menu open works on the current row, or on nothing.
+    Dialog w;
+    fiveRows(w);
+    QTableWidget *t = w.ui->tableWidget_Register;
+    w.actionEdit->trigger();
+    QVERIFY(!w.directEditor->isVisible());
+    t->setCurrentCell(1, 0);
+    w.actionEdit->trigger();
+    QCOMPARE(w.directEditor->rowText, QString("010300 01"));
+    w.directEditor->hide();
+    w.actionInsert->trigger(); // through the menu's triggered signal
+    QCOMPARE(t->rowCount(), 6);
+    QCOMPARE(rowView(w, 1).name, QString());
+    // Out-of-range rows and unknown actions change nothing.
+    QAction stranger("stranger");
+    w.runRowAction(&stranger, 1);
+    w.runRowAction(w.actionDelete, 6);
+    w.runRowAction(w.actionClone, -1);
+    w.runRowAction(nullptr, 0);
+    QCOMPARE(t->rowCount(), 6);
+}
+
+void TestRowMenu::whereTheMenuOpens()
+{
+    Dialog w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTableWidget *t = w.ui->tableWidget_Register;
+    t->setRowCount(3);
+    const auto centre = [t](int row, int column) {
+        return t->visualRect(t->model()->index(row, column)).center();
+    };
+    for (int c : {0, 2, 3, 4, 5})
+        QVERIFY2(w.rowMenuOpensAt(centre(1, c)), qPrintable(QString::number(c)));
+    QVERIFY(!w.rowMenuOpensAt(centre(1, 1))); // the Select box
+    QVERIFY(!w.rowMenuOpensAt(centre(1, 6))); // the Send button
+    const QPoint below(centre(2, 0).x(), t->rowViewportPosition(2) + t->rowHeight(2) + 10);
+    QVERIFY(below.y() < t->viewport()->height());
+    QVERIFY(!w.rowMenuOpensAt(below));
+}
+
+void TestRowMenu::menuRunsOnClickedRow()
+{
+    // The real slot opens the real menu; a watcher picks an entry as a user would.
+    Dialog w;
+    fiveRows(w);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTableWidget *t = w.ui->tableWidget_Register;
+    const auto centre = [t](int row, int column) {
+        return t->visualRect(t->model()->index(row, column)).center();
+    };
+
+    int opened = 0;
+    QAction *choice = nullptr;
+    QTimer watcher;
+    watcher.setInterval(5);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (QApplication::activePopupWidget() != w.rowMenu)
+            return;
+        ++opened;
+        w.rowMenu->hide(); // the menu closes before it reports the entry, as on a click
+        if (choice)
+            choice->trigger();
+    });
+    watcher.start();
+    const auto rightClick = [&](QPoint pos) {
+        QVERIFY(
+            QMetaObject::invokeMethod(&w, "tableRegisterContexMenuRequested", Q_ARG(QPoint, pos)));
+    };
+
+    choice = w.actionUp;
+    rightClick(centre(3, 4));
+    QCOMPARE(opened, 1);
+    QCOMPARE(rowView(w, 2).name, QString("r3"));
+    QCOMPARE(selectedRow(t), 2);
+    QVERIFY(!w.menuItem); // forgotten once the menu closed
+
+    choice = w.actionDelete;
+    rightClick(centre(0, 0));
+    QCOMPARE(opened, 2);
+    QCOMPARE(t->rowCount(), 4);
+    QCOMPARE(rowView(w, 0).name, QString("r1"));
+    QVERIFY(!w.menuItem);
+
+    // No menu over the widget cells or below the last row.
+    choice = w.actionDelete;
+    rightClick(centre(1, 1));
+    rightClick(centre(1, 6));
+    rightClick(QPoint(centre(3, 0).x(), t->rowViewportPosition(3) + t->rowHeight(3) + 10));
+    QCOMPARE(opened, 2);
+    QCOMPARE(t->rowCount(), 4);
+
+    // A menu closed without a choice changes nothing.
+    choice = nullptr;
+    rightClick(centre(1, 2));
+    QCOMPARE(opened, 3);
+    QCOMPARE(t->rowCount(), 4);
+    QVERIFY(!w.menuItem);
+    checkSendButtons(w);
+}
+
+void TestRowMenu::sendButtonRowOfStrangers()
+{
+    Dialog w;
+    QPushButton loose;
+    QCOMPARE(w.sendButtonRow(&loose), -1);
+    QCOMPARE(w.sendButtonRow(nullptr), -1);
+    QCOMPARE(w.sendButtonRow(w.ui->tableWidget_Register->cellWidget(0, 1)), -1);
+    QCOMPARE(w.sendButtonRow(w.ui->tableWidget_Register->cellWidget(14, 6)), 14);
+}
+
+QTEST_MAIN(TestRowMenu)
+#include "tst_rowmenu.moc"
