@@ -103,8 +103,13 @@ void Dialog::addMessageRow(const QString &type, const QString &hexText)
 void Dialog::followLatestMessage()
 {
     m_messageFollowPending = false;
-    if (m_messageRowToSelect >= 0 && m_messageRowToSelect < ui->tableWidget_Message->rowCount())
-        ui->tableWidget_Message->selectRow(m_messageRowToSelect);
+    QTableWidget *table = ui->tableWidget_Message;
+    if (m_messageRowToSelect < 0 || m_messageRowToSelect >= table->rowCount())
+        return;
+    // Rows appended in this turn are not laid out yet, so the scroll bar would still end at
+    // the old last row and the scroll would stop short of the new one.
+    table->doItemsLayout();
+    table->selectRow(m_messageRowToSelect);
 }
 
 void Dialog::addSendMessage(const QString &hexText)
