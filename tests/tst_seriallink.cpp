@@ -1,0 +1,657 @@
+// The serial link of the window against a real pty: the program opens the slave end with its
+// real serial port, the test plays the device on the master end.
+
+#include "app/dialog.h"
+#include "forms/ui_dialog.h"
+#include "serial/platform/linuxplatform.h"
+#include "serial/virtualports.h"
+#include "support/modalcatcher.h"
+#include "support/ptydevice.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+#include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
+
+#ifndef BOTHER
+#define BOTHER 0010000 // termios speed field value of a rate given in numbers (linux)
+#endif
+
+namespace {
+
+/// A port list that says what the test wants.
+class FakePortList : public PortList
+{
+public:
+    int scan() override { return readableList ? int(names.size()) : unreadableCount; }
+    bool readable() const override { return readableList; }
+    std::optional<QString> name(int index) const override
+    {
+        return index >= 0 && index < names.size() ? names.at(index) : std::nullopt;
+    }
+
+    QVector<std::optional<QString>> names;
+    bool readableList = true;
+    int unreadableCount = 0;
+};
+
+/// Process CPU time (user + system) in seconds.
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+int visibleMessageBoxes()
+{
+    int count = 0;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QMessageBox *>(widget) && widget->isVisible())
+            ++count;
+    }
+    return count;
+}
+
+QByteArray bytesOf(const QString &spacedHex)
+{
+    return QByteArray::fromHex(spacedHex.toLatin1());
+}
+
+} // namespace
+
+class TestSerialLink : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void openSettings_data();
+    void openSettings();
+    void openFail_data();
+    void openFail();
+    void refreshKeepsPortName_data();
+    void refreshKeepsPortName();
+    void refreshWhileOpen();
+    void receive_data();
+    void receive();
+    void unframedRowCells();
+    void closeAndReopenKeepHalfFrame();
+    void reopenRunsReceiveOncePerArrival();
+    void splitReceivedFrames_data();
+    void splitReceivedFrames();
+    void startBytesBoxesDoNotStack_data();
+    void startBytesBoxesDoNotStack();
+    void deviceNotices();
+    void linkAppearsInList();
+    void portGone_data();
+    void portGone();
+
+private:
+    /// A window on a fake port list and a watch whose notices the test sends.
+    struct Window
+    {
+        Window()
+        {
+            auto list = std::make_unique<FakePortList>();
+            auto watch = std::make_unique<DeviceWatch>();
+            ports = list.get();
+            notices = watch.get();
+            w = std::make_unique<Dialog>(std::move(list), std::move(watch));
+        }
+        FakePortList *ports = nullptr;
+        DeviceWatch *notices = nullptr;
+        std::unique_ptr<Dialog> w;
+    };
+
+    static void open(Dialog &w, const QString &name)
+    {
+        w.ui->comboBox_Comm->setEditText(name);
+        w.ui->pushButton_OpenCom->click();
+    }
+    static QStringList loggedRows(const Dialog &w);
+    static void verifyClosedState(const Dialog &w);
+    QString linkIn(const QString &name) const { return m_folder + QLatin1Char('/') + name; }
+
+    QTemporaryDir m_runtime;
+    QString m_folder;
+};
+
+void TestSerialLink::initTestCase()
+{
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true);
+    // A private virtual-port folder for this run.
+    QVERIFY(m_runtime.isValid());
+    QFile::setPermissions(m_runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
+    m_folder = serial::virtualPortFolder();
+    QVERIFY2(m_folder.startsWith(m_runtime.path()), qPrintable(m_folder));
+    QVERIFY(QFileInfo(m_folder).isDir());
+}
+
+QStringList TestSerialLink::loggedRows(const Dialog &w)
+{
+    QStringList rows;
+    const QTableWidget *log = w.ui->tableWidget_Message;
+    for (int row = 0; row < w.nextMessageRow && row < log->rowCount(); ++row) {
+        QString text;
+        for (int column = 1; column <= 5; ++column) {
+            if (const QTableWidgetItem *cell = log->item(row, column))
+                text += cell->text();
+        }
+        const QTableWidgetItem *type = log->item(row, 0);
+        rows << (type ? type->text() : QString()) + QLatin1Char(' ') + text.simplified();
+    }
+    return rows;
+}
+
+void TestSerialLink::verifyClosedState(const Dialog &w)
+{
+    QVERIFY(!w.serialPort->isOpen());
+    QCOMPARE(w.ui->pushButton_OpenCom->text(), QStringLiteral("Open Com Port"));
+    QVERIFY(w.ui->comboBox_Comm->isEnabled());
+    QVERIFY(w.ui->comboBox_Parity->isEnabled());
+    QVERIFY(w.ui->comboBox_Baudrate->isEnabled());
+}
+
+void TestSerialLink::openSettings_data()
+{
+    QTest::addColumn<int>("rateIndex");
+    QTest::addColumn<int>("parityIndex");
+    QTest::addColumn<qint32>("rate");
+    QTest::addColumn<int>("parity");
+    QTest::addColumn<uint>("speed"); // termios speed of the line
+    QTest::addColumn<uint>("parityFlags");
+
+    QTest::newRow("defaults") << -2 << -2 << 115200 << int(QSerialPort::NoParity) << uint(B115200)
+                              << 0u;
+    QTest::newRow("9600 even") << 0 << 1 << 9600 << int(QSerialPort::EvenParity) << uint(B9600)
+                               << uint(PARENB);
+    QTest::newRow("1382400 odd") << 9 << 2 << 1382400 << int(QSerialPort::OddParity) << uint(BOTHER)
+                                 << uint(PARENB | PARODD);
+    QTest::newRow("921600 none") << 8 << 0 << 921600 << int(QSerialPort::NoParity) << uint(B921600)
+                                 << 0u;
+    QTest::newRow("no rate selected")
+        << -1 << 0 << 115200 << int(QSerialPort::NoParity) << uint(B115200) << 0u;
+}
+
+void TestSerialLink::openSettings()
+{
+    QFETCH(int, rateIndex);
+    QFETCH(int, parityIndex);
+    QFETCH(qint32, rate);
+    QFETCH(int, parity);
+    QFETCH(uint, speed);
+    QFETCH(uint, parityFlags);
+
+    PtyDevice pty;
+    QVERIFY(pty.isOpen());
+    Window win;
+    Dialog &w = *win.w;
+    QVERIFY(w.ui->comboBox_Comm->isEditable());
+    if (rateIndex != -2)
+        w.ui->comboBox_Baudrate->setCurrentIndex(rateIndex);
+    if (parityIndex != -2)
+        w.ui->comboBox_Parity->setCurrentIndex(parityIndex);
+
+    ModalCatcher boxes;
+    QTest::ignoreMessage(QtDebugMsg, "open comn");
+    open(w, pty.slavePath());
+    QCOMPARE(boxes.count(), 0);
+    QVERIFY(w.serialPort->isOpen());
+    QCOMPARE(w.portName, pty.slavePath());
+    QCOMPARE(w.ui->pushButton_OpenCom->text(), QStringLiteral("Close Com Port"));
+    QVERIFY(!w.ui->comboBox_Comm->isEnabled());
+    QVERIFY(!w.ui->comboBox_Parity->isEnabled());
+    QVERIFY(!w.ui->comboBox_Baudrate->isEnabled());
+
+    QCOMPARE(w.serialPort->baudRate(QSerialPort::Input), rate);
+    QCOMPARE(w.serialPort->baudRate(QSerialPort::Output), rate);
+    QCOMPARE(int(w.serialPort->parity()), parity);
+
+    // What the line really got (the master end reports the slave's settings).
+    termios tio{};
+    QCOMPARE(tcgetattr(pty.masterFd(), &tio), 0);
+    QCOMPARE(uint(tio.c_cflag & CSIZE), uint(CS8));
+    QCOMPARE(uint(tio.c_cflag & CSTOPB), 0u);
+    QCOMPARE(uint(tio.c_cflag & CRTSCTS), 0u);
+    QCOMPARE(uint(tio.c_iflag & (IXON | IXOFF)), 0u);
+    // A pty keeps the parity sense but always clears PARENB (it never checks parity), so the
+    // line shows odd against even/none; the port's own setting is checked above.
+    QCOMPARE(uint(tio.c_cflag & PARODD), parityFlags & PARODD);
+    QCOMPARE(uint(tio.c_cflag & CBAUD), speed);
+
+    w.ui->pushButton_OpenCom->click();
+    verifyClosedState(w);
+}
+
+void TestSerialLink::openFail_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("empty box") << QString();
+    QTest::newRow("missing device") << QStringLiteral("/dev/portolan-no-such-tty");
+    QTest::newRow("bare name of no port") << QStringLiteral("no-such-port");
+    QTest::newRow("a file that is no tty") << QStringLiteral("/dev/null");
+}
+
+void TestSerialLink::openFail()
+{
+    QFETCH(QString, name);
+    Window win;
+    Dialog &w = *win.w;
+    w.portName = QStringLiteral("earlier");
+
+    ModalCatcher boxes;
+    open(w, name);
+    QCOMPARE(boxes.count(), 1);
+    const CaughtBox box = boxes.last();
+    QCOMPARE(box.title, QStringLiteral("Title"));
+    QCOMPARE(box.text, QStringLiteral("Open fail"));
+    QVERIFY(!box.hasParent);
+    QCOMPARE(box.buttons.size(), 1);
+    QCOMPARE(w.portName, name); // the name tried is kept
+    verifyClosedState(w);
+}
+
+void TestSerialLink::refreshKeepsPortName_data()
+{
+    QTest::addColumn<QStringList>("names"); // "<none>" for a name that cannot be read
+    QTest::addColumn<bool>("readable");
+    QTest::addColumn<QString>("portName");
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<int>("current");
+
+    const QStringList abac{"/dev/ttyUSB0", "sim", "/dev/ttyUSB0", "other"};
+    QTest::newRow("last equal entry wins") << abac << true << "/dev/ttyUSB0" << abac << 2;
+    QTest::newRow("a single match") << abac << true << "sim" << abac << 1;
+    QTest::newRow("no match: the first") << abac << true << "gone" << abac << 0;
+    QTest::newRow("no port name: the first") << abac << true << "" << abac << 0;
+    QTest::newRow("case matters") << QStringList{"a", "A"} << true << "A" << QStringList{"a", "A"}
+                                  << 1;
+    QTest::newRow("no ports") << QStringList{} << true << "sim" << QStringList{} << -1;
+    QTest::newRow("unreadable name")
+        << QStringList{"x", "<none>"} << true << "" << QStringList{"x", " "} << 0;
+    QTest::newRow("unreadable list")
+        << QStringList{"", ""} << false << ""
+        << QStringList{"Cannot open regedit!", "Cannot open regedit!"} << 0;
+}
+
+void TestSerialLink::refreshKeepsPortName()
+{
+    QFETCH(QStringList, names);
+    QFETCH(bool, readable);
+    QFETCH(QString, portName);
+    QFETCH(QStringList, entries);
+    QFETCH(int, current);
+
+    Window win;
+    Dialog &w = *win.w;
+    for (const QString &name : names)
+        win.ports->names << (name == QLatin1String("<none>") ? std::nullopt
+                                                             : std::optional<QString>(name));
+    win.ports->readableList = readable;
+    win.ports->unreadableCount = names.size();
+    w.ui->comboBox_Comm->addItems({"stale", "entries"});
+    w.portName = portName;
+
+    w.refreshPortList();
+    QStringList got;
+    for (int i = 0; i < w.ui->comboBox_Comm->count(); ++i)
+        got << w.ui->comboBox_Comm->itemText(i);
+    QCOMPARE(got, entries);
+    QCOMPARE(w.ui->comboBox_Comm->currentIndex(), current);
+}
+
+void TestSerialLink::refreshWhileOpen()
+{
+    // The box is rebuilt while disabled, the port stays open, and a typed path that the list
+    // does not hold still names the port in use.
+    PtyDevice pty;
+    Window win;
+    Dialog &w = *win.w;
+    open(w, pty.slavePath());
+    QVERIFY(w.serialPort->isOpen());
+    win.ports->names = {QStringLiteral("a"), QStringLiteral("b")};
+    w.refreshPortList();
+    QCOMPARE(w.ui->comboBox_Comm->count(), 2);
+    QVERIFY(!w.ui->comboBox_Comm->isEnabled());
+    QVERIFY(w.serialPort->isOpen());
+    QCOMPARE(w.ui->comboBox_Comm->currentText(), pty.slavePath());
+
+    win.ports->names = {QStringLiteral("a"), pty.slavePath(), QStringLiteral("b")};
+    w.refreshPortList();
+    QCOMPARE(w.ui->comboBox_Comm->currentIndex(), 1);
+}
+
+void TestSerialLink::receive_data()
+{
+    QTest::addColumn<QStringList>("chunks");    // written apart, so each is read on its own
+    QTest::addColumn<QStringList>("rowsAfter"); // the whole log after each chunk, "|"-joined
+
+    QTest::newRow("one burst") << QStringList{"5A A5 03 01 02 03"}
+                               << QStringList{"Receive 5A A5 03 01 02 03"};
+    QTest::newRow("three pieces") << QStringList{"5A A5", "03 01", "02 03"}
+                                  << QStringList{"", "", "Receive 5A A5 03 01 02 03"};
+    QTest::newRow("two frames in one burst")
+        << QStringList{"5A A5 01 00 5A A5 02 01 02"}
+        << QStringList{"Receive 5A A5 01 00|Receive 5A A5 02 01 02"};
+    QTest::newRow("frame and the next's start bytes")
+        << QStringList{"5A A5 01 00 5A A5", "02 01 02"}
+        << QStringList{"", "Receive 5A A5 01 00|Receive 5A A5 02 01 02"};
+    QTest::newRow("frame and a stray byte")
+        << QStringList{"5A A5 01 00 FF", "5A A5 00"}
+        << QStringList{"", "Receive 5A A5 01 00 FF|Receive 5A A5 00"};
+    QTest::newRow("unframed") << QStringList{"11 22 33", "5A A5 00"}
+                              << QStringList{"Receive 11 22 33",
+                                             "Receive 11 22 33|Receive 5A A5 00"};
+}
+
+void TestSerialLink::receive()
+{
+    QFETCH(QStringList, chunks);
+    QFETCH(QStringList, rowsAfter);
+
+    PtyDevice pty;
+    Window win;
+    Dialog &w = *win.w;
+    open(w, pty.slavePath());
+    QVERIFY(w.serialPort->isOpen());
+    for (int i = 0; i < chunks.size(); ++i) {
+        if (chunks.at(i).startsWith(QLatin1String("11")))
+            QTest::ignoreMessage(QtDebugMsg, "No ok");
+        QVERIFY(pty.write(bytesOf(chunks.at(i))));
+        const QString expected = rowsAfter.at(i);
+        if (expected.isEmpty()) {
+            QTest::qWait(100);
+            QCOMPARE(loggedRows(w), QStringList());
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(loggedRows(w).join(QLatin1Char('|')), expected, 3000);
+        }
+    }
+}
+
+void TestSerialLink::unframedRowCells()
+{
+    PtyDevice pty;
+    Window win;
+    Dialog &w = *win.w;
+    open(w, pty.slavePath());
+    QTest::ignoreMessage(QtDebugMsg, "No ok");
+    QVERIFY(pty.write(bytesOf("11 22 33")));
+    QTRY_COMPARE(w.nextMessageRow, 1);
+    const QTableWidget *log = w.ui->tableWidget_Message;
+    QCOMPARE(log->item(0, 0)->text(), QStringLiteral("Receive"));
+    QCOMPARE(log->item(0, 4)->text(), QStringLiteral("11 22 33 "));
+    for (int column : {1, 2, 3, 5})
+        QVERIFY(!log->item(0, column) || log->item(0, column)->text().isEmpty());
+    QVERIFY(log->item(0, 4)->flags() & Qt::ItemIsEditable);
+    QVERIFY(!log->item(0, 4)->font().bold() && !log->item(0, 4)->font().italic());
+}
+
+void TestSerialLink::closeAndReopenKeepHalfFrame()
+{
+    PtyDevice pty;
+    Window win;
+    Dialog &w = *win.w;
+    open(w, pty.slavePath());
+    QVERIFY(pty.write(bytesOf("5A A5 03 01")));
+    QTest::qWait(100);
+    w.ui->pushButton_OpenCom->click();
+    verifyClosedState(w);
+    open(w, pty.slavePath());
+    QVERIFY(w.serialPort->isOpen());
+    QVERIFY(pty.write(bytesOf("02 03")));
+    QTRY_COMPARE(loggedRows(w), QStringList{"Receive 5A A5 03 01 02 03"});
+}
+
+void TestSerialLink::reopenRunsReceiveOncePerArrival()
+{
+    // A malformed start-bytes text shows one box per run of the receive path: after opening
+    // three times, one arrival still gives one run.
+    PtyDevice pty;
+    Window win;
+    Dialog &w = *win.w;
+    w.ui->lineEdit_SBytes->setText(QStringLiteral("bad"));
+    for (int i = 0; i < 3; ++i) {
+        open(w, pty.slavePath());
+        QVERIFY(w.serialPort->isOpen());
+        if (i < 2)
+            w.ui->pushButton_OpenCom->click();
+    }
+    ModalCatcher boxes;
+    QVERIFY(pty.write(bytesOf("A5 5A 00"))); // the fallback start bytes
+    QTRY_COMPARE(loggedRows(w), QStringList{"Receive A5 5A 00"});
+    QTest::qWait(100);
+    QCOMPARE(boxes.texts(), QStringList{"Startbytes Length error"});
+}
+
+void TestSerialLink::splitReceivedFrames_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("cut");
+    QTest::addColumn<QStringList>("rows");
+
+    QTest::newRow("two frames") << "5A A5 01 00 5A A5 02 01 02 " << true
+                                << QStringList{"Receive 5A A5 01 00", "Receive 5A A5 02 01 02"};
+    QTest::newRow("length byte missing") << "5A A5 01 00 5A A5 " << false << QStringList{};
+    QTest::newRow("stray byte") << "5A A5 01 00 FF 5A A5 00 " << true
+                                << QStringList{"Receive 5A A5 01 00 FF", "Receive 5A A5 00"};
+}
+
+void TestSerialLink::splitReceivedFrames()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, cut);
+    QFETCH(QStringList, rows);
+    Window win;
+    QCOMPARE(win.w->splitReceivedFrames(text), cut);
+    QCOMPARE(loggedRows(*win.w), rows);
+}
+
+void TestSerialLink::startBytesBoxesDoNotStack_data()
+{
+    QTest::addColumn<bool>("fromArrival");
+    QTest::addColumn<int>("boxCount");
+    // From an arrival: the port announces nothing more while its slot runs, so the data that
+    // comes during the box is read by the same run. Called otherwise (as when the slot runs
+    // again for bytes left in the port), the port does announce it, inside the box.
+    QTest::newRow("run from an arrival") << true << 1;
+    QTest::newRow("run called directly") << false << 2;
+}
+
+void TestSerialLink::startBytesBoxesDoNotStack()
+{
+    QFETCH(bool, fromArrival);
+    QFETCH(int, boxCount);
+
+    PtyDevice pty;
+    Window win;
+    Dialog &w = *win.w;
+    w.ui->lineEdit_SBytes->setText(QStringLiteral("0x5A")); // too short: start bytes A5 5A
+    open(w, pty.slavePath());
+    QVERIFY(w.serialPort->isOpen());
+
+    // Plays the user: each box stays open 150 ms; while the first is open, more data comes.
+    int boxes = 0;
+    int mostAtOnce = 0;
+    int ticks = 0;
+    QTimer user;
+    user.setInterval(5);
+    connect(&user, &QTimer::timeout, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box) {
+            ticks = 0;
+            return;
+        }
+        mostAtOnce = qMax(mostAtOnce, visibleMessageBoxes());
+        if (ticks++ == 0) {
+            ++boxes;
+            if (boxes == 1)
+                pty.write(bytesOf("A5 5A 02 01 02"));
+        }
+        if (ticks > 30) {
+            ticks = 0;
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    user.start();
+
+    if (fromArrival)
+        QVERIFY(pty.write(bytesOf("A5 5A 01 00")));
+    else
+        QMetaObject::invokeMethod(&w, "serial_receiveData", Qt::QueuedConnection);
+
+    const QStringList expected = fromArrival
+                                     ? QStringList{"Receive A5 5A 01 00", "Receive A5 5A 02 01 02"}
+                                     : QStringList{"Receive A5 5A 02 01 02"};
+    QTRY_COMPARE_WITH_TIMEOUT(loggedRows(w), expected, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 3000);
+    QTest::qWait(300);
+    QCOMPARE(mostAtOnce, 1);
+    QCOMPARE(boxes, boxCount);
+    QCOMPARE(loggedRows(w), expected);
+}
+
+void TestSerialLink::deviceNotices()
+{
+    // Arrivals and removals refresh the box 500 ms after the last notice; the removal of the
+    // port in use closes it, the removal of another port does not.
+    PtyDevice pty;
+    Window win;
+    Dialog &w = *win.w;
+    w.portScanTimer->stop();
+    open(w, pty.slavePath());
+    QVERIFY(w.serialPort->isOpen());
+
+    win.ports->names = {QStringLiteral("x")};
+    emit win.notices->portArrived(QStringLiteral("x"));
+    QCOMPARE(w.portScanTimer->interval(), 500);
+    QVERIFY(w.portScanTimer->isActive());
+    emit win.notices->portRemoved(QStringLiteral("other"));
+    QVERIFY(w.serialPort->isOpen());
+    QTRY_COMPARE(w.ui->comboBox_Comm->count(), 1);
+    QVERIFY(!w.portScanTimer->isActive()); // one refresh per start
+
+    ModalCatcher boxes;
+    emit win.notices->portRemoved(pty.slavePath());
+    verifyClosedState(w);
+    QVERIFY(w.portScanTimer->isActive());
+    QCOMPARE(boxes.count(), 0);
+    // Removing it again while closed does nothing but refresh.
+    emit win.notices->portRemoved(pty.slavePath());
+    verifyClosedState(w);
+}
+
+void TestSerialLink::linkAppearsInList()
+{
+    // The real port list and watch on the virtual-port folder.
+    PtyDevice pty;
+    auto watch =
+        std::make_unique<LinuxDeviceWatch>(m_folder, LinuxDeviceWatch::DevFolderWatch::Never);
+    Dialog w(std::make_unique<LinuxPortList>(m_folder), std::move(watch));
+    w.portScanTimer->stop();
+    w.refreshPortList();
+    QVERIFY(w.ui->comboBox_Comm->findText(QStringLiteral("mydev")) < 0);
+
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(QFile::link(pty.slavePath(), linkIn(QStringLiteral("mydev"))));
+    QTRY_VERIFY_WITH_TIMEOUT(w.ui->comboBox_Comm->findText(QStringLiteral("mydev")) >= 0, 3000);
+    // Listed after the refresh delay, not at once.
+    QVERIFY2(clock.elapsed() >= 400, qPrintable(QString::number(clock.elapsed())));
+
+    // The listed name opens the port.
+    w.ui->comboBox_Comm->setCurrentIndex(w.ui->comboBox_Comm->findText(QStringLiteral("mydev")));
+    w.ui->pushButton_OpenCom->click();
+    QVERIFY(w.serialPort->isOpen());
+    QCOMPARE(w.portName, QStringLiteral("mydev"));
+    QVERIFY(pty.write(bytesOf("5A A5 00")));
+    QTRY_COMPARE(loggedRows(w), QStringList{"Receive 5A A5 00"});
+    w.ui->pushButton_OpenCom->click();
+    QFile::remove(linkIn(QStringLiteral("mydev")));
+    QTRY_VERIFY_WITH_TIMEOUT(w.ui->comboBox_Comm->findText(QStringLiteral("mydev")) < 0, 3000);
+}
+
+void TestSerialLink::portGone_data()
+{
+    QTest::addColumn<bool>("removeLink");
+    QTest::addColumn<bool>("closeMaster");
+    QTest::addColumn<bool>("loop");
+
+    QTest::newRow("link removed") << true << false << false;
+    QTest::newRow("device end closed") << false << true << false;
+    QTest::newRow("device end closed during a loop") << false << true << true;
+    QTest::newRow("both, during a loop") << true << true << true;
+}
+
+void TestSerialLink::portGone()
+{
+    QFETCH(bool, removeLink);
+    QFETCH(bool, closeMaster);
+    QFETCH(bool, loop);
+
+    PtyDevice pty;
+    const QString link = linkIn(QStringLiteral("gone"));
+    QFile::remove(link);
+    QVERIFY(QFile::link(pty.slavePath(), link));
+    auto watch =
+        std::make_unique<LinuxDeviceWatch>(m_folder, LinuxDeviceWatch::DevFolderWatch::Never);
+    Dialog w(std::make_unique<LinuxPortList>(m_folder), std::move(watch));
+    w.portScanTimer->stop();
+    w.refreshPortList();
+    ModalCatcher boxes;
+    w.ui->comboBox_Comm->setCurrentIndex(w.ui->comboBox_Comm->findText(QStringLiteral("gone")));
+    w.ui->pushButton_OpenCom->click();
+    QVERIFY(w.serialPort->isOpen());
+
+    if (loop) {
+        // One checked command row, sent every 50 ms.
+        QTableWidget *table = w.ui->tableWidget_Register;
+        auto set = [table](int column, const QString &text) {
+            if (!table->item(0, column))
+                table->setItem(0, column, new QTableWidgetItem);
+            table->item(0, column)->setText(text);
+        };
+        set(2, QStringLiteral("01"));
+        set(3, QString());
+        set(4, QStringLiteral("02"));
+        QWidget *cell = table->cellWidget(0, 1);
+        QCheckBox *select = cell ? cell->findChild<QCheckBox *>() : nullptr;
+        QVERIFY(select);
+        select->setChecked(true);
+        w.ui->lineEdit_CycleTime->setText(QStringLiteral("50"));
+        w.ui->lineEdit_StepValue->setText(QStringLiteral("10"));
+        w.ui->pushButton_Start_Loop->click();
+        QVERIFY(w.loopRunning);
+        QVERIFY(!pty.read(11, 2000).isEmpty()); // the loop is sending
+    }
+
+    if (removeLink)
+        QVERIFY(QFile::remove(link));
+    if (closeMaster)
+        pty.closeMaster();
+
+    QTRY_VERIFY_WITH_TIMEOUT(!w.serialPort->isOpen(), 3000);
+    verifyClosedState(w);
+    QCOMPARE(w.loopRunning, 0);
+    QCOMPARE(w.ui->pushButton_Start_Loop->text(), QStringLiteral("Start Loop"));
+
+    // Idle now: no busy loop on a dead port.
+    const double before = cpuSeconds();
+    QTest::qWait(1000);
+    const double used = cpuSeconds() - before;
+    QVERIFY2(used < 0.3, qPrintable(QStringLiteral("%1 s CPU in 1 s").arg(used)));
+    QCOMPARE(boxes.texts(), QStringList());
+    QFile::remove(link);
+}
+
+QTEST_MAIN(TestSerialLink)
+#include "tst_seriallink.moc"
