@@ -1,0 +1,486 @@
+// Saving the command table to a command file and loading it back, through the window's
+// buttons: the lines written, the rows loaded, the messages, and saves that fail.
+
+#include "app/dialog.h"
+#include "forms/ui_dialog.h"
+#include "serial/platform/devicewatch.h"
+#include "serial/platform/portlist.h"
+#include "support/modalcatcher.h"
+
+#include <QCheckBox>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTextCodec>
+#include <QtTest>
+#include <csignal>
+#include <sys/resource.h>
+
+namespace {
+
+class NoPortList : public PortList
+{
+public:
+    int scan() override { return 0; }
+    bool readable() const override { return true; }
+    std::optional<QString> name(int) const override { return std::nullopt; }
+};
+
+std::unique_ptr<Dialog> makeWindow()
+{
+    return std::make_unique<Dialog>(std::make_unique<NoPortList>(),
+                                    std::make_unique<DeviceWatch>());
+}
+
+/// The file dialogs as the tests answer them: queued names, and what each call was asked.
+struct FileChoices
+{
+    QStringList names;        ///< answers, in order; an empty name cancels
+    QList<QStringList> asked; ///< caption, start path, filter of each call
+
+    Dialog::FileNameChooser chooser()
+    {
+        return [this](const QString &caption, const QString &dir, const QString &filter) {
+            asked.append({caption, dir, filter});
+            return names.isEmpty() ? QString() : names.takeFirst();
+        };
+    }
+};
+
+QString cell(const QTableWidget *table, int row, int column)
+{
+    const QTableWidgetItem *item = table->item(row, column);
+    return item ? item->text() : QStringLiteral("<none>");
+}
+
+/// Name, Order, Addr, Data and CRC of a command row.
+QStringList rowCells(const QTableWidget *table, int row)
+{
+    return {cell(table, row, 0), cell(table, row, 2), cell(table, row, 3), cell(table, row, 4),
+            cell(table, row, 5)};
+}
+
+/// Types a row as the user would: each cell edit runs the table's CRC recomputation.
+void typeRow(Dialog &w, int row, const QString &name, const QString &order, const QString &addr,
+             const QString &data)
+{
+    QTableWidget *table = w.commandTable;
+    table->setCurrentCell(row, 0);
+    table->item(row, 0)->setText(name);
+    table->item(row, 2)->setText(order);
+    table->item(row, 3)->setText(addr);
+    table->item(row, 4)->setText(data);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+bool selectChecked(Dialog &w, int row)
+{
+    return w.isCellChecked(w.commandTable, row, 1);
+}
+
+/// Caps the size of files this process may write, for the life of the object: writes past it
+/// fail (EFBIG), even for root, which ignores file permissions.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        m_ok = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = nullptr;
+    bool m_ok = false;
+};
+
+} // namespace
+
+class TestCommandFiles : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true); }
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>(); // a fresh folder for each test
+        QVERIFY(m_dir->isValid());
+    }
+
+    void saveWritesNonEmptyRowsOnly();
+    void roundTrip_data();
+    void roundTrip();
+    void loadSizesTable_data();
+    void loadSizesTable();
+    void loadReplacesWholeTable();
+    void invalidLines_data();
+    void invalidLines();
+    void nonAsciiNames_data();
+    void nonAsciiNames();
+    void unreadableFileLeavesTable_data();
+    void unreadableFileLeavesTable();
+    void cancelledDialogsDoNothing();
+    void dialogsShareStartPath();
+    void failedSaveKeepsOldFile_data();
+    void failedSaveKeepsOldFile();
+    void failedWriteKeepsOldFile();
+
+private:
+    QString path(const QString &name) const { return m_dir->filePath(name); }
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestCommandFiles::saveWritesNonEmptyRowsOnly()
+{
+    auto w = makeWindow();
+    typeRow(*w, 0, "Read", "01", "0300", "00 01");
+    typeRow(*w, 3, "", "02", "", "");
+    FileChoices files;
+    files.names = QStringList{path("save.txt")};
+    w->chooseSaveFileName = files.chooser();
+    ModalCatcher boxes;
+    w->ui->pushButton_SaveCommand->click();
+    QCOMPARE(readFile(path("save.txt")), QByteArray("Read,01 0300 00 01\n,02  \n"));
+    QCOMPARE(boxes.count(), 0);
+    QCOMPARE(files.asked.first().at(0), QString("Save command txt files"));
+    QCOMPARE(files.asked.first().at(2), QString("file(*.txt)"));
+}
+
+void TestCommandFiles::roundTrip_data()
+{
+    QTest::addColumn<QStringList>("typed");  // name, order, addr, data
+    QTest::addColumn<QStringList>("loaded"); // name, order, addr, data
+    QTest::newRow("same cells") << QStringList{"Read", "01", "0300", "00 01"}
+                                << QStringList{"Read", "01", "0300", "00 01"};
+    QTest::newRow("cut differently, same command")
+        << QStringList{"Status", "01", "03", "00 00 00 01"}
+        << QStringList{"Status", "01", "0300", "00 00 01"};
+    QTest::newRow("delay row") << QStringList{"Daley(ms)", "++", "", "1000"}
+                               << QStringList{"Daley(ms)", "++", "", "1000"};
+    QTest::newRow("short delay keeps its trailing blank")
+        << QStringList{"Wait", "++", "", "500"} << QStringList{"Wait", "++", "", "500 "};
+    QTest::newRow("name with blanks") << QStringList{" a b ", "0A", "0B0C", "0D0E0F"}
+                                      << QStringList{" a b ", "0A", "0B0C", "0D 0E 0F"};
+}
+
+void TestCommandFiles::roundTrip()
+{
+    QFETCH(QStringList, typed);
+    QFETCH(QStringList, loaded);
+    auto w = makeWindow();
+    typeRow(*w, 0, typed[0], typed[1], typed[2], typed[3]);
+    const QString crcBefore = cell(w->commandTable, 0, 5);
+    FileChoices files;
+    files.names = QStringList{path("rt.txt")};
+    w->chooseSaveFileName = files.chooser();
+    w->chooseOpenFileName = files.chooser();
+    w->ui->pushButton_SaveCommand->click();
+    files.names = QStringList{path("rt.txt")};
+    ModalCatcher boxes;
+    w->ui->pushButton_LoadCommand->click();
+    QCOMPARE(boxes.count(), 0);
+
+    QTableWidget *table = w->commandTable;
+    QCOMPARE(table->rowCount(), 15);
+    QCOMPARE(rowCells(table, 0).mid(0, 4), loaded);
+    QCOMPARE(rowCells(table, 0).at(4), crcBefore); // the same command gives the same CRC
+    QCOMPARE(QString(w->rowCommandText(0)).remove(' '),
+             QString(typed.mid(1).join(QString())).remove(' '));
+}
+
+void TestCommandFiles::loadSizesTable_data()
+{
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("empty file") << 0 << 15;
+    QTest::newRow("3 lines") << 3 << 15;
+    QTest::newRow("15 lines") << 15 << 15;
+    QTest::newRow("20 lines") << 20 << 20;
+}
+
+void TestCommandFiles::loadSizesTable()
+{
+    QFETCH(int, lines);
+    QFETCH(int, rows);
+    QByteArray file;
+    for (int i = 0; i < lines; ++i)
+        file += QString("cmd%1,01 03 %2\r\n").arg(i).arg(i, 4, 16, QChar('0')).toLatin1();
+    QVERIFY(writeFile(path("n.txt"), file));
+
+    auto w = makeWindow();
+    FileChoices files;
+    files.names = QStringList{path("n.txt")};
+    w->chooseOpenFileName = files.chooser();
+    ModalCatcher boxes;
+    w->ui->pushButton_LoadCommand->click();
+    QCOMPARE(boxes.count(), 0);
+
+    QTableWidget *table = w->commandTable;
+    QCOMPARE(table->rowCount(), rows);
+    for (int row = 0; row < rows; ++row) {
+        QVERIFY(!selectChecked(*w, row));
+        QVERIFY2(table->cellWidget(row, 6), "every row has its Send button");
+        if (row < lines) {
+            QCOMPARE(rowCells(table, row).mid(0, 4),
+                     (QStringList{QString("cmd%1").arg(row), "01", "0300",
+                                  QString("%1").arg(row, 2, 16, QChar('0'))}));
+        } else {
+            QCOMPARE(rowCells(table, row), (QStringList{"", "", "", "", ""}));
+        }
+    }
+}
+
+void TestCommandFiles::loadReplacesWholeTable()
+{
+    auto w = makeWindow();
+    QTableWidget *table = w->commandTable;
+    for (int i = 15; i < 30; ++i)
+        w->insertEmptyRow(i);
+    typeRow(*w, 29, "old", "09", "", "");
+    QCheckBox *box = table->cellWidget(0, 1)->findChild<QCheckBox *>();
+    QVERIFY(box);
+    box->setChecked(true);
+    QVERIFY(writeFile(path("two.txt"), "a,0102\nb,03040506070809\n"));
+
+    FileChoices files;
+    files.names = QStringList{path("two.txt")};
+    w->chooseOpenFileName = files.chooser();
+    w->ui->pushButton_LoadCommand->click();
+    QCOMPARE(table->rowCount(), 15);
+    QCOMPARE(rowCells(table, 0), (QStringList{"a", "01", "02  ", "", "81E1"}));
+    QCOMPARE(rowCells(table, 1).mid(0, 4), (QStringList{"b", "03", "0405", "06 07 08 09"}));
+    QVERIFY(!selectChecked(*w, 0));
+    QCOMPARE(w->lastFilePath, path("two.txt"));
+}
+
+void TestCommandFiles::invalidLines_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("names"); // of the rows loaded, in order
+    QTest::addColumn<bool>("invalid");
+    QTest::newRow("line with two commas")
+        << QByteArray("ok,0102\nbad,01,02\n") << QStringList{"ok"} << true;
+    QTest::newRow("line without comma")
+        << QByteArray("0102\nok,0102\r\n") << QStringList{"ok"} << true;
+    QTest::newRow("blank last line is not a line")
+        << QByteArray("a,01\r\nb,02\r\n") << QStringList{"a", "b"} << false;
+    QTest::newRow("last line without line end")
+        << QByteArray("a,01\nb,02") << QStringList{"a", "b"} << false;
+    QTest::newRow("blank line between")
+        << QByteArray("a,01\n\nb,02\n") << QStringList{"a", "b"} << true;
+    QTest::newRow("blank CR LF line between")
+        << QByteArray("a,01\r\n\r\nb,02\r\n") << QStringList{"a", "b"} << true;
+    QTest::newRow("garbage bytes") << QByteArray("\xFF\xFE\x00\x01,\x80\x81\n", 8)
+                                   << QStringList{QTextCodec::codecForName("GBK")->toUnicode(
+                                          QByteArray("\xFF\xFE\x00\x01", 4))}
+                                   << false;
+}
+
+void TestCommandFiles::invalidLines()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, names);
+    QFETCH(bool, invalid);
+    QVERIFY(writeFile(path("inv.txt"), file));
+    auto w = makeWindow();
+    FileChoices files;
+    files.names = QStringList{path("inv.txt")};
+    w->chooseOpenFileName = files.chooser();
+
+    // Answers the message box itself, noting what the table held when the message showed:
+    // the valid lines are loaded first.
+    QStringList told;
+    QStringList firstNameWhenTold;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            told << box->text();
+            firstNameWhenTold << cell(w->commandTable, 0, 0);
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    answer.start(0);
+    w->ui->pushButton_LoadCommand->click();
+    answer.stop();
+
+    QCOMPARE(told, invalid ? QStringList{"Input Register:Invalid format!"} : QStringList{});
+    if (invalid)
+        QCOMPARE(firstNameWhenTold, QStringList{names.first()});
+    QCOMPARE(w->commandTable->rowCount(), 15);
+    for (int i = 0; i < names.size(); ++i)
+        QCOMPARE(cell(w->commandTable, i, 0), names.at(i));
+    QCOMPARE(cell(w->commandTable, names.size(), 0), QString());
+}
+
+void TestCommandFiles::nonAsciiNames_data()
+{
+    const QString name = QString::fromUtf8("\xE8\xAF\xBB\xE5\x8F\x96 \xE5\xAF\x84\xE5\xAD\x98");
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("GBK") << QTextCodec::codecForName("GBK")->fromUnicode(name + ",01 0300\r\n")
+                         << name;
+    QTest::newRow("UTF-8") << (name + ",01 0300\n").toUtf8() << name;
+    QTest::newRow("UTF-8 with BOM")
+        << QByteArray("\xEF\xBB\xBF") + (name + ",01 0300\n").toUtf8() << name;
+}
+
+void TestCommandFiles::nonAsciiNames()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, name);
+    QVERIFY(writeFile(path("na.txt"), file));
+    auto w = makeWindow();
+    FileChoices files;
+    files.names = QStringList{path("na.txt"), path("back.txt"), path("back.txt")};
+    w->chooseOpenFileName = files.chooser();
+    w->chooseSaveFileName = files.chooser();
+    ModalCatcher boxes;
+    w->ui->pushButton_LoadCommand->click();
+    QCOMPARE(rowCells(w->commandTable, 0).mid(0, 4), (QStringList{name, "01", "0300", ""}));
+
+    // Saved here and loaded again, the name survives.
+    w->ui->pushButton_SaveCommand->click();
+    QCOMPARE(readFile(path("back.txt")), (name + ",01 0300 \n").toUtf8());
+    w->commandTable->item(0, 0)->setText("changed");
+    w->ui->pushButton_LoadCommand->click();
+    QCOMPARE(cell(w->commandTable, 0, 0), name);
+    QCOMPARE(boxes.count(), 0);
+}
+
+void TestCommandFiles::unreadableFileLeavesTable_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::newRow("missing file") << "nothing.txt";
+    QTest::newRow("folder") << "sub";
+}
+
+void TestCommandFiles::unreadableFileLeavesTable()
+{
+    QFETCH(QString, target);
+    QVERIFY(QDir(m_dir->path()).mkpath("sub"));
+    auto w = makeWindow();
+    typeRow(*w, 2, "keep", "01", "", "");
+    FileChoices files;
+    files.names = QStringList{path(target)};
+    w->chooseOpenFileName = files.chooser();
+    ModalCatcher boxes;
+    w->ui->pushButton_LoadCommand->click();
+    QCOMPARE(boxes.texts(), QStringList{"Read fail,please check the path!"});
+    QCOMPARE(cell(w->commandTable, 2, 0), QString("keep"));
+    QCOMPARE(w->lastFilePath, path(target));
+}
+
+void TestCommandFiles::cancelledDialogsDoNothing()
+{
+    auto w = makeWindow();
+    typeRow(*w, 0, "keep", "01", "", "");
+    const QString start = w->lastFilePath;
+    FileChoices files; // every dialog is cancelled
+    w->chooseOpenFileName = files.chooser();
+    w->chooseSaveFileName = files.chooser();
+    ModalCatcher boxes;
+    w->ui->pushButton_LoadCommand->click();
+    w->ui->pushButton_SaveCommand->click();
+    QCOMPARE(files.asked.size(), 2);
+    QCOMPARE(boxes.count(), 0);
+    QCOMPARE(w->lastFilePath, start);
+    QCOMPARE(cell(w->commandTable, 0, 0), QString("keep"));
+    QCOMPARE(files.asked.first(), (QStringList{"Select command txt files", start, "*.txt"}));
+}
+
+// The three file dialogs start where the last chosen file is, whichever dialog chose it.
+void TestCommandFiles::dialogsShareStartPath()
+{
+    QVERIFY(writeFile(path("c.txt"), "a,01\n"));
+    auto w = makeWindow();
+    FileChoices files;
+    files.names = QStringList{path("log.txt"), path("c.txt"), path("cmd.txt"), QString()};
+    w->chooseOpenFileName = files.chooser();
+    w->chooseSaveFileName = files.chooser();
+    ModalCatcher boxes;
+    w->ui->pushButton_SaveMessage->click();
+    w->ui->pushButton_LoadCommand->click();
+    w->ui->pushButton_SaveCommand->click();
+    w->ui->pushButton_SaveMessage->click();
+    QCOMPARE(files.asked.size(), 4);
+    QCOMPARE(files.asked.at(1).at(1), path("log.txt"));
+    QCOMPARE(files.asked.at(2).at(1), path("c.txt"));
+    QCOMPARE(files.asked.at(3).at(1), path("cmd.txt"));
+    QCOMPARE(w->lastFilePath, path("cmd.txt")); // the cancelled last dialog changed nothing
+}
+
+void TestCommandFiles::failedSaveKeepsOldFile_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::newRow("folder does not exist") << "missing/cmd.txt";
+    QTest::newRow("target is a folder") << "folder";
+}
+
+void TestCommandFiles::failedSaveKeepsOldFile()
+{
+    QFETCH(QString, target);
+    QVERIFY(QDir(m_dir->path()).mkpath("folder/inside"));
+    auto w = makeWindow();
+    typeRow(*w, 0, "Read", "01", "0300", "00 01");
+    FileChoices files;
+    files.names = QStringList{path(target)};
+    w->chooseSaveFileName = files.chooser();
+    ModalCatcher boxes;
+    w->ui->pushButton_SaveCommand->click();
+    QCOMPARE(boxes.texts(), QStringList{"Save the file failed"});
+    QVERIFY(QFileInfo(path("folder/inside")).isDir());
+    QVERIFY(!QFileInfo::exists(path("missing")));
+}
+
+// A write that fails half-way (here: the file-size limit) leaves the previous file whole.
+void TestCommandFiles::failedWriteKeepsOldFile()
+{
+    const QByteArray old = "Old,01 0300 00 01\n";
+    QVERIFY(writeFile(path("keep.txt"), old));
+    auto w = makeWindow();
+    for (int row = 0; row < 15; ++row)
+        typeRow(*w, row, QString("row %1").arg(row), "01", "0300", "00 01 02 03 04 05");
+    FileChoices files;
+    files.names = QStringList{path("keep.txt"), path("keep.txt")};
+    w->chooseSaveFileName = files.chooser();
+    ModalCatcher boxes;
+    {
+        FileSizeLimit limit(64);
+        QVERIFY(limit.ok());
+        w->ui->pushButton_SaveCommand->click();
+    }
+    QCOMPARE(boxes.texts(), QStringList{"Save the file failed"});
+    QCOMPARE(readFile(path("keep.txt")), old);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{"keep.txt"});
+
+    // Without the limit the same save goes through.
+    w->ui->pushButton_SaveCommand->click();
+    QCOMPARE(boxes.count(), 1);
+    QVERIFY(readFile(path("keep.txt")).startsWith("row 0,01 0300 00 01 02 03 04 05\n"));
+}
+
+QTEST_MAIN(TestCommandFiles)
+#include "tst_commandfiles.moc"
