@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QIntValidator>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPalette>
 #include <QTimer>
@@ -179,8 +180,21 @@ void Dialog::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    if (askQuestion("Do you want to save your command?") == QMessageBox::Yes) {
-        on_pushButton_SaveCommand_clicked();
+    if (askQuestion("Do you want to save your command?") == QMessageBox::Yes &&
+        saveCommandFile() == SaveOutcome::Failed) {
+        // The user asked for the table to be kept and it could not be written ("Save the file
+        // failed" was shown): stay open rather than lose it. A cancelled file choice still closes.
+        event->ignore();
+        return;
     }
     event->accept();
+}
+
+void Dialog::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }

@@ -30,6 +30,7 @@ class DirectEditor;
 class QAction;
 class QCloseEvent;
 class QFont;
+class QKeyEvent;
 class QIntValidator;
 class QMenu;
 class QTableWidget;
@@ -112,6 +113,8 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    /// Escape asks before closing, like the window's close button (a dialog would just hide).
+    void keyPressEvent(QKeyEvent *event) override;
 
 private slots:
     void On_tableWidget_Register_textchange();
