@@ -147,6 +147,7 @@ private slots:
     void failedSaveKeepsOldFile_data();
     void failedSaveKeepsOldFile();
     void failedWriteKeepsOldFile();
+    void failedSaveAtQuitKeepsWindowOpen();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -480,6 +481,36 @@ void TestCommandFiles::failedWriteKeepsOldFile()
     w->ui->pushButton_SaveCommand->click();
     QCOMPARE(boxes.count(), 1);
     QVERIFY(readFile(path("keep.txt")).startsWith("row 0,01 0300 00 01 02 03 04 05\n"));
+}
+
+// Quitting with "save" asked for: a save that fails keeps the window (and the table) open; a
+// save that works closes it.
+void TestCommandFiles::failedSaveAtQuitKeepsWindowOpen()
+{
+    auto w = makeWindow();
+    typeRow(*w, 0, "Read", "01", "0300", "00 01");
+    FileChoices files;
+    files.names = QStringList{path("missing/cmd.txt"), path("cmd.txt")};
+    w->chooseSaveFileName = files.chooser();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+
+    ModalCatcher boxes;
+    boxes.queueAnswer(QMessageBox::Yes); // quit?
+    boxes.queueAnswer(QMessageBox::Yes); // save?
+    QVERIFY(!w->close());
+    QVERIFY(w->isVisible());
+    QCOMPARE(boxes.texts(),
+             (QStringList{"Do you want to quit?", "Do you want to save your command?",
+                          "Save the file failed"}));
+
+    boxes.clear();
+    boxes.queueAnswer(QMessageBox::Yes);
+    boxes.queueAnswer(QMessageBox::Yes);
+    QVERIFY(w->close());
+    QVERIFY(!w->isVisible());
+    QCOMPARE(boxes.count(), 2);
+    QCOMPARE(readFile(path("cmd.txt")), QByteArray("Read,01 0300 00 01\n"));
 }
 
 QTEST_MAIN(TestCommandFiles)
