@@ -279,17 +279,20 @@ private:
             }
             qint64 allowed = std::numeric_limits<qint64>::max();
             if (m_options.rate > 0) {
-                // Token bucket: the line rate, with at most 5 ms of catching up at once.
-                if (m_bucketClock == 0)
-                    m_bucketClock = now;
-                const qint64 cap = qMax<qint64>(64, m_options.rate / 200);
-                m_budget = qMin(cap, m_budget + (now - m_bucketClock) * m_options.rate / 1000000);
-                m_bucketClock = now;
-                if (m_budget <= 0) {
+                // The bytes due since pacing began, less those sent: exact over any span. A
+                // late turn (a busy machine) is caught up, but at most 20 ms of bytes at once,
+                // so a long stall (the line full) does not end in a burst.
+                if (m_paceStart == 0)
+                    m_paceStart = now;
+                const qint64 due = (now - m_paceStart) * m_options.rate / 1000000;
+                const qint64 maxBurst = qMax<qint64>(64, m_options.rate / 50);
+                if (due - m_paceSent > maxBurst)
+                    m_paceSent = due - maxBurst;
+                if (due <= m_paceSent) {
                     m_paceTimer.start(1);
                     return;
                 }
-                allowed = m_budget;
+                allowed = due - m_paceSent;
             }
             Chunk &chunk = m_queue.head();
             const qint64 left = chunk.bytes.size() - chunk.offset;
@@ -307,8 +310,7 @@ private:
                 return;
             }
             chunk.offset += int(n);
-            if (m_options.rate > 0)
-                m_budget -= n;
+            m_paceSent += n;
             if (chunk.offset == chunk.bytes.size()) {
                 if (chunk.pauseAfterMs > 0)
                     m_holdUntil = monotonicMicroseconds() + chunk.pauseAfterMs * 1000;
@@ -365,8 +367,8 @@ private:
     QTimer m_paceTimer;
     QQueue<Chunk> m_queue;
     qint64 m_holdUntil = 0;
-    qint64 m_budget = 0;
-    qint64 m_bucketClock = 0;
+    qint64 m_paceStart = 0;
+    qint64 m_paceSent = 0;
     bool m_floodStarted = false;
     qint64 m_floodNext = 0;
     qint64 m_floodClock = 0;

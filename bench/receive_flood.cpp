@@ -1,0 +1,274 @@
+// How the receive path copes with a flood. The simulated device (portolan-sim, from the path
+// given as the first argument or in PORTOLAN_SIM) floods 200,000 frames of 11 bytes into the
+// open port, once as fast as the pty takes them and once paced at the 1382400 bit/s line rate
+// (138,240 bytes/s). They go through the real receive slot and the real message table of a
+// window (offscreen). Prints, for each run: frames per second, frames logged correctly, frames
+// lost or mis-cut, how long after the device's last byte the last frame was logged, peak
+// memory and CPU seconds of the program.
+//
+//   receive_flood [path/to/portolan-sim] [frames]
+
+#include "app/dialog.h"
+#include "codec/framecodec.h"
+#include "forms/ui_dialog.h"
+#include "serial/platform/linuxplatform.h"
+#include "serial/virtualports.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+#include <sys/resource.h>
+
+namespace {
+
+constexpr qint64 kLineRateBytesPerSecond = 1382400 / 10; // 8N1: 10 bits per byte
+constexpr int kFrameSize = 11;
+
+double cpuSeconds()
+{
+    rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+           double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+}
+
+/// A field of /proc/self/status in kB ("VmHWM", "VmRSS").
+long statusKb(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+/// Starts the peak memory figure afresh (Linux: writing 5 to clear_refs resets VmHWM).
+void resetPeakMemory()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+}
+
+void waitMs(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+/// The flood frame's sequence number when `frame` is a whole, sound flood frame; else -1.
+qint64 floodSequence(const QByteArray &frame)
+{
+    if (frame.size() != kFrameSize || quint8(frame.at(0)) != 0x5A || quint8(frame.at(1)) != 0xA5 ||
+        quint8(frame.at(2)) != 8 || quint8(frame.at(3)) != 0xF1)
+        return -1;
+    const QByteArray payload = frame.mid(3, 6);
+    const quint16 crc = codec::crc16(payload);
+    if (quint8(frame.at(9)) != (crc & 0xFF) || quint8(frame.at(10)) != (crc >> 8))
+        return -1;
+    qint64 sequence = 0;
+    for (int i = 4; i < 8; ++i)
+        sequence = (sequence << 7) | (quint8(frame.at(i)) & 0x7F);
+    return sequence;
+}
+
+struct Result
+{
+    qint64 logged = 0;  // Receive rows
+    qint64 correct = 0; // rows that are exactly the next flood frame
+    qint64 miscut = 0;  // rows that are not one whole flood frame
+    qint64 lost = 0;    // frames never logged correctly
+    double seconds = 0; // from the request to the last frame logged
+    double lagMs = 0;   // from the device's last byte to the last frame logged
+    bool lagKnown = false;
+    double cpu = 0;    // program CPU seconds over the run
+    long peakKb = 0;   // peak resident memory over the run
+    QString simReport; // the device's own account of its sending
+};
+
+Result runFlood(const QString &simPath, qint64 frames, qint64 rate, const QString &name)
+{
+    Result result;
+    resetPeakMemory();
+
+    QProcess sim;
+    sim.setProcessChannelMode(QProcess::SeparateChannels);
+    QStringList args{QStringLiteral("--name"), name, QStringLiteral("--flood"),
+                     QString::number(frames)};
+    if (rate > 0)
+        args << QStringLiteral("--rate") << QString::number(rate);
+    sim.start(simPath, args);
+    if (!sim.waitForStarted(5000)) {
+        std::fprintf(stderr, "receive_flood: cannot start %s\n", qPrintable(simPath));
+        std::exit(2);
+    }
+    const QString link = serial::virtualPortFolder() + QLatin1Char('/') + name;
+    QElapsedTimer wait;
+    wait.start();
+    while (!QFileInfo::exists(link) && wait.elapsed() < 5000)
+        waitMs(10);
+
+    QElapsedTimer clock;
+    double simDoneAt = -1; // seconds on `clock` when the device said its last byte went out
+    bool simDone = false;
+    QByteArray simErr;
+    QObject::connect(&sim, &QProcess::readyReadStandardError, [&] {
+        simErr += sim.readAllStandardError();
+        if (!simDone && simErr.contains("flood done")) {
+            simDone = true;
+            simDoneAt = double(clock.nsecsElapsed()) / 1e9;
+        }
+    });
+
+    auto dialog = std::make_unique<Dialog>();
+    Dialog &w = *dialog;
+    w.portScanTimer->stop();
+    w.ui->comboBox_Baudrate->setCurrentIndex(9); // 1382400
+    w.ui->comboBox_Comm->setEditText(name);
+    w.ui->pushButton_OpenCom->click();
+    if (!w.serialPort->isOpen()) {
+        std::fprintf(stderr, "receive_flood: cannot open %s\n", qPrintable(link));
+        std::exit(2);
+    }
+
+    const double cpuBefore = cpuSeconds();
+    clock.start();
+    w.sendCommand(QStringLiteral("01")); // any frame asks the device for the flood
+    const int firstRow = w.nextMessageRow;
+
+    // Until every frame is logged, or nothing new came for five seconds.
+    int lastCount = -1;
+    QElapsedTimer stall;
+    stall.start();
+    double lastAt = 0;
+    while (stall.elapsed() < 5000) {
+        waitMs(20);
+        const int count = w.nextMessageRow - firstRow;
+        if (count != lastCount) {
+            lastCount = count;
+            lastAt = double(clock.nsecsElapsed()) / 1e9;
+            stall.restart();
+        }
+        if (count >= frames && simDone)
+            break;
+    }
+    result.cpu = cpuSeconds() - cpuBefore;
+    result.seconds = lastAt;
+    result.lagMs = simDone ? (lastAt - simDoneAt) * 1000 : 0;
+    result.lagKnown = simDone;
+    result.peakKb = statusKb("VmHWM");
+
+    // Check every Receive row against the frames the device sent, in order.
+    const QTableWidget *log = w.ui->tableWidget_Message;
+    qint64 next = 0;
+    for (int row = 0; row < w.nextMessageRow && row < log->rowCount(); ++row) {
+        const QTableWidgetItem *type = log->item(row, 0);
+        if (!type || type->text() != QLatin1String("Receive"))
+            continue;
+        ++result.logged;
+        QString text;
+        for (int column = 1; column <= 5; ++column) {
+            if (const QTableWidgetItem *cell = log->item(row, column))
+                text += cell->text();
+        }
+        const qint64 sequence = floodSequence(QByteArray::fromHex(text.toLatin1()));
+        if (sequence < 0) {
+            ++result.miscut;
+            continue;
+        }
+        if (sequence == next)
+            ++result.correct;
+        next = sequence + 1;
+    }
+    result.lost = frames - result.correct;
+
+    w.ui->pushButton_OpenCom->click();
+    sim.terminate();
+    sim.waitForFinished(5000);
+    simErr += sim.readAllStandardError();
+    for (const QByteArray &line : simErr.split('\n')) {
+        if (line.contains("flood done"))
+            result.simReport = QString::fromLocal8Bit(line).section(QStringLiteral(": "), 2);
+    }
+    dialog.reset();
+    return result;
+}
+
+void print(const char *title, qint64 frames, const Result &r)
+{
+    std::printf("%s\n", title);
+    std::printf("  device sent:                %s\n", qPrintable(r.simReport));
+    std::printf("  frames per second logged:   %.0f\n", r.seconds > 0 ? r.correct / r.seconds : 0);
+    std::printf("  frames logged correctly:    %lld of %lld\n", static_cast<long long>(r.correct),
+                static_cast<long long>(frames));
+    std::printf("  frames lost:                %lld\n", static_cast<long long>(r.lost));
+    std::printf("  rows mis-cut:               %lld (Receive rows: %lld)\n",
+                static_cast<long long>(r.miscut), static_cast<long long>(r.logged));
+    std::printf("  time to the last row:       %.2f s\n", r.seconds);
+    // Negative: logged before the device's report of its last byte reached us (a pipe away).
+    if (r.lagKnown)
+        std::printf("  last row after last byte:   %+.0f ms\n", r.lagMs);
+    std::printf("  peak memory:                %.1f MB\n", r.peakKb / 1024.0);
+    std::printf("  program CPU:                %.2f s (%.0f%% of the run)\n", r.cpu,
+                r.seconds > 0 ? 100.0 * r.cpu / r.seconds : 0.0);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A private virtual-port folder, shared with the device through the environment.
+    QTemporaryDir runtime;
+    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    QApplication app(argc, argv);
+    // The program's debug lines ("open comn", "No ok" per unframed row) would drown the figures.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+        if (type != QtDebugMsg)
+            std::fprintf(stderr, "%s\n", qPrintable(text));
+    });
+
+    QString simPath = app.arguments().value(1);
+    if (simPath.isEmpty())
+        simPath = qEnvironmentVariable("PORTOLAN_SIM");
+    if (simPath.isEmpty())
+        simPath =
+            QCoreApplication::applicationDirPath() + QStringLiteral("/../tools/sim/portolan-sim");
+    if (!QFileInfo(simPath).isExecutable()) {
+        std::fprintf(stderr,
+                     "receive_flood: no simulator at %s (give its path or set PORTOLAN_SIM)\n",
+                     qPrintable(simPath));
+        return 2;
+    }
+    const qint64 frames = app.arguments().value(2, QStringLiteral("200000")).toLongLong();
+
+    std::printf("receive_flood: %lld frames of %d bytes into the open port\n",
+                static_cast<long long>(frames), kFrameSize);
+    const Result fast = runFlood(simPath, frames, 0, QStringLiteral("flood-fast"));
+    print("as fast as the pty takes them:", frames, fast);
+    const Result paced =
+        runFlood(simPath, frames, kLineRateBytesPerSecond, QStringLiteral("flood-paced"));
+    print("paced at 1382400 bit/s (138240 bytes/s):", frames, paced);
+    const double ideal = double(frames) * kFrameSize / kLineRateBytesPerSecond;
+    std::printf("  line time of the flood:     %.2f s\n", ideal);
+    std::printf("goal at the line rate: no frame lost or mis-cut: %s\n",
+                paced.lost == 0 && paced.miscut == 0 ? "met" : "NOT met");
+    return 0;
+}
