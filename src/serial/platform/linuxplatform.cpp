@@ -229,9 +229,13 @@ void LinuxDeviceWatch::onDirectoryChanged(const QString &path)
         rescanDevices();
         return;
     }
-    // A folder that was removed and made again is no longer watched: watch it anew.
-    if (!m_watcher.directories().contains(m_folder) && QFileInfo(m_folder).isDir())
+    // A removed folder is no longer watched, and nothing would tell when it comes back: make
+    // it again at once (as the program does at start) so that new ports are still seen.
+    if (!m_watcher.directories().contains(m_folder)) {
+        if (!QFileInfo(m_folder).isDir() && QDir().mkpath(m_folder))
+            QFile::setPermissions(m_folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         m_watcher.addPath(m_folder);
+    }
     rescanVirtualPorts();
 }
 

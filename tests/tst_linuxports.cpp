@@ -1,0 +1,159 @@
+// The Linux port list and device watch: what is listed, in which order, and which changes are
+// noticed (once each).
+
+#include "serial/platform/linuxplatform.h"
+#include "support/ptydevice.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <sys/stat.h>
+
+class TestLinuxPorts : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void virtualPortsListed();
+    void portListJoinsBothSources();
+    void systemDevicesAreSerialDevices();
+    void watchReportsEachChangeOnce();
+    void watchSurvivesFolderRemoval();
+    void devChangesThatAreNoPortAreQuiet();
+
+private:
+    static QStringList spied(const QSignalSpy &spy)
+    {
+        QStringList names;
+        for (const QList<QVariant> &call : spy)
+            names << call.at(0).toString();
+        return names;
+    }
+};
+
+void TestLinuxPorts::virtualPortsListed()
+{
+    PtyDevice pty;
+    QTemporaryDir dir;
+    const QString folder = dir.path();
+    QVERIFY(QFile::link(pty.slavePath(), folder + "/b-dev"));
+    QVERIFY(QFile::link(pty.slavePath(), folder + "/a-dev"));
+    QVERIFY(QFile::link(pty.slavePath(), folder + "/.hidden"));
+    QVERIFY(QFile::link("/nonexistent/pty", folder + "/dangling"));
+    QVERIFY(QDir(folder).mkdir("a-folder"));
+
+    bool ok = false;
+    QCOMPARE(virtualPorts(folder, &ok), (QStringList{"a-dev", "b-dev"}));
+    QVERIFY(ok);
+    QCOMPARE(virtualPorts(folder + "/missing", &ok), QStringList());
+    QVERIFY(!ok);
+}
+
+void TestLinuxPorts::portListJoinsBothSources()
+{
+    PtyDevice pty;
+    QTemporaryDir dir;
+    QVERIFY(QFile::link(pty.slavePath(), dir.path() + "/sim"));
+
+    LinuxPortList list(dir.path());
+    const QStringList devices = systemSerialDevices();
+    QCOMPARE(list.scan(), devices.size() + 1);
+    QVERIFY(list.readable());
+    for (int i = 0; i < devices.size(); ++i)
+        QCOMPARE(list.name(i), std::optional<QString>(devices.at(i)));
+    QCOMPARE(list.name(devices.size()), std::optional<QString>("sim"));
+    QCOMPARE(list.name(devices.size() + 1), std::nullopt);
+    QCOMPARE(list.name(-1), std::nullopt);
+
+    // A new scan sees the change.
+    QVERIFY(QFile::remove(dir.path() + "/sim"));
+    QCOMPARE(list.scan(), devices.size());
+}
+
+void TestLinuxPorts::systemDevicesAreSerialDevices()
+{
+    bool ok = false;
+    const QStringList devices = systemSerialDevices(&ok);
+    QVERIFY(ok);
+    for (const QString &name : devices) {
+        QVERIFY2(name.startsWith("/dev/"), qPrintable(name));
+        struct stat st = {};
+        QVERIFY2(stat(QFile::encodeName(name).constData(), &st) == 0 && S_ISCHR(st.st_mode),
+                 qPrintable(name));
+        // Virtual consoles and the controlling tty are not serial ports.
+        QVERIFY2(!QRegularExpression("^/dev/(tty[0-9]*|console|ptmx)$").match(name).hasMatch(),
+                 qPrintable(name));
+    }
+    QStringList unique = devices;
+    QCOMPARE(unique.removeDuplicates(), 0);
+}
+
+void TestLinuxPorts::watchReportsEachChangeOnce()
+{
+    PtyDevice pty;
+    QTemporaryDir dir;
+    const QString folder = dir.path();
+    QVERIFY(QFile::link(pty.slavePath(), folder + "/already"));
+    LinuxDeviceWatch watch(folder, LinuxDeviceWatch::DevFolderWatch::Never);
+    QSignalSpy arrived(&watch, &DeviceWatch::portArrived);
+    QSignalSpy removed(&watch, &DeviceWatch::portRemoved);
+
+    QVERIFY(QFile::link(pty.slavePath(), folder + "/x"));
+    QTRY_COMPARE(spied(arrived), QStringList{"x"});
+
+    // Changes that leave the set of ports as it was: no notice.
+    QVERIFY(QFile::link(pty.slavePath(), folder + "/.hidden"));
+    QVERIFY(QFile::link("/nonexistent/pty", folder + "/dangling"));
+    QVERIFY(QFile::link(pty.slavePath(), folder + "/x.tmp"));
+    QVERIFY(::rename(QFile::encodeName(folder + "/x.tmp").constData(),
+                     QFile::encodeName(folder + "/x").constData()) == 0);
+    QTest::qWait(300);
+    QCOMPARE(spied(arrived), QStringList{"x"});
+    QCOMPARE(spied(removed), QStringList());
+
+    QVERIFY(QFile::remove(folder + "/x"));
+    QTRY_COMPARE(spied(removed), QStringList{"x"});
+    QTest::qWait(200);
+    QCOMPARE(spied(arrived), QStringList{"x"});
+    QCOMPARE(spied(removed), QStringList{"x"});
+}
+
+void TestLinuxPorts::watchSurvivesFolderRemoval()
+{
+    PtyDevice pty;
+    QTemporaryDir dir;
+    const QString folder = dir.path() + "/portolan/ports";
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::link(pty.slavePath(), folder + "/p"));
+    LinuxDeviceWatch watch(folder, LinuxDeviceWatch::DevFolderWatch::Never);
+    QSignalSpy arrived(&watch, &DeviceWatch::portArrived);
+    QSignalSpy removed(&watch, &DeviceWatch::portRemoved);
+
+    QVERIFY(QDir(dir.path() + "/portolan").removeRecursively());
+    QTRY_COMPARE(spied(removed), QStringList{"p"});
+    QTRY_VERIFY(QFileInfo(folder).isDir()); // made again
+    QVERIFY(QFile::link(pty.slavePath(), folder + "/q"));
+    QTRY_COMPARE(spied(arrived), QStringList{"q"});
+}
+
+void TestLinuxPorts::devChangesThatAreNoPortAreQuiet()
+{
+    LinuxDeviceWatch watch(QString(), LinuxDeviceWatch::DevFolderWatch::Always);
+    QVERIFY(watch.watchesDevFolder());
+    QSignalSpy arrived(&watch, &DeviceWatch::portArrived);
+    QSignalSpy removed(&watch, &DeviceWatch::portRemoved);
+    QFile file("/dev/portolan-test-not-a-port");
+    if (!file.open(QIODevice::WriteOnly))
+        QSKIP("/dev is not writable here");
+    file.close();
+    QTest::qWait(200);
+    file.remove();
+    QTest::qWait(200);
+    QCOMPARE(arrived.count(), 0);
+    QCOMPARE(removed.count(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestLinuxPorts)
+#include "tst_linuxports.moc"
