@@ -1,0 +1,255 @@
+// The simulated device (PORTOLAN_SIM) with the window: it shows up in the port box, answers
+// frames (register map, echo), checks CRCs, splits answers, adds stray bytes, floods, writes
+// time stamps, and its port goes away with it.
+
+#include "app/dialog.h"
+#include "codec/framecodec.h"
+#include "forms/ui_dialog.h"
+#include "serial/platform/linuxplatform.h"
+#include "serial/virtualports.h"
+#include "support/modalcatcher.h"
+
+#include <QComboBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+namespace {
+
+/// A frame with CRC around a payload given as hex, as hex text without the trailing blank.
+QString answerFrame(const QString &payloadHex)
+{
+    const QByteArray payload = QByteArray::fromHex(payloadHex.toLatin1());
+    QByteArray frame = QByteArray::fromHex("5AA5");
+    frame.append(char(payload.size() + 2));
+    frame += payload;
+    const quint16 crc = codec::crc16(payload);
+    frame.append(char(crc & 0xFF));
+    frame.append(char(crc >> 8));
+    return QString::fromLatin1(frame.toHex(' ').toUpper());
+}
+
+} // namespace
+
+class TestSim : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void answers_data();
+    void answers();
+    void badCrcGetsNoAnswer();
+    void floodArrivesWhole();
+    void timestamps();
+    void portGoesAwayWithTheDevice();
+
+private:
+    /// Starts the device with `args` under `name` and a window on the real port list and
+    /// watch, with the device's port opened.
+    bool startDevice(QProcess &sim, const QString &name, const QStringList &args);
+    std::unique_ptr<Dialog> openWindow(const QString &name);
+    static QStringList receiveRows(const Dialog &w);
+
+    QTemporaryDir m_runtime;
+    QString m_folder;
+    QString m_simPath;
+};
+
+void TestSim::initTestCase()
+{
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true);
+    m_simPath = qEnvironmentVariable("PORTOLAN_SIM");
+    if (m_simPath.isEmpty() || !QFileInfo(m_simPath).isExecutable())
+        QSKIP("PORTOLAN_SIM does not name the simulated device");
+    QVERIFY(m_runtime.isValid());
+    QFile::setPermissions(m_runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
+    m_folder = serial::virtualPortFolder();
+}
+
+bool TestSim::startDevice(QProcess &sim, const QString &name, const QStringList &args)
+{
+    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    sim.start(m_simPath, QStringList{"--name", name} + args);
+    if (!sim.waitForStarted(5000))
+        return false;
+    // It says so once its port is published.
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 5000) {
+        if (sim.canReadLine() || sim.waitForReadyRead(100))
+            return sim.readLine().startsWith("portolan-sim: port");
+    }
+    return false;
+}
+
+std::unique_ptr<Dialog> TestSim::openWindow(const QString &name)
+{
+    auto w = std::make_unique<Dialog>(
+        std::make_unique<LinuxPortList>(m_folder),
+        std::make_unique<LinuxDeviceWatch>(m_folder, LinuxDeviceWatch::DevFolderWatch::Never));
+    w->portScanTimer->stop();
+    w->refreshPortList();
+    const int index = w->ui->comboBox_Comm->findText(name);
+    if (index < 0)
+        return w;
+    w->ui->comboBox_Comm->setCurrentIndex(index);
+    w->ui->pushButton_OpenCom->click();
+    return w;
+}
+
+QStringList TestSim::receiveRows(const Dialog &w)
+{
+    QStringList rows;
+    const QTableWidget *log = w.ui->tableWidget_Message;
+    for (int row = 0; row < w.nextMessageRow && row < log->rowCount(); ++row) {
+        const QTableWidgetItem *type = log->item(row, 0);
+        if (!type || type->text() != QLatin1String("Receive"))
+            continue;
+        QString text;
+        for (int column = 1; column <= 5; ++column) {
+            if (const QTableWidgetItem *cell = log->item(row, column))
+                text += cell->text();
+        }
+        rows << text.simplified();
+    }
+    return rows;
+}
+
+void TestSim::answers_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("commands");
+    QTest::addColumn<QStringList>("rows");
+
+    QTest::newRow("read registers") << QStringList{} << QStringList{"01 03 00 02 00 02"}
+                                    << QStringList{answerFrame("01 03 04 00 02 00 03")};
+    QTest::newRow("write, then read back")
+        << QStringList{} << QStringList{"07 06 00 05 12 34", "07 03 00 05 00 01"}
+        << QStringList{answerFrame("07 06 00 05 12 34"), answerFrame("07 03 02 12 34")};
+    QTest::newRow("read outside the registers") << QStringList{} << QStringList{"01 03 00 3F 00 02"}
+                                                << QStringList{answerFrame("01 83 02")};
+    QTest::newRow("echo") << QStringList{} << QStringList{"\"hello\""}
+                          << QStringList{answerFrame("68 65 6C 6C 6F")};
+    QTest::newRow("answers in pieces") << QStringList{"--split"} << QStringList{"AA BB CC"}
+                                       << QStringList{answerFrame("AA BB CC")};
+    // A stray byte after every second answer stays with that answer's row.
+    QTest::newRow("stray bytes") << QStringList{"--stray", "2"} << QStringList{"11", "22", "33"}
+                                 << QStringList{answerFrame("11"), answerFrame("22") + " EE",
+                                                answerFrame("33")};
+}
+
+void TestSim::answers()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, commands);
+    QFETCH(QStringList, rows);
+
+    QProcess sim;
+    QVERIFY(startDevice(sim, "answers", args));
+    std::unique_ptr<Dialog> w = openWindow("answers");
+    QVERIFY(w->serialPort->isOpen());
+    ModalCatcher boxes;
+    for (const QString &command : commands) {
+        w->sendCommand(command);
+        QTest::qWait(150); // one answer at a time
+    }
+    QTRY_COMPARE(receiveRows(*w), rows);
+    QCOMPARE(boxes.count(), 0);
+    sim.terminate();
+    QVERIFY(sim.waitForFinished(5000));
+}
+
+void TestSim::badCrcGetsNoAnswer()
+{
+    QProcess sim;
+    QVERIFY(startDevice(sim, "crc", {}));
+    std::unique_ptr<Dialog> w = openWindow("crc");
+    QVERIFY(w->serialPort->isOpen());
+    w->crcEnabled = 0; // frames without CRC: the device's check fails
+    w->sendCommand("01 02 03 04");
+    QTest::qWait(300);
+    QCOMPARE(receiveRows(*w), QStringList());
+    w->crcEnabled = 1;
+    w->sendCommand("01 02 03 04");
+    QTRY_COMPARE(receiveRows(*w), QStringList{answerFrame("01 02 03 04")});
+    sim.terminate();
+    QVERIFY(sim.waitForFinished(5000));
+}
+
+void TestSim::floodArrivesWhole()
+{
+    // 2000 frames at the 1382400 bit/s line rate: every one logged once, in order, whole.
+    QProcess sim;
+    QVERIFY(startDevice(sim, "flood", {"--flood", "2000", "--rate", "138240"}));
+    std::unique_ptr<Dialog> w = openWindow("flood");
+    QVERIFY(w->serialPort->isOpen());
+    w->sendCommand("01");
+    QTRY_COMPARE_WITH_TIMEOUT(receiveRows(*w).size(), 2000, 10000);
+    const QStringList rows = receiveRows(*w);
+    for (int i = 0; i < rows.size(); ++i) {
+        const QByteArray frame = QByteArray::fromHex(rows.at(i).toLatin1());
+        QCOMPARE(frame.size(), 11);
+        QCOMPARE(frame.left(4), QByteArray::fromHex("5AA508F1"));
+        int sequence = 0;
+        for (int k = 4; k < 8; ++k)
+            sequence = sequence << 7 | (frame.at(k) & 0x7F);
+        QCOMPARE(sequence, i);
+        const quint16 crc = codec::crc16(frame.mid(3, 6));
+        QCOMPARE(quint8(frame.at(9)), quint8(crc & 0xFF));
+        QCOMPARE(quint8(frame.at(10)), quint8(crc >> 8));
+    }
+    sim.terminate();
+    QVERIFY(sim.waitForFinished(5000));
+}
+
+void TestSim::timestamps()
+{
+    QTemporaryDir dir;
+    const QString file = dir.path() + "/stamps.txt";
+    QProcess sim;
+    QVERIFY(startDevice(sim, "stamps", {"--timestamps", file}));
+    std::unique_ptr<Dialog> w = openWindow("stamps");
+    QVERIFY(w->serialPort->isOpen());
+    w->sendCommand("01");
+    QTest::qWait(100);
+    w->sendCommand("02 03");
+    QTRY_COMPARE(receiveRows(*w).size(), 2);
+    sim.terminate();
+    QVERIFY(sim.waitForFinished(5000));
+
+    QFile stamps(file);
+    QVERIFY(stamps.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = stamps.readAll().trimmed().split('\n');
+    QCOMPARE(lines.size(), 2);
+    const qint64 first = lines.at(0).split(' ').at(0).toLongLong();
+    const qint64 second = lines.at(1).split(' ').at(0).toLongLong();
+    QVERIFY(first > 0);
+    QVERIFY2(second - first >= 90000, qPrintable(QString::number(second - first))); // 100 ms apart
+    QCOMPARE(QString(lines.at(0).mid(lines.at(0).indexOf(' ') + 1)), answerFrame("01"));
+    QCOMPARE(QString(lines.at(1).mid(lines.at(1).indexOf(' ') + 1)), answerFrame("02 03"));
+}
+
+void TestSim::portGoesAwayWithTheDevice()
+{
+    QProcess sim;
+    QVERIFY(startDevice(sim, "leaving", {}));
+    std::unique_ptr<Dialog> w = openWindow("leaving");
+    QVERIFY(w->serialPort->isOpen());
+    ModalCatcher boxes;
+    sim.terminate(); // SIGTERM: the device removes its link on the way out
+    QVERIFY(sim.waitForFinished(5000));
+    QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
+    QVERIFY(!QFileInfo(m_folder + "/leaving").isSymLink());
+    QTRY_VERIFY(!w->serialPort->isOpen());
+    QCOMPARE(w->ui->pushButton_OpenCom->text(), QStringLiteral("Open Com Port"));
+    QTRY_COMPARE(w->ui->comboBox_Comm->findText("leaving"), -1);
+    QCOMPARE(boxes.count(), 0);
+}
+
+QTEST_MAIN(TestSim)
+#include "tst_sim.moc"
