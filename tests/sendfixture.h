@@ -13,9 +13,13 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QPushButton>
+#include <QSocketNotifier>
 #include <QTableWidget>
+#include <QTimer>
 #include <QtTest>
+#include <functional>
 #include <memory>
+#include <unistd.h>
 
 /// A port list with no ports: the tests open the pty by name.
 class NoPortList : public PortList
@@ -43,6 +47,11 @@ public:
         watch_ = watch.get();
         w = std::make_unique<Dialog>(std::make_unique<NoPortList>(), std::move(watch));
         clock.start();
+        if (pty.isOpen()) {
+            notifier_ = std::make_unique<QSocketNotifier>(pty.masterFd(), QSocketNotifier::Read);
+            QObject::connect(notifier_.get(), &QSocketNotifier::activated,
+                             [this] { readDevice(); });
+        }
     }
 
     /// Opens the pty's slave end through the window's own open button.
@@ -71,6 +80,8 @@ public:
     void setRow(int row, const QString &order, const QString &addr, const QString &data,
                 bool checked)
     {
+        while (table()->rowCount() <= row)
+            w->insertEmptyRow(table()->rowCount());
         setText(row, 2, order);
         setText(row, 3, addr);
         setText(row, 4, data);
@@ -111,32 +122,52 @@ public:
         return rows;
     }
 
-    /// Reads what the program wrote until `minBytes` arrived or `timeoutMs` passed.
-    QByteArray wire(int minBytes, int timeoutMs = 3000) { return pty.read(minBytes, timeoutMs); }
-
-    /// Reads for `ms` and cuts the stream into frames (start bytes, length byte, the rest),
-    /// each stamped with the time its first chunk arrived.
-    QVector<WireFrame> frames(int ms)
+    /// The bytes the program wrote since the last call, once at least `minBytes` arrived or
+    /// `timeoutMs` passed.
+    QByteArray wire(int minBytes, int timeoutMs = 3000)
     {
-        QVector<WireFrame> out;
         QElapsedTimer span;
         span.start();
-        while (span.elapsed() < ms) {
-            const QByteArray chunk = pty.read(1, int(qMax<qint64>(1, ms - span.elapsed())));
-            if (chunk.isEmpty())
-                continue;
-            const qint64 now = clock.elapsed();
-            for (const char b : chunk) {
-                if (pending_.isEmpty())
-                    pendingAt_ = now;
-                pending_.append(b);
-                if (pending_.size() >= 3 && pending_.size() == quint8(pending_.at(2)) + 3) {
-                    out.append({pendingAt_, pending_});
-                    pending_.clear();
-                }
-            }
-        }
+        while (received_.size() - consumed_ < minBytes && span.elapsed() < timeoutMs)
+            QTest::qWait(5);
+        const QByteArray out = received_.mid(consumed_);
+        consumed_ = received_.size();
         return out;
+    }
+
+    /// Lets the program run for `ms` and returns the frames that arrived since the last call.
+    QVector<WireFrame> frames(int ms)
+    {
+        QElapsedTimer span;
+        span.start();
+        while (span.elapsed() < ms)
+            QTest::qWait(5);
+        consumed_ = received_.size();
+        QVector<WireFrame> out;
+        out.swap(frames_);
+        return out;
+    }
+
+    /// Runs `action` `ms` after the next frame arrives, from the event loop that is running
+    /// then: inside a loop pass, that is the pass's own pause.
+    void afterNextFrame(int ms, std::function<void()> action)
+    {
+        onFrame_ = [this, ms, action] { QTimer::singleShot(ms, w.get(), action); };
+    }
+
+    /// Stops reading the device end (the line fills up), or reads again.
+    void holdDevice(bool hold)
+    {
+        notifier_->setEnabled(!hold);
+        if (!hold)
+            readDevice();
+    }
+
+    /// Closes the device end: the program's port sees a hang-up.
+    void closeDevice()
+    {
+        notifier_.reset();
+        pty.closeMaster();
     }
 
     PtyDevice pty;
@@ -145,6 +176,37 @@ public:
     QElapsedTimer clock;
 
 private:
+    /// Reads the device end whenever bytes arrive. The notifier fires inside any event loop,
+    /// also the pauses of a loop pass, so each frame is stamped when it arrives.
+    void readDevice()
+    {
+        const qint64 now = clock.elapsed();
+        char chunk[4096];
+        ssize_t n;
+        while ((n = ::read(pty.masterFd(), chunk, sizeof chunk)) > 0) {
+            received_.append(chunk, int(n));
+            for (ssize_t i = 0; i < n; ++i) {
+                if (pending_.isEmpty())
+                    pendingAt_ = now;
+                pending_.append(chunk[i]);
+                if (pending_.size() >= 3 && pending_.size() == quint8(pending_.at(2)) + 3) {
+                    frames_.append({pendingAt_, pending_});
+                    pending_.clear();
+                    if (onFrame_) {
+                        const std::function<void()> once = std::move(onFrame_);
+                        onFrame_ = nullptr;
+                        once();
+                    }
+                }
+            }
+        }
+    }
+
+    std::unique_ptr<QSocketNotifier> notifier_;
+    std::function<void()> onFrame_;
+    QByteArray received_;
+    int consumed_ = 0;
+    QVector<WireFrame> frames_;
     QByteArray pending_;
     qint64 pendingAt_ = 0;
 };

@@ -10,9 +10,9 @@
 #include <QtTest>
 
 namespace {
-// Frames without CRC: A = 5A A5 01 0A, B = 5A A5 01 0B.
-const QByteArray kA = QByteArray::fromHex("5AA5010A");
-const QByteArray kB = QByteArray::fromHex("5AA5010B");
+// Frames without CRC: A = 5A A5 02 0A 0A, B = 5A A5 02 0B 0B.
+const QByteArray kA = QByteArray::fromHex("5AA5020A0A");
+const QByteArray kB = QByteArray::fromHex("5AA5020B0B");
 
 QList<QWidget *> loopLockedControls(Dialog &w)
 {
@@ -62,6 +62,9 @@ private slots:
     void refusedStarts();
     void emptiedListEndsLoop();
     void removalOfOpenPortEndsLoop();
+    void failingWriteEndsLoop_data();
+    void writeFailureInsidePassEndsLoop_data() { failingWriteEndsLoop_data(); }
+    void writeFailureInsidePassEndsLoop();
     void failingWriteEndsLoop();
 };
 
@@ -70,7 +73,7 @@ void TestLoop::perCommandTiming()
     SendFixture f;
     ModalCatcher boxes;
     QVERIFY(f.openPort());
-    prepare(f, "120", "200", {"0A", "++150", "0B"});
+    prepare(f, "120", "200", {"0A0A", "++150", "0B0B"});
     const qint64 clickedAt = f.clock.elapsed();
     f.w->ui->pushButton_Start_Loop->click();
     const QVector<WireFrame> got = f.frames(1700);
@@ -96,13 +99,13 @@ void TestLoop::groupedMode_data()
     QTest::addColumn<QString>("startBytes");
     QTest::addColumn<QString>("firstPass"); // the writes of one pass, as the device sees them
     QTest::addColumn<int>("gapAfterFirst"); // ms between the pass's first and second write
-    QTest::newRow("delay in the middle") << QStringList{"0A", "++150", "0B"} << "0x5A,0xA5"
+    QTest::newRow("delay in the middle") << QStringList{"0A0A", "++150", "0B0B"} << "0x5A,0xA5"
                                          << "A B" << 150;
-    QTest::newRow("delay first") << QStringList{"++150", "0A", "0B"} << "0x5A,0xA5"
+    QTest::newRow("delay first") << QStringList{"++150", "0A0A", "0B0B"} << "0x5A,0xA5"
                                  << "A B" << 0;
     // Frames that begin with '+' (0x2B) are frames, not delays.
-    QTest::newRow("frames beginning with +") << QStringList{"0A", "++150", "0B"} << "0x2B,0x2B"
-                                             << "2b2b010a 2b2b010b" << 150;
+    QTest::newRow("frames beginning with +") << QStringList{"0A0A", "++150", "0B0B"} << "0x2B,0x2B"
+                                             << "2b2b020a0a 2b2b020b0b" << 150;
 }
 
 void TestLoop::groupedMode()
@@ -137,8 +140,8 @@ void TestLoop::stopInsidePass_data()
 {
     QTest::addColumn<QString>("interval");
     QTest::addColumn<QStringList>("rows");
-    QTest::newRow("per command, in the interval") << "300" << QStringList{"0A", "0B"};
-    QTest::newRow("grouped, in a delay") << "0" << QStringList{"0A", "++300", "0B"};
+    QTest::newRow("per command, in the interval") << "300" << QStringList{"0A0A", "0B0B"};
+    QTest::newRow("grouped, in a delay") << "0" << QStringList{"0A0A", "++300", "0B0B"};
 }
 
 void TestLoop::stopInsidePass()
@@ -149,21 +152,19 @@ void TestLoop::stopInsidePass()
     ModalCatcher boxes;
     QVERIFY(f.openPort());
     prepare(f, interval, "0", rows);
-    f.w->ui->pushButton_Start_Loop->click();
-    QCOMPARE(f.wire(kA.size(), 2000).toHex(), kA.toHex());
-
-    // The pass is now waiting; the stop click is handled inside that wait.
+    // After A the pass waits; the stop click is handled inside that wait.
     bool stoppedInsidePass = false;
-    QTimer::singleShot(50, f.w.get(), [&] {
-        stoppedInsidePass = f.w->timer2->isActive() == false && f.w->loopRunning == 1;
+    f.afterNextFrame(50, [&] {
+        stoppedInsidePass = !f.w->timer2->isActive() && f.w->loopRunning == 1;
         f.w->ui->pushButton_Start_Loop->click();
     });
-    QCOMPARE(f.wire(1, 800).toHex(), QByteArray());
+    f.w->ui->pushButton_Start_Loop->click();
+    QCOMPARE(names(f.frames(900)), QString("A"));
     QVERIFY(stoppedInsidePass);
     QCOMPARE(f.w->loopRunning, 0);
     QVERIFY(!f.w->timer2->isActive());
     QCOMPARE(f.w->ui->pushButton_Start_Loop->text(), QString("Start Loop"));
-    QCOMPARE(f.sentRows(), QStringList{"5AA5010A"});
+    QCOMPARE(f.sentRows(), QStringList{"5AA5020A0A"});
 }
 
 void TestLoop::controlsWhileLooping()
@@ -171,7 +172,7 @@ void TestLoop::controlsWhileLooping()
     SendFixture f;
     ModalCatcher boxes;
     QVERIFY(f.openPort());
-    prepare(f, "100", "100", {"0A"});
+    prepare(f, "100", "100", {"0A0A"});
     f.w->ui->pushButton_Start_Loop->click();
     QCOMPARE(f.w->ui->pushButton_Start_Loop->text(), QString("Stop Loop"));
     for (QWidget *control : loopLockedControls(*f.w))
@@ -195,24 +196,28 @@ void TestLoop::startRefusedWhileStoppedPassRuns()
     SendFixture f;
     ModalCatcher boxes;
     QVERIFY(f.openPort());
-    prepare(f, "400", "0", {"0A", "0B"});
-    f.w->ui->pushButton_Start_Loop->click();
-    QCOMPARE(f.wire(kA.size(), 2000).toHex(), kA.toHex());
-    QTimer::singleShot(50, f.w.get(), [&] {
+    prepare(f, "400", "0", {"0A0A", "0B0B"});
+    int runningAfterRestart = -1;
+    f.afterNextFrame(50, [&] {
         f.w->ui->pushButton_Start_Loop->click(); // stop
         f.w->ui->pushButton_Start_Loop->click(); // start again at once: refused
+        runningAfterRestart = f.w->loopRunning;
     });
-    QCOMPARE(f.wire(1, 800).toHex(), QByteArray());
+    f.w->ui->pushButton_Start_Loop->click();
+    QCOMPARE(names(f.frames(900)), QString("A"));
+    QCOMPARE(runningAfterRestart, 0);
     QCOMPARE(f.w->loopRunning, 0);
+    QVERIFY(!f.w->timer2->isActive());
     QCOMPARE(f.w->ui->pushButton_Start_Loop->text(), QString("Start Loop"));
     for (QWidget *control : loopLockedControls(*f.w))
         QVERIFY2(control->isEnabled(), qPrintable(control->objectName()));
 
     // Once that pass has returned, a start works.
+    f.afterNextFrame(50, [&] { f.w->ui->pushButton_Start_Loop->click(); });
     f.w->ui->pushButton_Start_Loop->click();
     QCOMPARE(f.w->loopRunning, 1);
-    QCOMPARE(f.wire(kA.size(), 2000).toHex(), kA.toHex());
-    f.w->ui->pushButton_Start_Loop->click();
+    QCOMPARE(names(f.frames(600)), QString("A"));
+    QCOMPARE(f.w->loopRunning, 0);
     QCOMPARE(boxes.count(), 0);
 }
 
@@ -267,35 +272,65 @@ void TestLoop::removalOfOpenPortEndsLoop()
     SendFixture f;
     ModalCatcher boxes;
     QVERIFY(f.openPort());
-    prepare(f, "100", "0", {"0A", "0B"});
+    prepare(f, "200", "0", {"0A0A", "0B0B"});
+    f.afterNextFrame(50, [&] { emit f.watch_->portRemoved(f.pty.slavePath()); });
     f.w->ui->pushButton_Start_Loop->click();
-    QCOMPARE(f.wire(kA.size(), 2000).toHex(), kA.toHex());
-    emit f.watch_->portRemoved(f.pty.slavePath());
-    QTRY_COMPARE(f.w->loopRunning, 0);
-    QTRY_VERIFY(!f.w->serialPort->isOpen());
-    QCOMPARE(f.w->ui->pushButton_Start_Loop->text(), QString("Start Loop"));
-    QCOMPARE(f.wire(1, 400), QByteArray());
+    QCOMPARE(names(f.frames(700)), QString("A"));
+    QCOMPARE(f.w->loopRunning, 0);
+    QVERIFY(!f.w->serialPort->isOpen());
     QVERIFY(!f.w->timer2->isActive());
+    QCOMPARE(f.w->ui->pushButton_Start_Loop->text(), QString("Start Loop"));
+    QCOMPARE(f.w->ui->pushButton_OpenCom->text(), QString("Open Com Port"));
+    QCOMPARE(boxes.count(), 0);
+}
+
+void TestLoop::failingWriteEndsLoop_data()
+{
+    QTest::addColumn<QString>("interval");
+    QTest::newRow("per command") << "200";
+    QTest::newRow("grouped") << "0";
 }
 
 void TestLoop::failingWriteEndsLoop()
 {
-    // The device end goes away while the loop runs: the loop ends, the port closes, and no
-    // Send row is logged for bytes that could not go out.
+    // The device end goes away while the loop waits: the next write fails, the loop ends, the
+    // port closes, and no Send row is logged for bytes that could not go out.
+    QFETCH(QString, interval);
     SendFixture f;
     ModalCatcher boxes;
     QVERIFY(f.openPort());
-    prepare(f, "100", "0", {"0A", "0B"});
+    prepare(f, interval, "0", {"0A0A", "++200", "0B0B"});
+    f.afterNextFrame(50, [&] { f.closeDevice(); });
     f.w->ui->pushButton_Start_Loop->click();
-    QCOMPARE(f.wire(kA.size(), 2000).toHex(), kA.toHex());
-    const int loggedBefore = f.sentRows().size();
-    f.pty.closeMaster();
-    QTRY_COMPARE(f.w->loopRunning, 0);
-    QTRY_VERIFY(!f.w->serialPort->isOpen());
-    QTest::qWait(300);
-    QCOMPARE(f.sentRows().size(), loggedBefore);
-    QCOMPARE(f.w->ui->pushButton_Start_Loop->text(), QString("Start Loop"));
+    f.frames(800);
+    QCOMPARE(f.w->loopRunning, 0);
+    QVERIFY(!f.w->serialPort->isOpen());
     QVERIFY(!f.w->timer2->isActive());
+    QCOMPARE(f.sentRows(), QStringList{"5AA5020A0A"});
+    QCOMPARE(f.w->ui->pushButton_Start_Loop->text(), QString("Start Loop"));
+}
+
+void TestLoop::writeFailureInsidePassEndsLoop()
+{
+    // The device end is gone the moment a pass writes: the pass reports it once, logs nothing,
+    // ends the loop and closes the port.
+    QFETCH(QString, interval);
+    SendFixture f;
+    ModalCatcher boxes;
+    QVERIFY(f.openPort());
+    prepare(f, interval, "10000", {"0A0A", "++100", "0B0B"});
+    f.w->ui->pushButton_Start_Loop->click();
+    QCOMPARE(f.w->loopRunning, 1);
+    f.closeDevice();
+    QVERIFY(QMetaObject::invokeMethod(f.w.get(), "Timer2_Out_Event", Qt::DirectConnection));
+    QCOMPARE(f.w->loopRunning, 0);
+    QVERIFY(!f.w->serialPort->isOpen());
+    QVERIFY(!f.w->timer2->isActive());
+    QVERIFY(f.sentRows().isEmpty());
+    QCOMPARE(boxes.count(), 1);
+    QVERIFY2(boxes.last().text.startsWith("Send failed"), qPrintable(boxes.last().text));
+    for (QWidget *control : loopLockedControls(*f.w))
+        QVERIFY2(control->isEnabled(), qPrintable(control->objectName()));
 }
 
 QTEST_MAIN(TestLoop)

@@ -31,6 +31,7 @@ private slots:
     void crcBoxTakesEffectAtNextSend();
     void secondSendAllFromItsEventsIsRefused();
     void sendAllHasNoFixedLimit();
+    void sendAllTimesOut();
     void failingWrite_data();
     void failingWrite();
 };
@@ -89,15 +90,15 @@ void TestSend::sendAllGathersCheckedRows()
     f.setRow(0, "01", "03", "00 00 00 01", true);
     f.setRow(1, "02", "", "AA", true);
     f.setRow(2, "03", "", "BB", false); // unchecked between: not sent
-    f.setRow(3, "04", "", "\"hi\"", true);
+    f.setRow(3, "04", " ", "\"hi\"", true);
     f.setRow(5, "01", "0", " 03", true); // odd digits at a blank: left out silently
 
     f.w->ui->pushButton_SendAll->click();
 
     const QByteArray expected =
-        bytesOf(kReadNoCrc) + bytesOf("5AA50102AA") + bytesOf("5AA503046869");
+        bytesOf(kReadNoCrc) + bytesOf("5AA50202AA") + bytesOf("5AA503046869");
     QCOMPARE(f.wire(expected.size() + 1, 300).toHex(), expected.toHex());
-    QCOMPARE(f.sentRows(), (QStringList{kReadNoCrc, "5AA50102AA", "5AA503046869"}));
+    QCOMPARE(f.sentRows(), (QStringList{kReadNoCrc, "5AA50202AA", "5AA503046869"}));
     QCOMPARE(boxes.count(), 0);
 }
 
@@ -214,6 +215,41 @@ void TestSend::sendAllHasNoFixedLimit()
     QCOMPARE(boxes.count(), 0);
 }
 
+void TestSend::sendAllTimesOut()
+{
+    // The device stops reading and the line fills up: after the 2000 ms wait the user is told,
+    // nothing is logged as sent, and the unsent rest is dropped rather than sent later.
+    SendFixture f;
+    ModalCatcher boxes;
+    QVERIFY(f.openPort());
+    f.w->ui->checkBox_CRC_EN->setChecked(false);
+    QByteArray run;
+    for (int row = 0; row < 40; ++row) {
+        const QByteArray payload(2000, char(row));
+        f.setRow(row, QString::fromLatin1(payload.toHex()), "", "", true);
+        run += bytesOf("5AA5") + char(2000 % 256) + payload;
+    }
+    f.holdDevice(true);
+    f.w->ui->pushButton_SendAll->click();
+    QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Send failed: the Com Port did not take "
+                                                       "the %1 bytes in 2000 ms; the unsent part "
+                                                       "was dropped.")
+                                            .arg(run.size())});
+    QVERIFY(f.sentRows().isEmpty());
+    QVERIFY(f.w->serialPort->isOpen());
+
+    f.holdDevice(false);
+    const QByteArray got = f.wire(run.size(), 500);
+    QVERIFY2(got.size() < run.size(), "the rest was dropped");
+    QCOMPARE(got.toHex(), run.left(got.size()).toHex());
+
+    // The dropped rest does not come out with the next send.
+    f.setRow(0, "01", "03", "00 00 00 01", false);
+    f.sendButton(0)->click();
+    QCOMPARE(f.wire(10, 1000).toHex(), bytesOf(kReadNoCrc).toHex());
+    QCOMPARE(f.sentRows(), QStringList{kReadNoCrc});
+}
+
 void TestSend::failingWrite_data()
 {
     QTest::addColumn<bool>("all");
@@ -230,11 +266,12 @@ void TestSend::failingWrite()
     ModalCatcher boxes;
     QVERIFY(f.openPort());
     f.setRow(0, "01", "03", "00 00 00 01", true);
-    f.pty.closeMaster();
+    f.closeDevice();
     if (all)
         f.w->ui->pushButton_SendAll->click();
     else
         f.sendButton(0)->click();
+    qDebug() << boxes.texts();
     QTRY_VERIFY(!f.w->serialPort->isOpen());
     QVERIFY(f.sentRows().isEmpty());
     QCOMPARE(boxes.count(), 1);

@@ -214,10 +214,10 @@ private:
         return font;
     }();
     // send
-    /// Writes bytes to the port and waits until they have left. Returns how many surely left
-    /// (all of them on success); on a failure it tells the user, ends a running loop and, when
-    /// the port is gone, closes it.
-    int writeToPort(const QByteArray &bytes);
+    /// Writes bytes to the port and waits until they have left. On a failure it drops what is
+    /// unsent, tells the user, ends a running loop and, when the port failed, closes it; it
+    /// returns whether the bytes went out.
+    bool writeToPort(const QByteArray &bytes);
     void runGroupedPass();
     void runCommandPass();
     /// Waits `ms` inside a loop pass while the event loop runs; ends early when the loop stops.

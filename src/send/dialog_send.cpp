@@ -10,19 +10,10 @@
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QScopedValueRollback>
-#include <QTableWidget>
 
 namespace {
 // How long a write may take to leave the port before it counts as failed.
 constexpr int kWriteTimeoutMs = 2000;
-// TEMP until the table's sendButtonRow lands.
-int sendButtonRowTemp(QTableWidget *t, QObject *b)
-{
-    for (int r = 0; r < t->rowCount(); ++r)
-        if (t->cellWidget(r, 6) == b)
-            return r;
-    return -1;
-}
 } // namespace
 
 void Dialog::SendOne()
@@ -36,7 +27,7 @@ void Dialog::SendOne()
     // does not come from a button (a shortcut, a test) falls back to the current row.
     int row = -1;
     if (qobject_cast<QAbstractButton *>(sender()))
-        row = sendButtonRowTemp(ui->tableWidget_Register, sender());
+        row = sendButtonRow(sender());
     else
         row = ui->tableWidget_Register->currentRow();
     if (row < 0 || row >= ui->tableWidget_Register->rowCount())
@@ -51,9 +42,8 @@ void Dialog::sendCommand(const QString &text)
         showMessage(codec::errorMessage(result.error));
         return;
     }
-    const int written = writeToPort(result.frame);
-    if (written > 0)
-        addSendMessage(hexBytes(result.frame.left(written)));
+    if (writeToPort(result.frame))
+        addSendMessage(hexBytes(result.frame));
 }
 
 void Dialog::on_pushButton_SendAll_clicked()
@@ -93,14 +83,13 @@ void Dialog::sendFrames(const QByteArray &frames)
     const QString pattern = codec::startPattern(readStartBytes());
     if (frames.isEmpty())
         return;
-    const int written = writeToPort(frames);
-    if (written <= 0)
+    if (!writeToPort(frames))
         return;
-    for (const QString &frameText : sending::splitFrameRun(hexBytes(frames.left(written)), pattern))
+    for (const QString &frameText : sending::splitFrameRun(hexBytes(frames), pattern))
         addSendMessage(frameText);
 }
 
-int Dialog::writeToPort(const QByteArray &bytes)
+bool Dialog::writeToPort(const QByteArray &bytes)
 {
     // A stale error from an earlier read or write must not be taken for this write's outcome.
     serialPort->clearError();
@@ -121,35 +110,35 @@ int Dialog::writeToPort(const QByteArray &bytes)
 
     const bool open = serialPort->isOpen();
     const QSerialPort::SerialPortError error = serialPort->error();
-    const qint64 pending = open ? serialPort->bytesToWrite() : 0;
-    const bool gone = !open || error == QSerialPort::ResourceError;
-    if (!gone && accepted == bytes.size() && pending == 0 && error == QSerialPort::NoError)
-        return bytes.size();
+    if (open && accepted == bytes.size() && serialPort->bytesToWrite() == 0 &&
+        error == QSerialPort::NoError)
+        return true;
 
-    // The port did not take the bytes. What is still pending must not leave later unlogged.
-    const QString reason = serialPort->errorString();
-    int written = 0;
-    if (!gone && accepted == bytes.size())
-        written = int(qBound<qint64>(0, bytes.size() - pending, bytes.size()));
+    // The port did not take all the bytes. Dropping the rest also flushes what the driver
+    // still held, so no part of the run is known to have left: nothing is logged as sent, and
+    // nothing of it can leave later unlogged.
+    // Any error of the port here (a hang-up shows as a read or resource error during the wait)
+    // means the line is dead: it is handled as the removal of the port in use.
+    const bool portFailed =
+        !open || (error != QSerialPort::NoError && error != QSerialPort::TimeoutError);
+    QString reason = serialPort->errorString();
+    if (error == QSerialPort::NoError || reason == QLatin1String("Unknown error"))
+        reason.clear();
     if (open)
         serialPort->clear(QSerialPort::Output);
-    // A loop that cannot write would stack one box per pass; a vanished port is handled as its
-    // removal: the loop ends and the port closes.
+    // A loop that cannot write would stack one box per pass.
     if (loopRunning != 0)
         endLoop();
-    if (gone)
+    if (portFailed)
         closePort();
 
-    QString text;
-    if (gone)
-        text = QStringLiteral("Send failed: the Com Port is gone (%1).").arg(reason);
-    else if (error != QSerialPort::NoError)
-        text = QStringLiteral("Send failed: %1").arg(reason);
+    if (portFailed)
+        showMessage(QStringLiteral("Send failed: the Com Port stopped working and was closed%1.")
+                        .arg(reason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(reason)));
     else
-        text = QStringLiteral("Send failed: the Com Port did not take %1 of %2 bytes in %3 ms.")
-                   .arg(bytes.size() - written)
-                   .arg(bytes.size())
-                   .arg(kWriteTimeoutMs);
-    showMessage(text);
-    return written;
+        showMessage(QStringLiteral("Send failed: the Com Port did not take the %1 bytes in %2 ms; "
+                                   "the unsent part was dropped.")
+                        .arg(bytes.size())
+                        .arg(kWriteTimeoutMs));
+    return false;
 }
