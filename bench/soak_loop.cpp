@@ -1,0 +1,140 @@
+// Soak run: the loop in grouped mode (interval 0), cycle delay 10 ms, two frames per pass, against
+// the simulated device, for a long time (300 s by default). Prints the frames sent and received,
+// the rows logged, the memory at start and end, and whether any frame was lost.
+//
+// Usage: soak_loop [seconds] [path-to-portolan-sim]   (offscreen; the simulator path defaults
+// to $PORTOLAN_SIM, then to the build tree's tools/sim/portolan-sim)
+
+#include "app/dialog.h"
+#include "forms/ui_dialog.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+#include <sys/resource.h>
+
+namespace {
+
+long rssKiB()
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+void waitMs(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+}
+
+QString cell(QTableWidget *table, int row, int column)
+{
+    QTableWidgetItem *item = table->item(row, column);
+    return item ? item->text() : QString();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir runtime;
+    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    QApplication app(argc, argv);
+    const int seconds = argc > 1 ? QString(argv[1]).toInt() : 300;
+    QString simPath = argc > 2 ? QString(argv[2]) : qEnvironmentVariable("PORTOLAN_SIM");
+    if (simPath.isEmpty())
+        simPath = QCoreApplication::applicationDirPath() + "/../tools/sim/portolan-sim";
+    if (!QFileInfo::exists(simPath)) {
+        std::fprintf(stderr, "soak_loop: no simulator at %s\n", qPrintable(simPath));
+        return 2;
+    }
+
+    QProcess sim;
+    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    sim.start(simPath, {"--name", "soak"});
+    const QString link = runtime.path() + "/portolan/ports/soak";
+    for (int i = 0; i < 100 && !QFileInfo::exists(link); ++i)
+        waitMs(50);
+
+    Dialog w;
+    w.show();
+    w.ui->comboBox_Comm->setEditText(link);
+    w.openPort();
+    if (!w.serialPort->isOpen()) {
+        std::fprintf(stderr, "soak_loop: cannot open %s\n", qPrintable(link));
+        return 2;
+    }
+    // Two commands, both answered by the device: an echo and a register read.
+    w.fillRow({"echo", "01", "10", "AA BB CC"}, 0);
+    w.fillRow({"read", "01", "03", "00 02 00 01"}, 1);
+    for (int row : {0, 1})
+        w.ui->tableWidget_Register->cellWidget(row, 1)->findChild<QCheckBox *>()->setChecked(true);
+    w.ui->lineEdit_StepValue->setText("0");
+    w.ui->lineEdit_CycleTime->setText("10");
+
+    waitMs(200);
+    const long rssStart = rssKiB();
+    const double cpuStart = cpuSeconds();
+    QElapsedTimer clock;
+    clock.start();
+    w.ui->pushButton_Start_Loop->click();
+    waitMs(seconds * 1000);
+    w.ui->pushButton_Start_Loop->click();
+    waitMs(500); // the last answers
+    const double wall = clock.elapsed() / 1000.0;
+    const double cpu = cpuSeconds() - cpuStart;
+    const long rssEnd = rssKiB();
+
+    QTableWidget *log = w.ui->tableWidget_Message;
+    int sent = 0, received = 0, badReceive = 0;
+    for (int r = 0; r < w.nextMessageRow; ++r) {
+        const QString type = cell(log, r, 0);
+        const QString body = cell(log, r, 3) + cell(log, r, 4);
+        if (type == "Send") {
+            ++sent;
+        } else if (type == "Receive") {
+            ++received;
+            if (body != " 01 10 AA BB CC " && body != " 01 03 02 00 02 ")
+                ++badReceive;
+        }
+    }
+    const int rows = w.nextMessageRow;
+    std::printf("soak_loop: %.1f s of grouped loop, cycle delay 10 ms, 2 frames per pass\n", wall);
+    std::printf("  frames sent:      %d (%.1f/s)\n", sent, sent / wall);
+    std::printf("  frames received:  %d\n", received);
+    std::printf("  rows logged:      %d\n", rows);
+    std::printf("  answers lost:     %d, answers mis-cut or wrong: %d\n", sent - received,
+                badReceive);
+    std::printf("  memory:           %ld KiB at start, %ld KiB at end, %.0f bytes per row\n",
+                rssStart, rssEnd, rows ? (rssEnd - rssStart) * 1024.0 / rows : 0.0);
+    std::printf("  cpu:              %.2f s (%.1f%% of wall time)\n", cpu, 100.0 * cpu / wall);
+    std::printf("  a day at 1 frame/s (1 Send + 1 Receive row): %.0f MiB\n",
+                rows ? 86400.0 * 2 * (rssEnd - rssStart) * 1024.0 / rows / 1048576.0 : 0.0);
+    sim.terminate();
+    sim.waitForFinished(2000);
+    return (sent == received && badReceive == 0) ? 0 : 1;
+}
