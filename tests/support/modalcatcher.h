@@ -44,7 +44,11 @@ public:
     CaughtBox last() const { return m_boxes.isEmpty() ? CaughtBox{} : m_boxes.last(); }
     QStringList texts() const;
     int fileDialogs() const { return m_fileDialogs; }
-    void clear() { m_boxes.clear(); m_fileDialogs = 0; }
+    void clear()
+    {
+        m_boxes.clear();
+        m_fileDialogs = 0;
+    }
 
 private:
     void poll();
