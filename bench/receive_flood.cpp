@@ -107,8 +107,8 @@ Result runFlood(const QString &simPath, qint64 frames, qint64 rate, const QStrin
 
     QProcess sim;
     sim.setProcessChannelMode(QProcess::SeparateChannels);
-    QStringList args{QStringLiteral("--name"), name, QStringLiteral("--flood"),
-                     QString::number(frames)};
+    QStringList args{QStringLiteral("--exit-with-parent"), QStringLiteral("--name"), name,
+                     QStringLiteral("--flood"), QString::number(frames)};
     if (rate > 0)
         args << QStringLiteral("--rate") << QString::number(rate);
     sim.start(simPath, args);

@@ -74,7 +74,7 @@ void TestSim::initTestCase()
 bool TestSim::startDevice(QProcess &sim, const QString &name, const QStringList &args)
 {
     sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sim.start(m_simPath, QStringList{"--name", name} + args);
+    sim.start(m_simPath, QStringList{"--exit-with-parent", "--name", name} + args);
     if (!sim.waitForStarted(5000))
         return false;
     // It says so once its port is published.

@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <limits>
 #include <pty.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -80,6 +81,7 @@ struct Options
     int strayEvery = 0;
     QString timestamps;
     bool verbose = false;
+    bool exitWithParent = false;
 };
 
 /// The simulated device on its pty: reads the program's frames, answers them and sends floods.
@@ -422,8 +424,12 @@ bool parseOptions(const QCoreApplication &app, Options *options)
         QStringLiteral("file"));
     const QCommandLineOption verbose(QStringLiteral("verbose"),
                                      QStringLiteral("Print every frame received on stderr."));
-    parser.addOptions(
-        {name, start, noCrc, flood, floodDelay, rate, split, stray, timestamps, verbose});
+    const QCommandLineOption withParent(
+        QStringLiteral("exit-with-parent"),
+        QStringLiteral("End (removing the port) when the process that started it ends, even "
+                       "if that one crashed: for tests and scripts."));
+    parser.addOptions({name, start, noCrc, flood, floodDelay, rate, split, stray, timestamps,
+                       verbose, withParent});
     parser.process(app);
 
     auto number = [&parser](const QCommandLineOption &option, qint64 *out, qint64 min) {
@@ -479,6 +485,7 @@ bool parseOptions(const QCoreApplication &app, Options *options)
     }
     options->timestamps = parser.value(timestamps);
     options->verbose = parser.isSet(verbose);
+    options->exitWithParent = parser.isSet(withParent);
     return true;
 }
 
@@ -509,6 +516,11 @@ int main(int argc, char *argv[])
     for (int sig : {SIGINT, SIGTERM, SIGHUP})
         sigaction(sig, &action, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    if (options.exitWithParent) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() == 1) // the parent ended before the line above
+            return 1;
+    }
 
     Simulator simulator(options);
     QString error;
