@@ -3,8 +3,10 @@
 // frame as it arrives. Prints the median and 99th-percentile error of the gaps between frames
 // against their nominal values, and the CPU time the program used over the run.
 //
-//   per-command mode: rows A, B; interval 100 ms, cycle delay 100 ms (gaps 100, 200)
-//   grouped mode:     rows A, ++50, B; interval 0, cycle delay 100 ms (gaps 50, 100)
+// Each mode runs with the window shown (it paints every logged row) and hidden.
+//
+//   per-command mode: rows A (0A 0A), B (0B 0B); interval 100 ms, cycle delay 100 ms (gaps 100,
+//   200) grouped mode:     rows A, ++50, B; interval 0, cycle delay 100 ms (gaps 50, 100)
 
 #include "app/dialog.h"
 #include "forms/ui_dialog.h"
@@ -27,6 +29,8 @@
 #include <ctime>
 #include <mutex>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -82,6 +86,11 @@ public:
 private:
     void run()
     {
+        // The stamps should measure the program, not how soon a busy machine schedules the
+        // measuring thread: ask for a real-time priority (granted to root; else stay normal).
+        sched_param param{};
+        param.sched_priority = 10;
+        m_realtime = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
         QByteArray pending;
         double pendingAt = 0;
         while (!m_stop) {
@@ -108,6 +117,11 @@ private:
 
     int m_fd;
     std::atomic<bool> m_stop{false};
+
+public:
+    std::atomic<bool> m_realtime{false};
+
+private:
     std::mutex m_mutex;
     std::vector<std::pair<double, QByteArray>> m_frames;
     std::thread m_thread;
@@ -145,21 +159,23 @@ void waitMs(int ms)
 }
 
 /// Runs one mode and prints its figures; returns whether it met the goals.
-bool runMode(const char *title, const QStringList &orders, const QStringList &data,
-             const QString &interval, const QString &cycle, const QVector<double> &nominal)
+bool runMode(const QString &title, const QStringList &orders, const QStringList &data,
+             const QString &interval, const QString &cycle, const QVector<double> &nominal,
+             bool shown)
 {
     PtyDevice pty;
     if (!pty.isOpen()) {
-        std::printf("%s: no pty\n", title);
+        std::printf("%s: no pty\n", qPrintable(title));
         return false;
     }
     Dialog window(std::make_unique<NoPortList>(), std::make_unique<DeviceWatch>());
-    window.show();
+    if (shown)
+        window.show();
     window.ui->comboBox_Comm->addItem(pty.slavePath());
     window.ui->comboBox_Comm->setCurrentIndex(window.ui->comboBox_Comm->count() - 1);
     window.ui->pushButton_OpenCom->click();
     if (!window.serialPort->isOpen()) {
-        std::printf("%s: the port did not open\n", title);
+        std::printf("%s: the port did not open\n", qPrintable(title));
         return false;
     }
     window.ui->checkBox_CRC_EN->setChecked(false);
@@ -181,22 +197,34 @@ bool runMode(const char *title, const QStringList &orders, const QStringList &da
     waitMs(50);
     const auto frames = device.take();
 
-    // A gap after A (payload 0A) is nominal[0], a gap after B nominal[1].
+    // A gap after A (payload 0A 0A) is nominal[0], a gap after B nominal[1].
     std::vector<double> errors;
+    double late[2] = {0, 0};
+    int count[2] = {0, 0};
     for (size_t i = 1; i < frames.size(); ++i) {
         const double gap = frames[i].first - frames[i - 1].first;
-        const bool afterA = frames[i - 1].second.endsWith(char(0x0A));
-        const double expected = afterA ? nominal[0] : nominal[1];
-        errors.push_back(std::fabs(gap - expected));
+        const int kind = frames[i - 1].second.endsWith(char(0x0A)) ? 0 : 1;
+        errors.push_back(std::fabs(gap - nominal[kind]));
+        if (qEnvironmentVariableIsSet("LOOP_TIMING_VERBOSE") &&
+            std::fabs(gap - nominal[kind]) > 1.0)
+            std::printf("  gap %zu at %.1f ms: %.3f ms (nominal %.0f)\n", i,
+                        frames[i].first - wallStart, gap, nominal[kind]);
+        late[kind] += gap - nominal[kind];
+        ++count[kind];
     }
     const double median = percentile(errors, 0.5);
     const double p99 = percentile(errors, 0.99);
     const double cpuShare = 100.0 * cpu / wall;
     const bool ok = median <= 1.0 && p99 <= 3.0 && cpuShare <= 2.0;
-    std::printf("%s\n", title);
-    std::printf("  frames %zu, gaps %zu over %.2f s\n", frames.size(), errors.size(), wall);
+    std::printf("%s\n", qPrintable(title));
+    std::printf("  frames %zu, gaps %zu over %.2f s (device stamps %s)\n", frames.size(),
+                errors.size(), wall,
+                device.m_realtime ? "at real-time priority" : "at normal priority");
     std::printf("  gap error: median %.3f ms (goal <= 1), p99 %.3f ms (goal <= 3), max %.3f ms\n",
                 median, p99, percentile(errors, 1.0));
+    std::printf("  mean lateness: %.3f ms after A (nominal %.0f), %.3f ms after B (nominal %.0f)\n",
+                count[0] ? late[0] / count[0] : NAN, nominal[0],
+                count[1] ? late[1] / count[1] : NAN, nominal[1]);
     std::printf("  CPU: process %.3f s = %.2f%% of wall (goal <= 2%%), GUI thread %.3f s\n", cpu,
                 cpuShare, threadCpu);
     std::printf("  %s\n", ok ? "goals met" : "GOALS MISSED");
@@ -214,10 +242,15 @@ int main(int argc, char **argv)
     // The grouped mode's build lines are not part of the figures.
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
 
-    const bool perCommand = runMode("per-command mode: interval 100 ms, cycle delay 100 ms",
-                                    {"0A", "0B"}, {"", ""}, "100", "100", {100.0, 200.0});
-    const bool grouped = runMode("grouped mode: delay row 50 ms, cycle delay 100 ms",
-                                 {"0A", "++", "0B"}, {"", "50", ""}, "0", "100", {50.0, 100.0});
-    std::printf("loop_timing: %s\n", perCommand && grouped ? "all goals met" : "goals missed");
+    // Shown, the window also paints every logged row; hidden, the figures are the loop's own.
+    bool allMet = true;
+    for (const bool shown : {true, false}) {
+        const QString window = shown ? "window shown" : "window hidden";
+        allMet &= runMode("per-command mode, interval 100 ms, cycle delay 100 ms, " + window,
+                          {"0A0A", "0B0B"}, {"", ""}, "100", "100", {100.0, 200.0}, shown);
+        allMet &= runMode("grouped mode, delay row 50 ms, cycle delay 100 ms, " + window,
+                          {"0A0A", "++", "0B0B"}, {"", "50", ""}, "0", "100", {50.0, 100.0}, shown);
+    }
+    std::printf("loop_timing: %s\n", allMet ? "all goals met" : "goals missed");
     return 0;
 }

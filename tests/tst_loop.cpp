@@ -99,13 +99,17 @@ void TestLoop::groupedMode_data()
     QTest::addColumn<QString>("startBytes");
     QTest::addColumn<QString>("firstPass"); // the writes of one pass, as the device sees them
     QTest::addColumn<int>("gapAfterFirst"); // ms between the pass's first and second write
+    QTest::addColumn<int>("delay");         // the pass's delay row
     QTest::newRow("delay in the middle") << QStringList{"0A0A", "++150", "0B0B"} << "0x5A,0xA5"
-                                         << "A B" << 150;
+                                         << "A B" << 150 << 150;
+    // A delay of two digits counts too.
+    QTest::newRow("short delay") << QStringList{"0A0A", "++60", "0B0B"} << "0x5A,0xA5"
+                                 << "A B" << 60 << 60;
     QTest::newRow("delay first") << QStringList{"++150", "0A0A", "0B0B"} << "0x5A,0xA5"
-                                 << "A B" << 0;
+                                 << "A B" << 0 << 150;
     // Frames that begin with '+' (0x2B) are frames, not delays.
     QTest::newRow("frames beginning with +") << QStringList{"0A0A", "++150", "0B0B"} << "0x2B,0x2B"
-                                             << "2b2b020a0a 2b2b020b0b" << 150;
+                                             << "2b2b020a0a 2b2b020b0b" << 150 << 150;
 }
 
 void TestLoop::groupedMode()
@@ -114,6 +118,7 @@ void TestLoop::groupedMode()
     QFETCH(QString, startBytes);
     QFETCH(QString, firstPass);
     QFETCH(int, gapAfterFirst);
+    QFETCH(int, delay);
     SendFixture f;
     ModalCatcher boxes;
     QVERIFY(f.openPort());
@@ -132,7 +137,7 @@ void TestLoop::groupedMode()
         QVERIFY2(gap < 50, "commands without a delay between them go out in one write");
     // Each pass takes its delay plus the cycle delay.
     const qint64 pass = got[2].atMs - got[0].atMs;
-    QVERIFY2(pass >= 150 + 100 - 5, qPrintable(QString::number(pass)));
+    QVERIFY2(pass >= delay + 100 - 5, qPrintable(QString::number(pass)));
     QCOMPARE(boxes.count(), 0);
 }
 

@@ -125,7 +125,8 @@ void TestSendPlan::isLoopCommand_data()
     QTest::newRow("empty") << "" << false;
     QTest::newRow("bare delay") << "++" << false;
     QTest::newRow("delay 500") << "++500" << true;
-    QTest::newRow("delay 12: two digits only") << "++12" << false;
+    QTest::newRow("short delay") << "++12" << true;
+    QTest::newRow("one-digit delay") << "++5" << true;
     QTest::newRow("blanks and slash do not count") << "0 1 / " << false;
     QTest::newRow("letters count") << "abc" << true;
 }
@@ -134,7 +135,7 @@ void TestSendPlan::isLoopCommand()
 {
     QFETCH(QString, text);
     QFETCH(bool, taken);
-    QCOMPARE(sending::isLoopCommand(text), taken);
+    QCOMPARE(sending::isLoopCommand(text, QStringLiteral("++")), taken);
 }
 
 void TestSendPlan::delayText_data()

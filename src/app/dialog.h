@@ -220,8 +220,20 @@ private:
     bool writeToPort(const QByteArray &bytes);
     void runGroupedPass();
     void runCommandPass();
-    /// Waits `ms` inside a loop pass while the event loop runs; ends early when the loop stops.
+    /// Waits `ms` inside a loop pass, counted from the previous step's mark, while the event
+    /// loop runs; ends early when the loop stops.
     void loopPause(int ms);
+    /// Marks where the next pause counts from after a step that may have written.
+    void anchorAfterStep(qint64 stepStartNs);
+    /// Starts timer2 so that the next pass begins `delayNs` after the current mark.
+    void schedulePass(qint64 delayNs);
+    /// Sleeps the short rest (a few ms at most) up to a deadline.
+    static void sleepUntil(qint64 deadlineNs);
+    /// A monotonic clock in ns for the loop's schedule.
+    static qint64 loopClockNs();
+    qint64 m_lastWriteNs = 0;  ///< when the last write to the port began
+    qint64 m_loopAnchorNs = 0; ///< the mark the next pause of a pass counts from
+    qint64 m_passDueNs = 0;    ///< when the next pass is due
     /// Enables or disables the nine controls that would disturb a running loop.
     void setLoopControlsEnabled(bool enabled);
     /// The grouped loop's entries, built when the loop starts (interval 0).

@@ -9,7 +9,19 @@
 #include <QDebug>
 #include <QEventLoop>
 #include <QScopedValueRollback>
+#include <QThread>
 #include <QTimer>
+
+namespace {
+constexpr qint64 kNsPerMs = 1000000;
+// The last stretch of every pause is slept rather than waited for with events: a timer fires
+// only to the millisecond and may also wait behind a paint, and this keeps pauses to about a
+// tenth of a millisecond. Short enough that the window does not notice.
+constexpr qint64 kSleptNs = 2 * kNsPerMs;
+// How far a pause may count from a mark in the past. Beyond it (a long modal box, a slow
+// write) the pause counts from now, so it still lasts its length instead of vanishing.
+constexpr qint64 kMaxCatchUpNs = 50 * kNsPerMs;
+} // namespace
 
 void Dialog::on_pushButton_Start_Loop_clicked()
 {
@@ -39,7 +51,7 @@ void Dialog::on_pushButton_Start_Loop_clicked()
         if (!isCellChecked(ui->tableWidget_Register, row, 1))
             continue;
         const QString text = rowCommandText(row);
-        if (sending::isLoopCommand(text)) {
+        if (sending::isLoopCommand(text, delayPrefix)) {
             loopList << text;
             ++loopCommandCount;
         }
@@ -70,7 +82,8 @@ void Dialog::on_pushButton_Start_Loop_clicked()
     loopRunning = 1;
     // A coarse timer may fire 5% late; the cycle delay should hold to the millisecond.
     timer2->setTimerType(Qt::PreciseTimer);
-    timer2->start(loopCycleDelay);
+    m_loopAnchorNs = loopClockNs();
+    schedulePass(qint64(loopCycleDelay) * kNsPerMs);
 }
 
 void Dialog::endLoop()
@@ -97,6 +110,9 @@ void Dialog::Timer2_Out_Event()
                 showMessage(QStringLiteral("No thing to loop"));
                 return;
             }
+            // The timer was started a little early; the rest of the cycle delay is slept.
+            sleepUntil(m_passDueNs);
+            m_loopAnchorNs = qMax(m_passDueNs, loopClockNs() - kMaxCatchUpNs);
             if (loopInterval == 0)
                 runGroupedPass();
             else
@@ -105,7 +121,15 @@ void Dialog::Timer2_Out_Event()
     }
     QCoreApplication::processEvents();
     if (loopRunning == 1)
-        timer2->start(loopCycleDelay);
+        schedulePass(qint64(loopCycleDelay) * kNsPerMs);
+}
+
+void Dialog::schedulePass(qint64 delayNs)
+{
+    // The cycle delay counts from the end of the pass: its last pause's end or its last write.
+    m_passDueNs = m_loopAnchorNs + delayNs;
+    const qint64 early = m_passDueNs - kSleptNs - loopClockNs();
+    timer2->start(int(qMax<qint64>(0, early / kNsPerMs)));
 }
 
 void Dialog::runGroupedPass()
@@ -115,10 +139,13 @@ void Dialog::runGroupedPass()
     for (const sending::LoopEntry &entry : plan) {
         if (loopRunning == 0)
             return;
-        if (entry.kind == sending::LoopEntry::Kind::Delay)
+        if (entry.kind == sending::LoopEntry::Kind::Delay) {
             loopPause(entry.delayMs);
-        else if (!entry.frames.isEmpty())
+        } else if (!entry.frames.isEmpty()) {
+            const qint64 stepStart = loopClockNs();
             sendFrames(entry.frames);
+            anchorAfterStep(stepStart);
+        }
     }
 }
 
@@ -134,29 +161,67 @@ void Dialog::runCommandPass()
                 loopPause(sending::delayMilliseconds(text, delayPrefix));
             continue;
         }
+        const qint64 stepStart = loopClockNs();
         sendCommand(text);
+        anchorAfterStep(stepStart);
         loopPause(loopInterval);
     }
+}
+
+void Dialog::anchorAfterStep(qint64 stepStartNs)
+{
+    // A pause after a write counts from the write, so the time spent logging the frame does
+    // not stretch the gap between frames. A step that wrote nothing (an error box) counts
+    // from its end.
+    m_loopAnchorNs = m_lastWriteNs >= stepStartNs ? m_lastWriteNs : loopClockNs();
 }
 
 void Dialog::loopPause(int ms)
 {
     if (ms <= 0 || loopRunning == 0)
         return;
-    QEventLoop wait;
-    QTimer deadline;
-    deadline.setTimerType(Qt::PreciseTimer);
-    deadline.setSingleShot(true);
-    connect(&deadline, &QTimer::timeout, &wait, &QEventLoop::quit);
-    QEventLoop *const outer = m_pauseLoop;
-    m_pauseLoop = &wait;
-    deadline.start(ms);
-    wait.exec();
-    m_pauseLoop = outer;
-    // The wait ended before its deadline without a stop: the application is quitting, and
-    // every further wait would return at once. End the loop rather than send without pauses.
-    if (deadline.isActive() && loopRunning != 0)
-        endLoop();
+    // Pauses follow each other on a schedule: each ends `ms` after the previous step's mark,
+    // so wake-up delays do not add up over a pass.
+    const qint64 deadline = qMax(m_loopAnchorNs, loopClockNs() - kMaxCatchUpNs) + ms * kNsPerMs;
+    const qint64 coarse = deadline - kSleptNs - loopClockNs();
+    if (coarse >= kNsPerMs) {
+        QEventLoop wait;
+        QTimer timer;
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setSingleShot(true);
+        connect(&timer, &QTimer::timeout, &wait, &QEventLoop::quit);
+        QEventLoop *const outer = m_pauseLoop;
+        m_pauseLoop = &wait;
+        timer.start(int(coarse / kNsPerMs));
+        wait.exec();
+        m_pauseLoop = outer;
+        // The wait ended before its time without a stop: the application is quitting, and
+        // every further wait would return at once. End the loop rather than send without
+        // pauses.
+        if (timer.isActive() && loopRunning != 0)
+            endLoop();
+        if (loopRunning == 0)
+            return;
+    }
+    sleepUntil(deadline);
+    m_loopAnchorNs = deadline;
+}
+
+void Dialog::sleepUntil(qint64 deadlineNs)
+{
+    const qint64 left = qMin(deadlineNs - loopClockNs(), kSleptNs + kNsPerMs);
+    if (left > 0)
+        QThread::usleep(static_cast<unsigned long>(left / 1000));
+}
+
+qint64 Dialog::loopClockNs()
+{
+    static const QElapsedTimer clock = [] {
+        QElapsedTimer started;
+        started.start();
+        return started;
+    }();
+    return clock.nsecsElapsed();
 }
 
 void Dialog::setLoopControlsEnabled(bool enabled)

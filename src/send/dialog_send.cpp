@@ -96,6 +96,7 @@ bool Dialog::writeToPort(const QByteArray &bytes)
     // write() only buffers; the bytes leave during the waits below, where a dead line shows as
     // errorOccurred. waitForBytesWritten returns after each chunk the driver takes, so wait
     // until nothing is pending, the port fails, or the time is up.
+    m_lastWriteNs = loopClockNs();
     const qint64 accepted = serialPort->isOpen() ? serialPort->write(bytes) : -1;
     if (accepted == bytes.size()) {
         QElapsedTimer clock;

@@ -32,8 +32,10 @@ QStringList splitFrameRun(const QString &hexText, const QString &startPattern)
     return pieces;
 }
 
-bool isLoopCommand(const QString &text)
+bool isLoopCommand(const QString &text, const QString &delayPrefix)
 {
+    if (isDelayText(text, delayPrefix))
+        return true;
     int counted = 0;
     for (const QChar c : text) {
         if (c.unicode() >= 0x30 && ++counted > 2)

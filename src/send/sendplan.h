@@ -20,9 +20,10 @@ namespace sending {
 /// text gives no piece.
 QStringList splitFrameRun(const QString &hexText, const QString &startPattern);
 
-/// Whether a loop takes this checked row's command text: it must hold more than two characters
-/// of code 0x30 ('0') or above, which leaves out empty rows and a bare delay "++".
-bool isLoopCommand(const QString &text);
+/// Whether a loop takes this checked row's command text: a delay with a value ("++50"), or a
+/// text holding more than two characters of code 0x30 ('0') or above. That leaves out empty
+/// rows, a bare delay "++" and one-byte commands, but keeps short delays such as "++5".
+bool isLoopCommand(const QString &text, const QString &delayPrefix);
 
 /// Whether the text begins with the delay prefix ("++").
 bool hasDelayPrefix(const QString &text, const QString &delayPrefix);
