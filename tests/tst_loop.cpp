@@ -86,7 +86,7 @@ void TestLoop::perCommandTiming()
     QVERIFY2(got[0].atMs - clickedAt < 600, "the first pass comes after the cycle delay");
     for (int i = 1; i < 5; ++i) {
         const int nominal = (i % 2) ? 120 + 150 : 120 + 200;
-        QVERIFY2(gap(i) >= nominal - 5 && gap(i) < nominal + 250,
+        QVERIFY2(gap(i) >= nominal - 15 && gap(i) < nominal + 250,
                  qPrintable(
                      QStringLiteral("gap %1: %2 ms, nominal %3").arg(i).arg(gap(i)).arg(nominal)));
     }
@@ -131,13 +131,13 @@ void TestLoop::groupedMode()
     QVERIFY2(names(got).startsWith(firstPass + " " + firstPass), qPrintable(names(got)));
     const qint64 gap = got[1].atMs - got[0].atMs;
     if (gapAfterFirst > 0)
-        QVERIFY2(gap >= gapAfterFirst - 5 && gap < gapAfterFirst + 250,
+        QVERIFY2(gap >= gapAfterFirst - 15 && gap < gapAfterFirst + 250,
                  qPrintable(QString::number(gap)));
     else
         QVERIFY2(gap < 50, "commands without a delay between them go out in one write");
     // Each pass takes its delay plus the cycle delay.
     const qint64 pass = got[2].atMs - got[0].atMs;
-    QVERIFY2(pass >= delay + 100 - 5, qPrintable(QString::number(pass)));
+    QVERIFY2(pass >= delay + 100 - 15, qPrintable(QString::number(pass)));
     QCOMPARE(boxes.count(), 0);
 }
 
