@@ -141,6 +141,9 @@ void TestReceive::arrivals_data()
     QTest::newRow("start bytes within three bytes of the last are not lost")
         << s << QStringList{"5A A5 00 5A A5 5A A5 01 00"}
         << QStringList{"F 5A A5 00 | F 5A A5 | F 5A A5 01 00"} << "";
+    QTest::newRow("equal start bytes overlapping the last ones")
+        << quint16(0x0000) << QStringList{"00 00 00 06 00 06 00 9E 2C 00"}
+        << QStringList{"F 00 00 00 06 00 06 00 9E 2C 00"} << "";
     QTest::newRow("fallback start bytes A5 5A")
         << quint16(codec::kFallbackStartBytes) << QStringList{"A5 5A 00", "5A A5 00"}
         << QStringList{"F A5 5A 00", "U 5A A5 00"} << "";

@@ -136,10 +136,13 @@ std::optional<QVector<QByteArray>> splitFrames(const QByteArray &bytes, const QB
         from = next;
     }
     // The last start bytes can lie within 3 bytes of the previous ones (5A A5 5A A5 01 00):
-    // the bytes between are logged on their own rather than lost.
-    if (from < last)
+    // the start bytes between are logged on their own rather than lost. With two equal start
+    // bytes they can even overlap (00 00 00 06 ...): then the last piece begins one byte early.
+    if (last - from >= 2) {
         pieces.append(bytes.mid(from, last - from));
-    pieces.append(bytes.mid(last));
+        from = last;
+    }
+    pieces.append(bytes.mid(from));
     return pieces;
 }
 
@@ -161,9 +164,11 @@ std::optional<QStringList> splitHexFrames(const QString &hexText, const QString 
         pieces.append(hexText.mid(from, next - from));
         from = next;
     }
-    if (from < last)
+    if (last - from >= 6) {
         pieces.append(hexText.mid(from, last - from));
-    pieces.append(hexText.mid(last));
+        from = last;
+    }
+    pieces.append(hexText.mid(from));
     return pieces;
 }
 

@@ -1,0 +1,127 @@
+// Fuzzes the receive framing with arbitrary bytes in arbitrary reads. Checks that the buffer
+// never passes its capacity, that every byte comes out exactly once and in order (in a row or
+// still held), that rows are well formed, and that until the buffer first fills up the framing
+// matches the same steps run on the hex text of the buffer.
+//
+// Input: two start bytes, then records. A record is a byte b: a read of 2 + (b & 0x3F) bytes
+// that follow; when b & 0x80, the next byte n makes the read n + 1 copies of them (a flood in
+// one read); when b & 0x40, the start bytes are taken from the record's first two bytes instead
+// for this read (a setting changed while data is held).
+
+#include "codec/framecodec.h"
+#include "codec/hextext.h"
+#include "fuzzref.h"
+#include "serial/receiveframer.h"
+
+#include <cstddef>
+#include <cstdint>
+
+using fuzzref::check;
+
+namespace {
+
+/// The receive steps on the hex text of the buffer, as a model of the framer.
+struct Model
+{
+    QVector<serial::ReceivedRow> feed(const QByteArray &bytes, quint16 start)
+    {
+        QVector<serial::ReceivedRow> rows;
+        const QString pattern = codec::startPattern(start);
+        buffer += bytes;
+        const QString text = codec::hexBytes(buffer);
+        if (text.left(5) != pattern) {
+            rows.append({false, text});
+            buffer.clear();
+            expected = 0;
+            return rows;
+        }
+        if (expected == 0) {
+            if (text.size() <= 6)
+                return rows;
+            expected = text.mid(6, 2).toInt(nullptr, 16) + 3;
+        }
+        if (buffer.size() == expected) {
+            rows.append({true, text});
+            buffer.clear();
+            expected = 0;
+        } else if (buffer.size() > expected) {
+            if (const auto pieces = serial::splitHexFrames(text, pattern)) {
+                for (const QString &piece : *pieces)
+                    rows.append({true, piece});
+                buffer.clear();
+                expected = 0;
+            }
+        }
+        return rows;
+    }
+    QByteArray buffer;
+    int expected = 0;
+};
+
+bool wellFormedHex(const QString &text)
+{
+    if (text.size() % 3 != 0)
+        return false;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (i % 3 == 2 ? c != QLatin1Char(' ')
+                       : !((c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
+                           (c >= QLatin1Char('A') && c <= QLatin1Char('F'))))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 2)
+        return 0;
+    const quint16 defaultStart = quint16(data[0] | data[1] << 8);
+    serial::ReceiveFramer framer;
+    Model model;
+    bool modelValid = true;
+    QByteArray fed;
+    QByteArray out;
+
+    size_t at = 2;
+    while (at < size) {
+        const uint8_t op = data[at++];
+        int copies = 1;
+        if ((op & 0x80) && at < size)
+            copies = data[at++] + 1;
+        const size_t length = qMin<size_t>(2 + (op & 0x3F), size - at);
+        if (length < 2)
+            break;
+        const QByteArray piece(reinterpret_cast<const char *>(data + at), int(length));
+        at += length;
+        const QByteArray read = piece.repeated(copies);
+        const quint16 start =
+            (op & 0x40) ? quint16(quint8(piece[0]) | quint8(piece[1]) << 8) : defaultStart;
+
+        if (model.buffer.size() + read.size() > serial::ReceiveFramer::kCapacity)
+            modelValid = false; // from here on the room rule acts, which the model lacks
+        const QVector<serial::ReceivedRow> rows = framer.feed(read, start);
+        fed += read;
+        const QByteArray startBytes = serial::startBytesOnWire(start);
+        for (const serial::ReceivedRow &row : rows) {
+            check(wellFormedHex(row.hexText) && !row.hexText.isEmpty(), "malformed row text");
+            const QByteArray bytes = QByteArray::fromHex(row.hexText.toLatin1());
+            if (row.framed)
+                check(bytes.startsWith(startBytes), "framed row without start bytes");
+            else
+                check(!bytes.startsWith(startBytes), "unframed row that begins a frame");
+            out += bytes;
+        }
+        check(framer.buffer().size() <= serial::ReceiveFramer::kCapacity, "buffer overrun");
+        check(out + framer.buffer() == fed, "bytes lost, doubled or reordered");
+        if (modelValid) {
+            const QVector<serial::ReceivedRow> expected = model.feed(read, start);
+            check(rows == expected, "framing differs from the hex-text steps");
+            check(framer.buffer() == model.buffer && framer.expected() == model.expected,
+                  "held bytes differ from the hex-text steps");
+        }
+    }
+    return 0;
+}
