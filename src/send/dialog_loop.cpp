@@ -18,8 +18,10 @@ constexpr qint64 kNsPerMs = 1000000;
 // only to the millisecond and may also wait behind a paint, and this keeps pauses to about a
 // tenth of a millisecond. Short enough that the window does not notice.
 constexpr qint64 kSleptNs = 2 * kNsPerMs;
-// How far a pause may count from a mark in the past. Beyond it (a long modal box, a slow
-// write) the pause counts from now, so it still lasts its length instead of vanishing.
+// How far back a pause may count from its mark. Small delays (logging a frame, a late wake-up)
+// are caught up so frames keep their spacing; after a long hold-up (a modal box inside a pause)
+// the pause counts from this far back only, so it does not vanish. Either way the gap between
+// two frames is never shorter than asked.
 constexpr qint64 kMaxCatchUpNs = 50 * kNsPerMs;
 } // namespace
 
