@@ -5,6 +5,7 @@
 #include "support/modalcatcher.h"
 
 #include <QMetaObject>
+#include <QSignalSpy>
 #include <QtTest>
 
 namespace {
@@ -93,12 +94,16 @@ void TestSend::sendAllGathersCheckedRows()
     f.setRow(3, "04", " ", "\"hi\"", true);
     f.setRow(5, "01", "0", " 03", true); // odd digits at a blank: left out silently
 
+    QSignalSpy writes(f.w->serialPort, &QSerialPort::bytesWritten);
     f.w->ui->pushButton_SendAll->click();
 
     const QByteArray expected =
         bytesOf(kReadNoCrc) + bytesOf("5AA50202AA") + bytesOf("5AA503046869");
     QCOMPARE(f.wire(expected.size() + 1, 300).toHex(), expected.toHex());
     QCOMPARE(f.sentRows(), (QStringList{kReadNoCrc, "5AA50202AA", "5AA503046869"}));
+    // One write: the port reports the whole run taken at once.
+    QTRY_COMPARE(writes.count(), 1);
+    QCOMPARE(writes.at(0).at(0).toLongLong(), qint64(expected.size()));
     QCOMPARE(boxes.count(), 0);
 }
 
