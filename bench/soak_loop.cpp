@@ -75,7 +75,7 @@ int main(int argc, char *argv[])
 
     QProcess sim;
     sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sim.start(simPath, {"--name", "soak"});
+    sim.start(simPath, {"--name", "soak", "--exit-with-parent"});
     const QString link = runtime.path() + "/portolan/ports/soak";
     for (int i = 0; i < 100 && !QFileInfo::exists(link); ++i)
         waitMs(50);

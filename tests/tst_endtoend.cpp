@@ -66,7 +66,7 @@ class TestEndToEnd : public QObject
         const QPoint at = table()->visualItemRect(item).center();
         QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, at);
         QTest::mouseDClick(table()->viewport(), Qt::LeftButton, {}, at);
-        QLineEdit *editor = nullptr;
+        QPointer<QLineEdit> editor; // the view deletes its editor once the edit is committed
         for (QLineEdit *e : table()->viewport()->findChildren<QLineEdit *>())
             if (e->isVisible())
                 editor = e;
@@ -76,7 +76,7 @@ class TestEndToEnd : public QObject
         QTest::keyClick(editor, Qt::Key_Return);
         // The editor commits from a queued call, as it does for a user.
         QTRY_COMPARE(cellText(table(), row, column), text);
-        QTRY_VERIFY(!editor->isVisible());
+        QTRY_VERIFY(!editor || !editor->isVisible());
     }
 
     void typeIntoField(QLineEdit *field, const QString &text)
@@ -156,7 +156,7 @@ private slots:
         const QString sim = qEnvironmentVariable("PORTOLAN_SIM");
         QVERIFY2(QFile::exists(sim), "PORTOLAN_SIM must name the simulator");
         m_sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_sim.start(sim, {"--name", "e2e-device"});
+        m_sim.start(sim, {"--name", "e2e-device", "--exit-with-parent"});
         QVERIFY(m_sim.waitForStarted());
         const QString link = m_runtime.path() + "/portolan/ports/e2e-device";
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(link), 5000);
