@@ -61,9 +61,9 @@ void TestLinuxPorts::portListJoinsBothSources()
     const QStringList devices = systemSerialDevices();
     QCOMPARE(list.scan(), devices.size() + 1);
     QVERIFY(list.readable());
+    QCOMPARE(list.name(0), std::optional<QString>("sim"));
     for (int i = 0; i < devices.size(); ++i)
-        QCOMPARE(list.name(i), std::optional<QString>(devices.at(i)));
-    QCOMPARE(list.name(devices.size()), std::optional<QString>("sim"));
+        QCOMPARE(list.name(i + 1), std::optional<QString>(devices.at(i)));
     QCOMPARE(list.name(devices.size() + 1), std::nullopt);
     QCOMPARE(list.name(-1), std::nullopt);
 

@@ -145,9 +145,12 @@ int LinuxPortList::scan()
 {
     bool devicesOk = false;
     bool folderOk = false;
-    m_names = systemSerialDevices(&devicesOk);
+    // Virtual ports first: they exist only because someone made them on purpose (the simulator,
+    // a socat pair), so the port just made is the one selected when nothing was opened yet.
+    m_names.clear();
     if (!m_folder.isEmpty())
-        m_names += virtualPorts(m_folder, &folderOk);
+        m_names = virtualPorts(m_folder, &folderOk);
+    m_names += systemSerialDevices(&devicesOk);
     // Unreadable only when nothing at all could be read; the box then shows one entry saying
     // so. A missing source alone just lists what the other one has.
     m_readable = devicesOk || folderOk;

@@ -33,7 +33,7 @@ QStringList systemSerialDevices(bool *ok = nullptr);
 /// (links to ptys, mostly), sorted. Hidden names and links whose pty is gone are left out.
 QStringList virtualPorts(const QString &folder, bool *ok = nullptr);
 
-/// The port list: system devices first, then the virtual ports.
+/// The port list: the virtual ports first, then the system devices.
 class LinuxPortList : public PortList
 {
 public:
