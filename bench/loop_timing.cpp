@@ -5,8 +5,9 @@
 //
 // Each mode runs with the window shown (it paints every logged row) and hidden.
 //
-//   per-command mode: rows A (0A 0A), B (0B 0B); interval 100 ms, cycle delay 100 ms (gaps 100,
-//   200) grouped mode:     rows A, ++50, B; interval 0, cycle delay 100 ms (gaps 50, 100)
+//   per-command mode: rows A (0A 0A), B (0B 0B); interval 100, cycle delay 100 ms
+//                     (nominal gaps 100 and 200 ms)
+//   grouped mode:     rows A, ++50, B; interval 0, cycle delay 100 ms (gaps 50 and 100 ms)
 
 #include "app/dialog.h"
 #include "forms/ui_dialog.h"
