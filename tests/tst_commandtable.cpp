@@ -45,6 +45,7 @@ private slots:
     void fillRowShortOrFarFields();
     void insertEmptyRow();
     void sendButtonRunsSendOne();
+    void replacedCellWidgetsHideAtOnce();
 };
 
 void TestCommandTable::setUp()
@@ -369,3 +370,18 @@ void TestCommandTable::sendButtonRunsSendOne()
 
 QTEST_MAIN(TestCommandTable)
 #include "tst_commandtable.moc"
+
+void TestCommandTable::replacedCellWidgetsHideAtOnce()
+{
+    // The view deletes a replaced cell widget only when control returns to the event loop; until
+    // then (a message box after a load) it must not show at the viewport's corner.
+    Dialog w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTableWidget *t = w.ui->tableWidget_Register;
+    QPointer<QWidget> oldBox = t->cellWidget(2, 1);
+    QPointer<QWidget> oldButton = t->cellWidget(2, 6);
+    w.fillRow({"n", "01", "02", "03"}, 2);
+    for (const QPointer<QWidget> &old : {oldBox, oldButton})
+        QVERIFY(!old || !old->isVisible());
+}

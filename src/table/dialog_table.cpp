@@ -135,6 +135,22 @@ void Dialog::setCellText(QTableWidget *table, int row, int column, const QString
     table->setItem(row, column, item);
 }
 
+/// Puts `widget` into a cell, replacing the one there. The view deletes the old widget only when
+/// control returns to the event loop, so hide it now: otherwise it shows at the viewport's corner
+/// while a message box runs (a load that reports invalid lines). Returns false, and deletes
+/// `widget`, when the cell is outside the table.
+static bool putCellWidget(QTableWidget *table, int row, int column, QWidget *widget)
+{
+    if (QWidget *old = table->cellWidget(row, column))
+        old->hide();
+    table->setCellWidget(row, column, widget);
+    if (table->cellWidget(row, column) != widget) {
+        delete widget;
+        return false;
+    }
+    return true;
+}
+
 void Dialog::setCellCheckBox(QTableWidget *table, int row, int column, bool checked)
 {
     auto *container = new QWidget;
@@ -146,9 +162,7 @@ void Dialog::setCellCheckBox(QTableWidget *table, int row, int column, bool chec
     layout->addWidget(box, 0);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setAlignment(box, Qt::AlignCenter);
-    table->setCellWidget(row, column, container);
-    if (table->cellWidget(row, column) != container)
-        delete container; // outside the table: nothing took it
+    putCellWidget(table, row, column, container);
 }
 
 void Dialog::setCellSendButton(QTableWidget *table, int row, int column)
@@ -158,12 +172,8 @@ void Dialog::setCellSendButton(QTableWidget *table, int row, int column)
     button->setFlat(true);
     button->setStyleSheet(QLatin1String(kSendButtonStyle));
     button->setIcon(QIcon(QStringLiteral(":/Image/Send.png")));
-    table->setCellWidget(row, column, button);
-    if (table->cellWidget(row, column) != button) {
-        delete button;
-        return;
-    }
-    connect(button, &QPushButton::clicked, this, &Dialog::SendOne);
+    if (putCellWidget(table, row, column, button))
+        connect(button, &QPushButton::clicked, this, &Dialog::SendOne);
 }
 
 bool Dialog::isCellChecked(QTableWidget *table, int row, int column) const
