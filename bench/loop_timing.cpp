@@ -14,6 +14,7 @@
 #include "serial/platform/devicewatch.h"
 #include "serial/platform/portlist.h"
 #include "support/ptydevice.h"
+#include "support/testwindow.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -40,14 +41,6 @@
 namespace {
 
 constexpr int kRunMs = 10000;
-
-class NoPortList : public PortList
-{
-public:
-    int scan() override { return 0; }
-    bool readable() const override { return true; }
-    std::optional<QString> name(int) const override { return std::nullopt; }
-};
 
 double nowMs(clockid_t clock)
 {
@@ -169,7 +162,7 @@ bool runMode(const QString &title, const QStringList &orders, const QStringList 
         std::printf("%s: no pty\n", qPrintable(title));
         return false;
     }
-    Dialog window(std::make_unique<NoPortList>(), std::make_unique<DeviceWatch>());
+    Dialog window(std::make_unique<FixedPortList>(), std::make_unique<DeviceWatch>());
     if (shown)
         window.show();
     window.ui->comboBox_Comm->addItem(pty.slavePath());

@@ -12,6 +12,7 @@
 #include "codec/hextext.h"
 #include "fuzzref.h"
 #include "serial/receiveframer.h"
+#include "support/hextextmodel.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,44 +20,6 @@
 using fuzzref::check;
 
 namespace {
-
-/// The receive steps on the hex text of the buffer, as a model of the framer.
-struct Model
-{
-    QVector<serial::ReceivedRow> feed(const QByteArray &bytes, quint16 start)
-    {
-        QVector<serial::ReceivedRow> rows;
-        const QString pattern = codec::startPattern(start);
-        buffer += bytes;
-        const QString text = codec::hexBytes(buffer);
-        if (text.left(5) != pattern) {
-            rows.append({false, text});
-            buffer.clear();
-            expected = 0;
-            return rows;
-        }
-        if (expected == 0) {
-            if (text.size() <= 6)
-                return rows;
-            expected = text.mid(6, 2).toInt(nullptr, 16) + 3;
-        }
-        if (buffer.size() == expected) {
-            rows.append({true, text});
-            buffer.clear();
-            expected = 0;
-        } else if (buffer.size() > expected) {
-            if (const auto pieces = serial::splitHexFrames(text, pattern)) {
-                for (const QString &piece : *pieces)
-                    rows.append({true, piece});
-                buffer.clear();
-                expected = 0;
-            }
-        }
-        return rows;
-    }
-    QByteArray buffer;
-    int expected = 0;
-};
 
 bool wellFormedHex(const QString &text)
 {
@@ -80,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     const quint16 defaultStart = quint16(data[0] | data[1] << 8);
     serial::ReceiveFramer framer;
-    Model model;
+    HexTextModel model;
     bool modelValid = true;
     QByteArray fed;
     QByteArray out;
@@ -117,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         check(framer.buffer().size() <= serial::ReceiveFramer::kCapacity, "buffer overrun");
         check(out + framer.buffer() == fed, "bytes lost, doubled or reordered");
         if (modelValid) {
-            const QVector<serial::ReceivedRow> expected = model.feed(read, start);
+            const QVector<serial::ReceivedRow> expected =
+                model.feed(read, codec::startPattern(start));
             check(rows == expected, "framing differs from the hex-text steps");
             check(framer.buffer() == model.buffer && framer.expected() == model.expected,
                   "held bytes differ from the hex-text steps");

@@ -9,6 +9,7 @@
 #include "serial/platform/devicewatch.h"
 #include "serial/platform/portlist.h"
 #include "support/ptydevice.h"
+#include "support/testwindow.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -20,15 +21,6 @@
 #include <functional>
 #include <memory>
 #include <unistd.h>
-
-/// A port list with no ports: the tests open the pty by name.
-class NoPortList : public PortList
-{
-public:
-    int scan() override { return 0; }
-    bool readable() const override { return true; }
-    std::optional<QString> name(int) const override { return std::nullopt; }
-};
 
 /// One frame as the device saw it, with the time it arrived (ms since the fixture's clock
 /// started).
@@ -45,7 +37,7 @@ public:
     {
         auto watch = std::make_unique<DeviceWatch>();
         watch_ = watch.get();
-        w = std::make_unique<Dialog>(std::make_unique<NoPortList>(), std::move(watch));
+        w = std::make_unique<Dialog>(std::make_unique<FixedPortList>(), std::move(watch));
         clock.start();
         if (pty.isOpen()) {
             notifier_ = std::make_unique<QSocketNotifier>(pty.masterFd(), QSocketNotifier::Read);

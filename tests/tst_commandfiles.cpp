@@ -6,6 +6,7 @@
 #include "serial/platform/devicewatch.h"
 #include "serial/platform/portlist.h"
 #include "support/modalcatcher.h"
+#include "support/testwindow.h"
 
 #include <QCheckBox>
 #include <QMessageBox>
@@ -19,46 +20,11 @@
 
 namespace {
 
-class NoPortList : public PortList
-{
-public:
-    int scan() override { return 0; }
-    bool readable() const override { return true; }
-    std::optional<QString> name(int) const override { return std::nullopt; }
-};
-
-std::unique_ptr<Dialog> makeWindow()
-{
-    return std::make_unique<Dialog>(std::make_unique<NoPortList>(),
-                                    std::make_unique<DeviceWatch>());
-}
-
-/// The file dialogs as the tests answer them: queued names, and what each call was asked.
-struct FileChoices
-{
-    QStringList names;        ///< answers, in order; an empty name cancels
-    QList<QStringList> asked; ///< caption, start path, filter of each call
-
-    Dialog::FileNameChooser chooser()
-    {
-        return [this](const QString &caption, const QString &dir, const QString &filter) {
-            asked.append({caption, dir, filter});
-            return names.isEmpty() ? QString() : names.takeFirst();
-        };
-    }
-};
-
-QString cell(const QTableWidget *table, int row, int column)
-{
-    const QTableWidgetItem *item = table->item(row, column);
-    return item ? item->text() : QStringLiteral("<none>");
-}
-
 /// Name, Order, Addr, Data and CRC of a command row.
 QStringList rowCells(const QTableWidget *table, int row)
 {
-    return {cell(table, row, 0), cell(table, row, 2), cell(table, row, 3), cell(table, row, 4),
-            cell(table, row, 5)};
+    return {cellText(table, row, 0), cellText(table, row, 2), cellText(table, row, 3),
+            cellText(table, row, 4), cellText(table, row, 5)};
 }
 
 /// Types a row as the user would: each cell edit runs the table's CRC recomputation.
@@ -156,7 +122,7 @@ private:
 
 void TestCommandFiles::saveWritesNonEmptyRowsOnly()
 {
-    auto w = makeWindow();
+    auto w = makeTestWindow();
     typeRow(*w, 0, "Read", "01", "0300", "00 01");
     typeRow(*w, 3, "", "02", "", "");
     FileChoices files;
@@ -191,9 +157,9 @@ void TestCommandFiles::roundTrip()
 {
     QFETCH(QStringList, typed);
     QFETCH(QStringList, loaded);
-    auto w = makeWindow();
+    auto w = makeTestWindow();
     typeRow(*w, 0, typed[0], typed[1], typed[2], typed[3]);
-    const QString crcBefore = cell(w->commandTable, 0, 5);
+    const QString crcBefore = cellText(w->commandTable, 0, 5);
     FileChoices files;
     files.names = QStringList{path("rt.txt")};
     w->chooseSaveFileName = files.chooser();
@@ -231,7 +197,7 @@ void TestCommandFiles::loadSizesTable()
         file += QString("cmd%1,01 03 %2\r\n").arg(i).arg(i, 4, 16, QChar('0')).toLatin1();
     QVERIFY(writeFile(path("n.txt"), file));
 
-    auto w = makeWindow();
+    auto w = makeTestWindow();
     FileChoices files;
     files.names = QStringList{path("n.txt")};
     w->chooseOpenFileName = files.chooser();
@@ -256,7 +222,7 @@ void TestCommandFiles::loadSizesTable()
 
 void TestCommandFiles::loadReplacesWholeTable()
 {
-    auto w = makeWindow();
+    auto w = makeTestWindow();
     QTableWidget *table = w->commandTable;
     for (int i = 15; i < 30; ++i)
         w->insertEmptyRow(i);
@@ -306,7 +272,7 @@ void TestCommandFiles::invalidLines()
     QFETCH(QStringList, names);
     QFETCH(bool, invalid);
     QVERIFY(writeFile(path("inv.txt"), file));
-    auto w = makeWindow();
+    auto w = makeTestWindow();
     FileChoices files;
     files.names = QStringList{path("inv.txt")};
     w->chooseOpenFileName = files.chooser();
@@ -319,7 +285,7 @@ void TestCommandFiles::invalidLines()
     QObject::connect(&answer, &QTimer::timeout, [&] {
         if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
             told << box->text();
-            firstNameWhenTold << cell(w->commandTable, 0, 0);
+            firstNameWhenTold << cellText(w->commandTable, 0, 0);
             box->button(QMessageBox::Ok)->click();
         }
     });
@@ -332,8 +298,8 @@ void TestCommandFiles::invalidLines()
         QCOMPARE(firstNameWhenTold, QStringList{names.first()});
     QCOMPARE(w->commandTable->rowCount(), 15);
     for (int i = 0; i < names.size(); ++i)
-        QCOMPARE(cell(w->commandTable, i, 0), names.at(i));
-    QCOMPARE(cell(w->commandTable, names.size(), 0), QString());
+        QCOMPARE(cellText(w->commandTable, i, 0), names.at(i));
+    QCOMPARE(cellText(w->commandTable, names.size(), 0), QString());
 }
 
 void TestCommandFiles::nonAsciiNames_data()
@@ -353,7 +319,7 @@ void TestCommandFiles::nonAsciiNames()
     QFETCH(QByteArray, file);
     QFETCH(QString, name);
     QVERIFY(writeFile(path("na.txt"), file));
-    auto w = makeWindow();
+    auto w = makeTestWindow();
     FileChoices files;
     files.names = QStringList{path("na.txt"), path("back.txt"), path("back.txt")};
     w->chooseOpenFileName = files.chooser();
@@ -367,7 +333,7 @@ void TestCommandFiles::nonAsciiNames()
     QCOMPARE(readFile(path("back.txt")), (name + ",01 0300 \n").toUtf8());
     w->commandTable->item(0, 0)->setText("changed");
     w->ui->pushButton_LoadCommand->click();
-    QCOMPARE(cell(w->commandTable, 0, 0), name);
+    QCOMPARE(cellText(w->commandTable, 0, 0), name);
     QCOMPARE(boxes.count(), 0);
 }
 
@@ -382,7 +348,7 @@ void TestCommandFiles::unreadableFileLeavesTable()
 {
     QFETCH(QString, target);
     QVERIFY(QDir(m_dir->path()).mkpath("sub"));
-    auto w = makeWindow();
+    auto w = makeTestWindow();
     typeRow(*w, 2, "keep", "01", "", "");
     FileChoices files;
     files.names = QStringList{path(target)};
@@ -390,13 +356,13 @@ void TestCommandFiles::unreadableFileLeavesTable()
     ModalCatcher boxes;
     w->ui->pushButton_LoadCommand->click();
     QCOMPARE(boxes.texts(), QStringList{"Read fail,please check the path!"});
-    QCOMPARE(cell(w->commandTable, 2, 0), QString("keep"));
+    QCOMPARE(cellText(w->commandTable, 2, 0), QString("keep"));
     QCOMPARE(w->lastFilePath, path(target));
 }
 
 void TestCommandFiles::cancelledDialogsDoNothing()
 {
-    auto w = makeWindow();
+    auto w = makeTestWindow();
     typeRow(*w, 0, "keep", "01", "", "");
     const QString start = w->lastFilePath;
     FileChoices files; // every dialog is cancelled
@@ -408,7 +374,7 @@ void TestCommandFiles::cancelledDialogsDoNothing()
     QCOMPARE(files.asked.size(), 2);
     QCOMPARE(boxes.count(), 0);
     QCOMPARE(w->lastFilePath, start);
-    QCOMPARE(cell(w->commandTable, 0, 0), QString("keep"));
+    QCOMPARE(cellText(w->commandTable, 0, 0), QString("keep"));
     QCOMPARE(files.asked.first(), (QStringList{"Select command txt files", start, "*.txt"}));
 }
 
@@ -416,7 +382,7 @@ void TestCommandFiles::cancelledDialogsDoNothing()
 void TestCommandFiles::dialogsShareStartPath()
 {
     QVERIFY(writeFile(path("c.txt"), "a,01\n"));
-    auto w = makeWindow();
+    auto w = makeTestWindow();
     FileChoices files;
     files.names = QStringList{path("log.txt"), path("c.txt"), path("cmd.txt"), QString()};
     w->chooseOpenFileName = files.chooser();
@@ -444,7 +410,7 @@ void TestCommandFiles::failedSaveKeepsOldFile()
 {
     QFETCH(QString, target);
     QVERIFY(QDir(m_dir->path()).mkpath("folder/inside"));
-    auto w = makeWindow();
+    auto w = makeTestWindow();
     typeRow(*w, 0, "Read", "01", "0300", "00 01");
     FileChoices files;
     files.names = QStringList{path(target)};
@@ -461,7 +427,7 @@ void TestCommandFiles::failedWriteKeepsOldFile()
 {
     const QByteArray old = "Old,01 0300 00 01\n";
     QVERIFY(writeFile(path("keep.txt"), old));
-    auto w = makeWindow();
+    auto w = makeTestWindow();
     for (int row = 0; row < 15; ++row)
         typeRow(*w, row, QString("row %1").arg(row), "01", "0300", "00 01 02 03 04 05");
     FileChoices files;
@@ -487,7 +453,7 @@ void TestCommandFiles::failedWriteKeepsOldFile()
 // save that works closes it.
 void TestCommandFiles::failedSaveAtQuitKeepsWindowOpen()
 {
-    auto w = makeWindow();
+    auto w = makeTestWindow();
     typeRow(*w, 0, "Read", "01", "0300", "00 01");
     FileChoices files;
     files.names = QStringList{path("missing/cmd.txt"), path("cmd.txt")};

@@ -6,6 +6,7 @@
 #include "serial/platform/devicewatch.h"
 #include "serial/platform/portlist.h"
 #include "support/modalcatcher.h"
+#include "support/testwindow.h"
 
 #include <QHeaderView>
 #include <QTableWidget>
@@ -14,46 +15,11 @@
 
 namespace {
 
-class NoPortList : public PortList
-{
-public:
-    int scan() override { return 0; }
-    bool readable() const override { return true; }
-    std::optional<QString> name(int) const override { return std::nullopt; }
-};
-
-std::unique_ptr<Dialog> makeWindow()
-{
-    return std::make_unique<Dialog>(std::make_unique<NoPortList>(),
-                                    std::make_unique<DeviceWatch>());
-}
-
-/// The save dialog as the tests answer it: hands out queued names and records what it was asked.
-struct FileChoices
-{
-    QStringList names;        ///< answers, in order; an empty name cancels
-    QList<QStringList> asked; ///< caption, start path, filter of each call
-
-    Dialog::FileNameChooser chooser()
-    {
-        return [this](const QString &caption, const QString &dir, const QString &filter) {
-            asked.append({caption, dir, filter});
-            return names.isEmpty() ? QString() : names.takeFirst();
-        };
-    }
-};
-
-QString cell(const QTableWidget *table, int row, int column)
-{
-    const QTableWidgetItem *item = table->item(row, column);
-    return item ? item->text() : QStringLiteral("<none>");
-}
-
 QStringList rowTexts(const QTableWidget *table, int row)
 {
     QStringList texts;
     for (int column = 0; column < 6; ++column)
-        texts << cell(table, row, column);
+        texts << cellText(table, row, column);
     return texts;
 }
 
@@ -98,7 +64,7 @@ private slots:
 
 void TestMessageLog::setUp()
 {
-    auto w = makeWindow();
+    auto w = makeTestWindow();
     QTableWidget *table = w->ui->tableWidget_Message;
     QCOMPARE(table->columnCount(), 6);
     QCOMPARE(table->rowCount(), 15);
@@ -125,18 +91,18 @@ void TestMessageLog::setUp()
 
 void TestMessageLog::rowsFillInPlaceThenAppend()
 {
-    auto w = makeWindow();
+    auto w = makeTestWindow();
     w->crcEnabled = 1;
     QTableWidget *table = w->ui->tableWidget_Message;
     for (int i = 0; i < 15; ++i) {
         w->addSendMessage(kFrame9);
         QCOMPARE(table->rowCount(), 15);
-        QCOMPARE(cell(table, i, 0), QString("Send"));
+        QCOMPARE(cellText(table, i, 0), QString("Send"));
         QCOMPARE(w->nextMessageRow, i + 1);
     }
     w->addReceiveMessage(kFrame9);
     QCOMPARE(table->rowCount(), 16);
-    QCOMPARE(cell(table, 15, 0), QString("Receive"));
+    QCOMPARE(cellText(table, 15, 0), QString("Receive"));
     QCOMPARE(w->takeMessageRow(), 16);
     QCOMPARE(table->rowCount(), 17);
     QCOMPARE(w->nextMessageRow, 17);
@@ -144,7 +110,7 @@ void TestMessageLog::rowsFillInPlaceThenAppend()
 
 void TestMessageLog::clearMakesAllRowsReusable()
 {
-    auto w = makeWindow();
+    auto w = makeTestWindow();
     w->crcEnabled = 1;
     QTableWidget *table = w->ui->tableWidget_Message;
     for (int i = 0; i < 40; ++i)
@@ -160,12 +126,12 @@ void TestMessageLog::clearMakesAllRowsReusable()
 
     for (int i = 0; i < 40; ++i) {
         w->addReceiveMessage(kFrame9);
-        QCOMPARE(cell(table, i, 0), QString("Receive"));
+        QCOMPARE(cellText(table, i, 0), QString("Receive"));
     }
     QCOMPARE(table->rowCount(), 40);
     w->addReceiveMessage(kFrame9);
     QCOMPARE(table->rowCount(), 41);
-    QCOMPARE(cell(table, 40, 0), QString("Receive"));
+    QCOMPARE(cellText(table, 40, 0), QString("Receive"));
 }
 
 void TestMessageLog::cellsOfLoggedFrames_data()
@@ -193,7 +159,7 @@ void TestMessageLog::cellsOfLoggedFrames()
     QFETCH(QString, hexText);
     QFETCH(QStringList, cells);
 
-    auto w = makeWindow();
+    auto w = makeTestWindow();
     w->crcEnabled = crc;
     if (send)
         w->addSendMessage(hexText);
@@ -204,7 +170,7 @@ void TestMessageLog::cellsOfLoggedFrames()
 
 void TestMessageLog::crcOffLeavesCrcCellAlone()
 {
-    auto w = makeWindow();
+    auto w = makeTestWindow();
     QTableWidget *table = w->ui->tableWidget_Message;
     w->crcEnabled = 1;
     w->addSendMessage(kFrame9);
@@ -215,13 +181,13 @@ void TestMessageLog::crcOffLeavesCrcCellAlone()
     for (int i = 0; i < 15; ++i)
         w->addSendMessage(kFrame9);
     QVERIFY(table->item(15, 5) == nullptr); // an appended row has no CRC item either
-    QCOMPARE(cell(table, 15, 4), QString(" 02 03 04 AB CD "));
+    QCOMPARE(cellText(table, 15, 4), QString(" 02 03 04 AB CD "));
 }
 
 // Logged cells are made like every other plain cell: same flags, alignment and font.
 void TestMessageLog::loggedCellsLookLikeTableCells()
 {
-    auto w = makeWindow();
+    auto w = makeTestWindow();
     QTableWidget *table = w->ui->tableWidget_Message;
     w->crcEnabled = 1;
     w->addSendMessage(kFrame9);
@@ -243,20 +209,20 @@ void TestMessageLog::loggedCellsLookLikeTableCells()
 
 void TestMessageLog::receivedLineFeedsDropped()
 {
-    auto w = makeWindow();
+    auto w = makeTestWindow();
     w->crcEnabled = 1;
     w->addReceiveMessage("5A A5 \n06 01 02\n 03 04 AB CD \n");
     QCOMPARE(rowTexts(w->ui->tableWidget_Message, 0),
              (QStringList{"Receive", "5A A5", " 06", " 01", " 02 03 04 ", "AB CD "}));
     // A sent text is logged as it is.
     w->addSendMessage("5A A5\n 06 01 02 03 04 AB CD ");
-    QCOMPARE(cell(w->ui->tableWidget_Message, 1, 1), QString("5A A5"));
-    QCOMPARE(cell(w->ui->tableWidget_Message, 1, 2), QString("\n 0"));
+    QCOMPARE(cellText(w->ui->tableWidget_Message, 1, 1), QString("5A A5"));
+    QCOMPARE(cellText(w->ui->tableWidget_Message, 1, 2), QString("\n 0"));
 }
 
 void TestMessageLog::latestRowSelectedAfterEventLoopTurns()
 {
-    auto w = makeWindow();
+    auto w = makeTestWindow();
     w->crcEnabled = 1;
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
@@ -290,7 +256,7 @@ void TestMessageLog::saveWritesOneLinePerLoggedRow()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    auto w = makeWindow();
+    auto w = makeTestWindow();
     FileChoices files;
     const QString first = dir.filePath("log1.txt");
     const QString second = dir.filePath("log2.txt");
@@ -330,7 +296,7 @@ void TestMessageLog::saveAfterClearWritesEmptyFile()
     QTemporaryDir dir;
     const QString path = dir.filePath("log.txt");
     QVERIFY(writeFile(path, "old contents\n"));
-    auto w = makeWindow();
+    auto w = makeTestWindow();
     FileChoices files;
     files.names = QStringList{path, dir.filePath("fresh.txt")};
     w->chooseSaveFileName = files.chooser();
@@ -344,7 +310,7 @@ void TestMessageLog::saveAfterClearWritesEmptyFile()
     QCOMPARE(readFile(path), QByteArray());
 
     // Before anything was logged: the file is created, empty.
-    auto fresh = makeWindow();
+    auto fresh = makeTestWindow();
     fresh->chooseSaveFileName = files.chooser();
     fresh->ui->pushButton_SaveMessage->click();
     QVERIFY(QFileInfo::exists(dir.filePath("fresh.txt")));
@@ -354,7 +320,7 @@ void TestMessageLog::saveAfterClearWritesEmptyFile()
 
 void TestMessageLog::saveCancelledDoesNothing()
 {
-    auto w = makeWindow();
+    auto w = makeTestWindow();
     FileChoices files; // no names: the user cancels
     w->chooseSaveFileName = files.chooser();
     const QString startPath = w->lastFilePath;
@@ -378,7 +344,7 @@ void TestMessageLog::failedSaveKeepsOldFile()
     QTemporaryDir dir;
     QVERIFY(QDir(dir.path()).mkpath("folder/inside"));
     const QString path = dir.filePath(target);
-    auto w = makeWindow();
+    auto w = makeTestWindow();
     FileChoices files;
     files.names = QStringList{path};
     w->chooseSaveFileName = files.chooser();

@@ -3,6 +3,7 @@
 #include "codec/framecodec.h"
 #include "codec/hextext.h"
 #include "serial/receiveframer.h"
+#include "support/hextextmodel.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
@@ -46,46 +47,6 @@ QByteArray frame(const QByteArray &payload, quint16 start = kDefaultStart)
 {
     return codec::encodeCommand(payload.toHex(' '), start, false).frame;
 }
-
-/// The receive steps as the window's buffer would run them on its hex text (start pattern,
-/// length byte, exact frame, cut): the model the byte-wise framer must match.
-class HexTextModel
-{
-public:
-    QVector<ReceivedRow> feed(const QByteArray &bytes, const QString &pattern)
-    {
-        QVector<ReceivedRow> rows;
-        buffer += bytes;
-        const QString text = codec::hexBytes(buffer);
-        if (text.left(5) != pattern) {
-            rows.append({false, text});
-            buffer.clear();
-            expected = 0;
-            return rows;
-        }
-        if (expected == 0) {
-            if (text.size() <= 6)
-                return rows;
-            expected = text.mid(6, 2).toInt(nullptr, 16) + 3;
-        }
-        if (buffer.size() == expected) {
-            rows.append({true, text});
-            buffer.clear();
-            expected = 0;
-        } else if (buffer.size() > expected) {
-            if (const auto pieces = serial::splitHexFrames(text, pattern)) {
-                for (const QString &piece : *pieces)
-                    rows.append({true, piece});
-                buffer.clear();
-                expected = 0;
-            }
-        }
-        return rows;
-    }
-
-    QByteArray buffer;
-    int expected = 0;
-};
 
 } // namespace
 

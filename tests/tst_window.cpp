@@ -8,6 +8,7 @@
 #include "serial/platform/devicewatch.h"
 #include "serial/platform/portlist.h"
 #include "support/modalcatcher.h"
+#include "support/testwindow.h"
 #include "table/directeditor.h"
 
 #include <QCloseEvent>
@@ -16,29 +17,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
-
-namespace {
-
-/// A port list with fixed names.
-class FixedPortList : public PortList
-{
-public:
-    explicit FixedPortList(QStringList names) : m_names(std::move(names)) {}
-    int scan() override { return m_names.size(); }
-    bool readable() const override { return true; }
-    std::optional<QString> name(int index) const override { return m_names.value(index); }
-
-private:
-    QStringList m_names;
-};
-
-std::unique_ptr<Dialog> makeWindow(QStringList ports = {})
-{
-    return std::make_unique<Dialog>(std::make_unique<FixedPortList>(std::move(ports)),
-                                    std::make_unique<DeviceWatch>());
-}
-
-} // namespace
 
 class TestWindow : public QObject
 {
@@ -49,7 +27,7 @@ private slots:
 
     void startsWithTitleSizesAndFlags()
     {
-        auto w = makeWindow();
+        auto w = makeTestWindow();
         QCOMPARE(w->windowTitle(), QString("Portolan V1.123"));
         QCOMPARE(w->size(), QSize(1444, 801));
         QCOMPARE(w->minimumSize(), QSize(1200, 800));
@@ -77,7 +55,7 @@ private slots:
     void controlPanelKeepsItsWidth()
     {
         QFETCH(int, windowWidth);
-        auto w = makeWindow();
+        auto w = makeTestWindow();
         w->resize(windowWidth, 801);
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
@@ -89,7 +67,7 @@ private slots:
 
     void settingsBoxesStartWithTheirDefaults()
     {
-        auto w = makeWindow();
+        auto w = makeTestWindow();
         QComboBox *baud = w->ui->comboBox_Baudrate;
         QCOMPARE(baud->count(), 10);
         QCOMPARE(baud->currentIndex(), 4);
@@ -111,7 +89,7 @@ private slots:
 
     void portBoxFillsAboutOneSecondAfterStart()
     {
-        auto w = makeWindow({"/dev/ttyUSB0", "/dev/ttyUSB1"});
+        auto w = makeTestWindow({"/dev/ttyUSB0", "/dev/ttyUSB1"});
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(w->ui->comboBox_Comm->count(), 0);
@@ -143,7 +121,7 @@ private slots:
     {
         QFETCH(QString, typed);
         QFETCH(QString, shown);
-        auto w = makeWindow();
+        auto w = makeTestWindow();
         auto *cycle = qobject_cast<const QIntValidator *>(w->ui->lineEdit_CycleTime->validator());
         QVERIFY(cycle);
         QCOMPARE(cycle, w->ui->lineEdit_StepValue->validator());
@@ -162,7 +140,7 @@ private slots:
 
     void timingFieldsReserveRoomForTheirUnit()
     {
-        auto w = makeWindow();
+        auto w = makeTestWindow();
         for (UnitLineEdit *field : {w->ui->lineEdit_CycleTime, w->ui->lineEdit_StepValue}) {
             const int unitWidth = QFontMetrics(field->font()).horizontalAdvance("ms");
             QCOMPARE(field->unitLabel->text(), QString("ms"));
@@ -191,7 +169,7 @@ private slots:
 
     void editorIsCreatedHidden()
     {
-        auto w = makeWindow();
+        auto w = makeTestWindow();
         QVERIFY(w->directEditor);
         QVERIFY(!w->directEditor->isVisible());
         QVERIFY(!w->directEditor->parent());
@@ -203,7 +181,7 @@ private slots:
 
     void showMessageShowsOneBoxWithOk()
     {
-        auto w = makeWindow();
+        auto w = makeTestWindow();
         w->show();
         ModalCatcher boxes;
         w->showMessage("Has reached the top!");
@@ -231,7 +209,7 @@ private slots:
         QFETCH(QList<int>, answers);
         QFETCH(bool, closes);
         QFETCH(int, saveDialogs);
-        auto w = makeWindow();
+        auto w = makeTestWindow();
         int asked = 0;
         w->chooseSaveFileName = [&](const QString &, const QString &, const QString &) {
             ++asked;

@@ -1,0 +1,51 @@
+#pragma once
+
+// The receive steps as they read on the hex text of the buffer (start pattern, length byte, an
+// exact frame, the cut at start patterns): the model that the byte-wise framer must match.
+// Header-only and QtCore-only, so the tests and the receive fuzzer share it.
+
+#include "codec/hextext.h"
+#include "serial/receiveframer.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QVector>
+
+class HexTextModel
+{
+public:
+    /// Appends one read and returns the rows it completes, as the window's buffer would.
+    QVector<serial::ReceivedRow> feed(const QByteArray &bytes, const QString &pattern)
+    {
+        QVector<serial::ReceivedRow> rows;
+        buffer += bytes;
+        const QString text = codec::hexBytes(buffer);
+        if (text.left(5) != pattern) {
+            rows.append({false, text});
+            buffer.clear();
+            expected = 0;
+            return rows;
+        }
+        if (expected == 0) {
+            if (text.size() <= 6)
+                return rows;
+            expected = text.mid(6, 2).toInt(nullptr, 16) + 3;
+        }
+        if (buffer.size() == expected) {
+            rows.append({true, text});
+            buffer.clear();
+            expected = 0;
+        } else if (buffer.size() > expected) {
+            if (const auto pieces = serial::splitHexFrames(text, pattern)) {
+                for (const QString &piece : *pieces)
+                    rows.append({true, piece});
+                buffer.clear();
+                expected = 0;
+            }
+        }
+        return rows;
+    }
+
+    QByteArray buffer;
+    int expected = 0;
+};

@@ -1,0 +1,62 @@
+#pragma once
+
+// A window for tests: with a fixed port list (no system devices, so runs do not depend on the
+// machine) and a plain device watch that tests may drive, plus small helpers to read cells and
+// to answer the file-name choosers.
+
+#include "app/dialog.h"
+#include "serial/platform/devicewatch.h"
+#include "serial/platform/portlist.h"
+
+#include <QList>
+#include <QStringList>
+#include <QTableWidget>
+#include <memory>
+
+/// A port list with fixed names (none by default).
+class FixedPortList : public PortList
+{
+public:
+    explicit FixedPortList(QStringList names = {}) : m_names(std::move(names)) {}
+    int scan() override { return m_names.size(); }
+    bool readable() const override { return true; }
+    std::optional<QString> name(int index) const override
+    {
+        if (index < 0 || index >= m_names.size())
+            return std::nullopt;
+        return m_names.at(index);
+    }
+
+private:
+    QStringList m_names;
+};
+
+/// A window whose port list holds `ports` and whose device watch reports nothing by itself.
+inline std::unique_ptr<Dialog> makeTestWindow(QStringList ports = {})
+{
+    return std::make_unique<Dialog>(std::make_unique<FixedPortList>(std::move(ports)),
+                                    std::make_unique<DeviceWatch>());
+}
+
+/// The text of a cell, or `missing` when the cell holds no item.
+inline QString cellText(const QTableWidget *table, int row, int column,
+                        const QString &missing = QStringLiteral("<none>"))
+{
+    const QTableWidgetItem *item = table->item(row, column);
+    return item ? item->text() : missing;
+}
+
+/// The file dialogs as the tests answer them: queued names, and what each call was asked.
+struct FileChoices
+{
+    QStringList names;        ///< answers, in order; an empty name cancels
+    QList<QStringList> asked; ///< caption, start path, filter of each call
+
+    Dialog::FileNameChooser chooser()
+    {
+        return [this](const QString &caption, const QString &dir, const QString &filter) {
+            asked.append({caption, dir, filter});
+            return names.isEmpty() ? QString() : names.takeFirst();
+        };
+    }
+};
