@@ -39,18 +39,6 @@ void typeRow(Dialog &w, int row, const QString &name, const QString &order, cons
     table->item(row, 4)->setText(data);
 }
 
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
 bool selectChecked(Dialog &w, int row)
 {
     return w.isCellChecked(w.commandTable, row, 1);

@@ -23,18 +23,6 @@ QStringList rowTexts(const QTableWidget *table, int row)
     return texts;
 }
 
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
 const QString kFrame9 = QStringLiteral("5A A5 06 01 02 03 04 AB CD ");
 
 } // namespace

@@ -206,6 +206,8 @@ private:
     static QString crcCellText(const QString &commandText);
     /// Copies a command row: texts, Select state, the CRC text as it stands, a new Send button.
     void copyCommandRow(int from, int to);
+    /// Writes the cells of an empty command row into an existing row.
+    void writeEmptyCommandRow(int row);
     /// The one font of plain text cells (not italic, normal weight), shared by every item.
     QFont m_cellFont = [] {
         QFont font;

@@ -84,15 +84,8 @@ void Dialog::setupCommandTable()
                                                                    : QHeaderView::Fixed);
     }
 
-    for (int row = 0; row < kStartRows; ++row) {
-        setCellText(table, row, kNameColumn, QString(), false, false, true);
-        setCellCheckBox(table, row, kSelectColumn, false);
-        setCellText(table, row, kOrderColumn, QString(), false, false, true);
-        setCellText(table, row, kAddrColumn, QString(), false, false, true);
-        setCellText(table, row, kDataColumn, QString(), false, false, true);
-        setCellText(table, row, kCrcColumn, QString(), false, false, false);
-        setCellSendButton(table, row, kSendColumn);
-    }
+    for (int row = 0; row < kStartRows; ++row)
+        writeEmptyCommandRow(row);
 }
 
 void Dialog::styleTable(QTableWidget *table, int columnCount, int rowCount)
@@ -210,6 +203,12 @@ void Dialog::insertEmptyRow(int row)
         return; // the table has no such place
     const QSignalBlocker blocker(table);
     table->insertRow(row);
+    writeEmptyCommandRow(row);
+}
+
+void Dialog::writeEmptyCommandRow(int row)
+{
+    QTableWidget *table = ui->tableWidget_Register;
     setCellText(table, row, kNameColumn, QString(), false, false, true);
     setCellCheckBox(table, row, kSelectColumn, false);
     setCellText(table, row, kOrderColumn, QString(), false, false, true);

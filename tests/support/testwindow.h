@@ -8,6 +8,7 @@
 #include "serial/platform/devicewatch.h"
 #include "serial/platform/portlist.h"
 
+#include <QFile>
 #include <QList>
 #include <QStringList>
 #include <QTableWidget>
@@ -60,3 +61,17 @@ struct FileChoices
         };
     }
 };
+
+/// The whole content of a file, or "<unreadable>".
+inline QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+/// Writes `bytes` as the whole content of a file.
+inline bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
