@@ -96,6 +96,8 @@ private slots:
     void nonAsciiNames();
     void unreadableFileLeavesTable_data();
     void unreadableFileLeavesTable();
+    void oversizedFileLeavesTable_data();
+    void oversizedFileLeavesTable();
     void cancelledDialogsDoNothing();
     void dialogsShareStartPath();
     void failedSaveKeepsOldFile_data();
@@ -346,6 +348,38 @@ void TestCommandFiles::unreadableFileLeavesTable()
     QCOMPARE(boxes.texts(), QStringList{"Read fail,please check the path!"});
     QCOMPARE(cellText(w->commandTable, 2, 0), QString("keep"));
     QCOMPARE(w->lastFilePath, path(target));
+}
+
+void TestCommandFiles::oversizedFileLeavesTable_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QByteArray>("content");
+    // Valid lines, just past the row limit, well under the byte limit.
+    QTest::newRow("10001 commands") << "many.txt" << QByteArray("a,01\n").repeated(10001);
+    // One byte past the byte limit, in a single valid-looking line.
+    QTest::newRow("1 MB + 1") << "big.txt" << QByteArray("a,") + QByteArray(1024 * 1024 - 1, '0');
+    // A device that never ends: the load must neither hang nor fill memory.
+    QTest::newRow("endless device") << "/dev/zero" << QByteArray();
+}
+
+void TestCommandFiles::oversizedFileLeavesTable()
+{
+    QFETCH(QString, target);
+    QFETCH(QByteArray, content);
+    const QString file = target.startsWith('/') ? target : path(target);
+    if (!content.isEmpty())
+        QVERIFY(writeFile(file, content));
+    auto w = makeTestWindow();
+    typeRow(*w, 2, "keep", "01", "", "");
+    FileChoices files;
+    files.names = QStringList{file};
+    w->chooseOpenFileName = files.chooser();
+    ModalCatcher boxes;
+    w->ui->pushButton_LoadCommand->click();
+    QCOMPARE(boxes.texts(),
+             QStringList{"Command file too large! At most 10000 commands and 1 MB."});
+    QCOMPARE(w->commandTable->rowCount(), 15);
+    QCOMPARE(cellText(w->commandTable, 2, 0), QString("keep"));
 }
 
 void TestCommandFiles::cancelledDialogsDoNothing()

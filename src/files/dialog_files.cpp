@@ -198,14 +198,26 @@ void Dialog::on_pushButton_LoadCommand_clicked()
         showMessage(QStringLiteral("Read fail,please check the path!"));
         return;
     }
-    const QByteArray bytes = file.readAll();
+    // One byte more than the limit tells a file that is too large, also one whose size the
+    // system does not know (a device, a pipe) and that might never end.
+    const QByteArray bytes = file.read(files::kMaxCommandFileBytes + 1);
     const bool readFailed = file.error() != QFileDevice::NoError;
     file.close();
     if (readFailed) {
         showMessage(QStringLiteral("Read fail,please check the path!"));
         return;
     }
+    const QString tooLarge = QStringLiteral("Command file too large! At most %1 commands and 1 MB.")
+                                 .arg(files::kMaxCommandRows);
+    if (bytes.size() > files::kMaxCommandFileBytes) {
+        showMessage(tooLarge);
+        return;
+    }
     const files::LoadedCommands loaded = files::loadCommandFile(bytes);
+    if (loaded.rows.size() > files::kMaxCommandRows) {
+        showMessage(tooLarge);
+        return;
+    }
 
     commandTable->setRowCount(0);
     menuItem = nullptr; // the item it pointed at went with its row
