@@ -66,6 +66,7 @@ private slots:
     void writeFailureInsidePassEndsLoop_data() { failingWriteEndsLoop_data(); }
     void writeFailureInsidePassEndsLoop();
     void failingWriteEndsLoop();
+    void closingTheWindowEndsLoop();
 };
 
 void TestLoop::perCommandTiming()
@@ -336,6 +337,26 @@ void TestLoop::writeFailureInsidePassEndsLoop()
     QVERIFY2(boxes.last().text.startsWith("Send failed"), qPrintable(boxes.last().text));
     for (QWidget *control : loopLockedControls(*f.w))
         QVERIFY2(control->isEnabled(), qPrintable(control->objectName()));
+}
+
+void TestLoop::closingTheWindowEndsLoop()
+{
+    // Quitting inside a pass's pause: the pass must not go on sending from a closed window.
+    QGuiApplication::setQuitOnLastWindowClosed(false); // the test goes on after the close
+    SendFixture f;
+    ModalCatcher boxes;
+    QVERIFY(f.openPort());
+    prepare(f, "300", "0", {"0A0A", "0B0B"});
+    f.w->show();
+    boxes.queueAnswer(QMessageBox::Yes); // "Do you want to quit?"
+    boxes.queueAnswer(QMessageBox::No);  // "Do you want to save your command?"
+    bool closed = false;
+    f.afterNextFrame(50, [&] { closed = f.w->close(); });
+    f.w->ui->pushButton_Start_Loop->click();
+    QCOMPARE(names(f.frames(900)), QString("A"));
+    QVERIFY(closed);
+    QCOMPARE(f.w->loopRunning, 0);
+    QVERIFY(!f.w->timer2->isActive());
 }
 
 QTEST_MAIN(TestLoop)

@@ -187,6 +187,9 @@ void Dialog::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    // A pass waiting inside a pause would otherwise go on sending from a closed window.
+    if (loopRunning != 0)
+        endLoop();
     event->accept();
 }
 
