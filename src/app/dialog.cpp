@@ -1,7 +1,11 @@
 #include "app/dialog.h"
 
 #include "forms/ui_dialog.h"
+#ifdef Q_OS_WIN
+#include "serial/platform/windowsplatform.h"
+#else
 #include "serial/platform/linuxplatform.h"
+#endif
 #include "table/directeditor.h"
 
 #include <QBrush>

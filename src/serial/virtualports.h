@@ -17,6 +17,7 @@ QString virtualPortFolder();
 /// The device path that opens the port named `name` in the port box: a bare name (no slash)
 /// of a link in the virtual-port folder gives that link's path; anything else is given back
 /// unchanged (the serial port maps a bare name such as "ttyUSB0" to /dev/ttyUSB0 itself).
+/// On Windows every name is given back unchanged ("COM3").
 QString portSystemLocation(const QString &name);
 
 } // namespace serial
