@@ -15,8 +15,10 @@
 #include <QTemporaryDir>
 #include <QTextCodec>
 #include <QtTest>
+#ifndef Q_OS_WIN
 #include <csignal>
 #include <sys/resource.h>
+#endif
 
 namespace {
 
@@ -44,6 +46,7 @@ bool selectChecked(Dialog &w, int row)
     return w.isCellChecked(w.commandTable, row, 1);
 }
 
+#ifndef Q_OS_WIN
 /// Caps the size of files this process may write, for the life of the object: writes past it
 /// fail (EFBIG), even for root, which ignores file permissions.
 class FileSizeLimit
@@ -69,6 +72,7 @@ private:
     void (*m_oldHandler)(int) = nullptr;
     bool m_ok = false;
 };
+#endif
 
 } // namespace
 
@@ -447,6 +451,9 @@ void TestCommandFiles::failedSaveKeepsOldFile()
 // A write that fails half-way (here: the file-size limit) leaves the previous file whole.
 void TestCommandFiles::failedWriteKeepsOldFile()
 {
+#ifdef Q_OS_WIN
+    QSKIP("Windows has no per-process limit on the size of written files");
+#else
     const QByteArray old = "Old,01 0300 00 01\n";
     QVERIFY(writeFile(path("keep.txt"), old));
     auto w = makeTestWindow();
@@ -469,6 +476,7 @@ void TestCommandFiles::failedWriteKeepsOldFile()
     w->ui->pushButton_SaveCommand->click();
     QCOMPARE(boxes.count(), 1);
     QVERIFY(readFile(path("keep.txt")).startsWith("row 0,01 0300 00 01 02 03 04 05\n"));
+#endif
 }
 
 // Quitting with "save" asked for: a save that fails keeps the window (and the table) open; a

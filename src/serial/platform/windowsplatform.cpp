@@ -62,7 +62,7 @@ std::optional<QString> WindowsPortList::name(int index) const
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key) !=
         ERROR_SUCCESS)
         return std::nullopt;
-    QVector<wchar_t> valueName(int(kValueNameChars));
+    QVector<wchar_t> valueName(static_cast<int>(kValueNameChars));
     DWORD valueNameChars = kValueNameChars;
     QByteArray data(int(kNameDataBytes), '\0');
     DWORD dataBytes = kNameDataBytes;
