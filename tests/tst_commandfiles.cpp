@@ -124,7 +124,7 @@ void TestCommandFiles::saveWritesNonEmptyRowsOnly()
     w->chooseSaveFileName = files.chooser();
     ModalCatcher boxes;
     w->ui->pushButton_SaveCommand->click();
-    QCOMPARE(readFile(path("save.txt")), QByteArray("Read,01 0300 00 01\n,02  \n"));
+    QCOMPARE(readFile(path("save.txt")), savedText("Read,01 0300 00 01\n,02  \n"));
     QCOMPARE(boxes.count(), 0);
     QCOMPARE(files.asked.first().at(0), QString("Save command txt files"));
     QCOMPARE(files.asked.first().at(2), QString("file(*.txt)"));
@@ -324,7 +324,7 @@ void TestCommandFiles::nonAsciiNames()
 
     // Saved here and loaded again, the name survives.
     w->ui->pushButton_SaveCommand->click();
-    QCOMPARE(readFile(path("back.txt")), (name + ",01 0300 \n").toUtf8());
+    QCOMPARE(readFile(path("back.txt")), savedText((name + ",01 0300 \n").toUtf8()));
     w->commandTable->item(0, 0)->setText("changed");
     w->ui->pushButton_LoadCommand->click();
     QCOMPARE(cellText(w->commandTable, 0, 0), name);
@@ -475,7 +475,7 @@ void TestCommandFiles::failedWriteKeepsOldFile()
     // Without the limit the same save goes through.
     w->ui->pushButton_SaveCommand->click();
     QCOMPARE(boxes.count(), 1);
-    QVERIFY(readFile(path("keep.txt")).startsWith("row 0,01 0300 00 01 02 03 04 05\n"));
+    QVERIFY(readFile(path("keep.txt")).startsWith(savedText("row 0,01 0300 00 01 02 03 04 05\n")));
 #endif
 }
 
@@ -506,7 +506,7 @@ void TestCommandFiles::failedSaveAtQuitKeepsWindowOpen()
     QVERIFY(w->close());
     QVERIFY(!w->isVisible());
     QCOMPARE(boxes.count(), 2);
-    QCOMPARE(readFile(path("cmd.txt")), QByteArray("Read,01 0300 00 01\n"));
+    QCOMPARE(readFile(path("cmd.txt")), savedText("Read,01 0300 00 01\n"));
 }
 
 QTEST_MAIN(TestCommandFiles)
