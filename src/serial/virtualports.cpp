@@ -50,11 +50,6 @@ bool isLiveLink(const QString &path)
 
 QString portSystemLocation(const QString &name)
 {
-#ifdef Q_OS_WIN
-    // Windows has no virtual-port folder: a name such as "COM3" is what opens the port, and a
-    // file named like a device there would open the device, not a file.
-    return name;
-#endif
     if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") ||
         name == QLatin1String(".."))
         return name;

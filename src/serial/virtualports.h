@@ -26,7 +26,6 @@ bool isLiveLink(const QString &path);
 /// of a live link in the virtual-port folder gives that link's path (a dead or stale link gives
 /// a path that does not exist, so opening fails); anything else is given back
 /// unchanged (the serial port maps a bare name such as "ttyUSB0" to /dev/ttyUSB0 itself).
-/// On Windows every name is given back unchanged ("COM3").
 QString portSystemLocation(const QString &name);
 
 } // namespace serial

@@ -1,4 +1,5 @@
 #include "serial/platform/windowsplatform.h"
+#include "serial/virtualports.h"
 
 #include <QSettings>
 #include <QVector>
@@ -19,6 +20,16 @@ constexpr DWORD kNameDataBytes = 256;
 constexpr DWORD kValueNameChars = 16384;
 
 } // namespace
+
+namespace serial {
+
+QString portSystemLocation(const QString &name)
+{
+    // Windows has no virtual-port folder: a name such as "COM3" is what opens the port.
+    return name;
+}
+
+} // namespace serial
 
 std::unique_ptr<PortList> makeSystemPortList()
 {
