@@ -11,7 +11,7 @@
 #   PORTOLAN_MINGW_DLLS  ':'-separated folders of the mingw runtime DLLs
 #   WINE_ENV             blank-separated NAME=VALUE pairs handed to the program. Wine hides the
 #                        Unix QT_* variables from Windows programs, so QT_X=1 goes in as
-#                        WINEQT_X=1, which Wine passes on as QT_X=1.
+#                        WINEQT_X=1, which Wine passes on as QT_X=1; other names pass as they are.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 export WINEPREFIX=${PORTOLAN_WINEPREFIX:-$HOME/.cache/portolan/wine-tests}
@@ -32,7 +32,7 @@ if [ -n "${WINE_ENV:-}" ]; then
     IFS=' ' read -r -a pairs <<<"$WINE_ENV"
     for pair in "${pairs[@]}"; do
         case "$pair" in
-        QT*) export "WINE$pair" ;;
+        QT_*) export "WINE$pair" ;;
         ?*) export "$pair" ;;
         esac
     done
