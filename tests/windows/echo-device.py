@@ -8,8 +8,12 @@ and writes back whatever arrives, until it is ended. It keeps the slave open its
 line stays up while the program has the port closed. Prints "ready" once the link exists."""
 import os
 import select
+import signal
 import sys
 import tty
+
+# Ended by a signal, it still removes its link (a stale one could lead to another pty).
+signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
 
 link = sys.argv[1]
 master, slave = os.openpty()
