@@ -23,9 +23,9 @@ try:
     os.unlink(link)
 except FileNotFoundError:
     pass
-os.symlink(os.ttyname(slave), link)
-print("ready", flush=True)
 try:
+    os.symlink(os.ttyname(slave), link)
+    print("ready", flush=True)
     while True:
         readable, _, _ = select.select([master], [], [], 1.0)
         if not readable:
