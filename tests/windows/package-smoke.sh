@@ -14,6 +14,7 @@ unset WINEPATH
 work=$(mktemp -d)
 pids=()
 cleanup() {
+    wineserver -k 2>/dev/null || true # the program and Wine's helpers, before their display goes
     for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
     wait 2>/dev/null || true
     rm -rf "$work"

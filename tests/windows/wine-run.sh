@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs a Windows program of the cross build under Wine on its own virtual display:
+# Runs a Windows program of the cross build under Wine on its own virtual display
+# ($PORTOLAN_WINE_DISPLAY instead, when set):
 #   wine-run.sh program.exe [args...]
 # ctest runs every Windows test program through this script (the toolchain file makes it the
 # crosscompiling emulator). It prepares the Wine prefix once (shared, under a lock):
@@ -38,8 +39,30 @@ if [ -n "${WINE_ENV:-}" ]; then
     done
 fi
 
-if [ -z "${PORTOLAN_WINE_DISPLAY:-}" ]; then
-    exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" wine "$@"
+if [ -n "${PORTOLAN_WINE_DISPLAY:-}" ]; then
+    export DISPLAY=$PORTOLAN_WINE_DISPLAY
+    exec wine "$@"
 fi
-export DISPLAY=$PORTOLAN_WINE_DISPLAY
-exec wine "$@"
+
+# A display of its own. Wine's helper processes (its desktop window) hold on to the display
+# after the program ends; they are ended with the prefix's wine server before the display goes,
+# so the tests run one at a time (RUN_SERIAL).
+work=$(mktemp -d)
+xvfb=""
+cleanup() {
+    wineserver -k 2>/dev/null || true
+    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!
+exec 3>&-
+for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
+[ -s "$work/display" ] || { echo "wine-run: no virtual display" >&2; exit 1; }
+export DISPLAY=:$(head -n1 "$work/display")
+status=0
+wine "$@" || status=$?
+exit $status
