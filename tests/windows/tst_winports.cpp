@@ -67,8 +67,8 @@ void TestWinPorts::nameFromRegistryBytes_data()
 {
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<QString>("name");
-    QTest::newRow("utf-16 with its zero") << utf16Bytes(QStringLiteral("COM5")) + QByteArray(2, 0)
-                                          << QStringLiteral("COM5");
+    QTest::newRow("utf-16 with its zero")
+        << utf16Bytes(QStringLiteral("COM5")) + QByteArray(2, 0) << QStringLiteral("COM5");
     QTest::newRow("single bytes") << QByteArray("COM12") << QStringLiteral("COM12");
     QTest::newRow("empty") << QByteArray() << QString();
     QTest::newRow("zeros only") << QByteArray(4, 0) << QString();
@@ -100,8 +100,8 @@ void TestWinPorts::portChange_data()
                                        << int(DBT_DEVTYP_DEVICEINTERFACE) << false << false;
     QTest::newRow("removal pending") << uint(WM_DEVICECHANGE) << int(DBT_DEVICEREMOVEPENDING)
                                      << int(DBT_DEVTYP_PORT) << false << false;
-    QTest::newRow("another message") << uint(WM_PAINT) << int(DBT_DEVICEARRIVAL)
-                                     << int(DBT_DEVTYP_PORT) << false << false;
+    QTest::newRow("another message")
+        << uint(WM_PAINT) << int(DBT_DEVICEARRIVAL) << int(DBT_DEVTYP_PORT) << false << false;
 }
 
 void TestWinPorts::portChange()

@@ -108,10 +108,9 @@ void TestWinSerial::listedOpenedSentReceivedRemoved()
     QVERIFY(send);
     send->click();
     const QString frame = QString::fromLatin1(kReadWithCrc);
-    QTRY_COMPARE_WITH_TIMEOUT(loggedRows(w),
-                              (QStringList{QStringLiteral("Send:") + frame,
-                                           QStringLiteral("Receive:") + frame}),
-                              5000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        loggedRows(w),
+        (QStringList{QStringLiteral("Send:") + frame, QStringLiteral("Receive:") + frame}), 5000);
     QCOMPARE(boxes.count(), 0);
 
     // A removal of another port leaves it open; the removal of this one closes it.

@@ -26,14 +26,14 @@ void TestWinText::savedLinesReadBack_data()
     const QString chinese = QString::fromUtf8("\xE8\xAF\xBB\xE5\x8F\x96,01 03"); // "read"
     const QString latin = QString::fromUtf8("caf\xC3\xA9,01 03");
     QTest::newRow("GBK locale, Chinese") << QByteArray("GBK") << chinese << QByteArray("GBK");
-    QTest::newRow("GBK locale, ASCII") << QByteArray("GBK") << QStringLiteral("read,01 03")
-                                       << QByteArray("GBK");
+    QTest::newRow("GBK locale, ASCII")
+        << QByteArray("GBK") << QStringLiteral("read,01 03") << QByteArray("GBK");
     // Code page 1252 bytes of "é" are neither UTF-8 nor the same text in GBK.
-    QTest::newRow("1252 locale, accent") << QByteArray("windows-1252") << latin
-                                         << QByteArray("UTF-8");
+    QTest::newRow("1252 locale, accent")
+        << QByteArray("windows-1252") << latin << QByteArray("UTF-8");
     // Code page 1252 cannot hold Chinese at all.
-    QTest::newRow("1252 locale, Chinese") << QByteArray("windows-1252") << chinese
-                                          << QByteArray("UTF-8");
+    QTest::newRow("1252 locale, Chinese")
+        << QByteArray("windows-1252") << chinese << QByteArray("UTF-8");
 }
 
 void TestWinText::savedLinesReadBack()

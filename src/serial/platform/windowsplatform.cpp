@@ -77,9 +77,8 @@ std::optional<QString> WindowsPortList::name(int index) const
     DWORD valueNameChars = kValueNameChars;
     QByteArray data(int(kNameDataBytes), '\0');
     DWORD dataBytes = kNameDataBytes;
-    const LONG status =
-        RegEnumValueW(key, DWORD(index), valueName.data(), &valueNameChars, nullptr, nullptr,
-                      reinterpret_cast<BYTE *>(data.data()), &dataBytes);
+    const LONG status = RegEnumValueW(key, DWORD(index), valueName.data(), &valueNameChars, nullptr,
+                                      nullptr, reinterpret_cast<BYTE *>(data.data()), &dataBytes);
     RegCloseKey(key);
     if (status != ERROR_SUCCESS)
         return std::nullopt;
@@ -101,8 +100,8 @@ std::optional<PortChange> portChangeFromMessage(const void *message)
         return std::nullopt;
 
     PortChange change;
-    change.kind = msg->wParam == DBT_DEVICEARRIVAL ? PortChange::Kind::Arrived
-                                                   : PortChange::Kind::Removed;
+    change.kind =
+        msg->wParam == DBT_DEVICEARRIVAL ? PortChange::Kind::Arrived : PortChange::Kind::Removed;
     // The name follows the three fields of the header, up to its zero or the broadcast's end
     // (the broadcast's size counts the whole name).
     const size_t offset = offsetof(DEV_BROADCAST_PORT_W, dbcp_name);
