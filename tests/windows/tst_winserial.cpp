@@ -94,7 +94,7 @@ void TestWinSerial::listedOpenedSentReceivedRemoved()
 
     // Opened.
     w.ui->pushButton_OpenCom->click();
-    QCOMPARE(boxes.count(), 0);
+    QCOMPARE(boxes.texts(), QStringList());
     QCOMPARE(w.ui->pushButton_OpenCom->text(), QStringLiteral("Close Com Port"));
     QVERIFY(!box->isEnabled());
 
@@ -111,7 +111,7 @@ void TestWinSerial::listedOpenedSentReceivedRemoved()
     QTRY_COMPARE_WITH_TIMEOUT(
         loggedRows(w),
         (QStringList{QStringLiteral("Send:") + frame, QStringLiteral("Receive:") + frame}), 5000);
-    QCOMPARE(boxes.count(), 0);
+    QCOMPARE(boxes.texts(), QStringList());
 
     // A removal of another port leaves it open; the removal of this one closes it.
     sendPortRemoval(w, QStringLiteral("COM9"));
@@ -120,7 +120,7 @@ void TestWinSerial::listedOpenedSentReceivedRemoved()
     QCOMPARE(w.ui->pushButton_OpenCom->text(), QStringLiteral("Open Com Port"));
     QVERIFY(box->isEnabled());
     QVERIFY(w.portScanTimer->isActive());
-    QCOMPARE(boxes.count(), 0);
+    QCOMPARE(boxes.texts(), QStringList());
 
     // The port can be opened again after its removal was handled.
     w.ui->pushButton_OpenCom->click();
