@@ -1,5 +1,6 @@
 #include "app/dialog.h"
 
+#include "files/filepaths.h"
 #include "forms/ui_dialog.h"
 #include "serial/platform/linuxplatform.h"
 #include "table/directeditor.h"
@@ -93,7 +94,8 @@ void Dialog::construct()
     delayPrefix = "++";
     reusableMessageRows = 15;
     nextMessageRow = 0;
-    lastFilePath = QCoreApplication::applicationDirPath();
+    // An installed program's folder (/usr/bin) is no place for the user's files.
+    lastFilePath = files::fileDialogStartPath(QCoreApplication::applicationDirPath());
 
     // 8. The serial port object, which has no parent and lives as long as the window.
     m_serialPortOwner = std::make_unique<QSerialPort>();

@@ -19,6 +19,23 @@ struct EncodedName
     bool knownWrong;  ///< read wrongly by the line decoder (see README, "Command-file encodings")
 };
 
+/// The cases the line decoder reads wrongly, by label; the README explains why.
+inline QStringList knownWrongLabels()
+{
+    // GBK 梅 (C3 B7) is UTF-8 ÷; UTF-8 é (C3 A9) and α (CE B1) are GBK 茅 and 伪, common
+    // ideographs, and a lone accented or Greek letter is the less likely reading.
+    return {QStringLiteral("GBK '梅'"),      QStringLiteral("GBK 'Set 梅'"),
+            QStringLiteral("GBK '梅X2'"),    QStringLiteral("UTF-8 'é'"),
+            QStringLiteral("UTF-8 'Set é'"), QStringLiteral("UTF-8 'α'"),
+            QStringLiteral("UTF-8 'Set α'"), QStringLiteral("UTF-8 'αX2'")};
+}
+
+/// True when `text`, written in UTF-8 (as this program saves), reads back as something else.
+inline bool utf8ReadsWrongly(const QString &text)
+{
+    return knownWrongLabels().contains(QStringLiteral("UTF-8 '%1'").arg(text));
+}
+
 inline QVector<EncodedName> encodingTable()
 {
     const QStringList names{QStringLiteral("读取"), QStringLiteral("写"), QStringLiteral("模式"),
@@ -28,13 +45,7 @@ inline QVector<EncodedName> encodingTable()
                             QStringLiteral("10Ω"), QStringLiteral("梅"), QStringLiteral("é"),
                             QStringLiteral("α")};
     const QStringList forms{QStringLiteral("%1"), QStringLiteral("Set %1"), QStringLiteral("%1X2")};
-    // The cases the decoder reads wrongly, by label; the README explains why.
-    // GBK 梅 (C3 B7) is UTF-8 ÷; UTF-8 é (C3 A9) and α (CE B1) are GBK 茅 and 伪, common
-    // ideographs, and a lone accented or Greek letter is the less likely reading.
-    const QStringList wrong{QStringLiteral("GBK '梅'"),      QStringLiteral("GBK 'Set 梅'"),
-                            QStringLiteral("GBK '梅X2'"),    QStringLiteral("UTF-8 'é'"),
-                            QStringLiteral("UTF-8 'Set é'"), QStringLiteral("UTF-8 'α'"),
-                            QStringLiteral("UTF-8 'Set α'"), QStringLiteral("UTF-8 'αX2'")};
+    const QStringList wrong = knownWrongLabels();
     QTextCodec *gbk = QTextCodec::codecForName("GBK");
     QVector<EncodedName> table;
     for (const QString &name : names) {
