@@ -178,9 +178,15 @@ void TestCommandFile::decode_data()
     // A GBK character whose second byte is an ASCII letter ("\x81\x40") must not be split.
     QTest::newRow("GBK, ASCII trail byte")
         << gbk->fromUnicode(QString(QChar(0x4E02)) + ",01") << QString(QChar(0x4E02)) + ",01";
-    // A cut-off UTF-8 sequence at the end is not valid UTF-8.
+    // A cut-off UTF-8 sequence at the end is not valid UTF-8; as GBK it is a lead byte without
+    // its trail byte, which shows as a replacement character rather than vanish.
     QTest::newRow("truncated UTF-8 falls back to GBK")
-        << QByteArray("a,01\xE8") << gbk->toUnicode(QByteArray("a,01\xE8"));
+        << QByteArray("a,01\xE8") << QString("a,01\uFFFD");
+    QTest::newRow("truncated GBK") << QByteArray("\xCE") << QString("\uFFFD");
+    QTest::newRow("truncated GBK, two lines")
+        << QByteArray("a\xCE\nb,01") << QString("a\uFFFD\nb,01");
+    // Valid UTF-8 that is not GBK (a comma cannot end a GBK pair) reads as UTF-8.
+    QTest::newRow("UTF-8, not GBK") << QByteArray("\xE5\x86\x99,01") << QString("写,01");
     QTest::newRow("NUL bytes") << QByteArray("a,0\0001", 6) << QString::fromLatin1("a,0\0001", 6);
 }
 

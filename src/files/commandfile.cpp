@@ -204,6 +204,43 @@ QString decodeWith(QTextCodec *codec, const char *data, int size, bool *valid)
     return text;
 }
 
+/// Whether the bytes are well-formed GBK: ASCII, the euro sign 0x80, or a lead byte 81-FE
+/// followed by a trail byte 40-7E or 80-FE. (The toolkit's GBK codec reports no invalid
+/// bytes, so they are looked at here.) `truncated` tells a lead byte cut off at the end.
+bool isWellFormedGbk(const char *data, int size, bool *truncated)
+{
+    *truncated = false;
+    for (int i = 0; i < size; ++i) {
+        const auto byte = quint8(data[i]);
+        if (byte <= 0x80)
+            continue;
+        if (byte == 0xFF)
+            return false;
+        if (i + 1 == size) {
+            *truncated = true;
+            return false;
+        }
+        const auto trail = quint8(data[++i]);
+        if (trail < 0x40 || trail == 0x7F || trail == 0xFF)
+            return false;
+    }
+    return true;
+}
+
+/// Decodes GBK. A pair the codec cannot map gives U+FFFD; a lead byte cut off at the end,
+/// which the codec drops, gives one too, so that no byte vanishes without a trace.
+QString decodeGbk(QTextCodec *gbk, const char *data, int size, bool *valid)
+{
+    bool truncated = false;
+    *valid = isWellFormedGbk(data, size, &truncated);
+    QString text = gbk->toUnicode(data, size);
+    if (truncated)
+        text += QChar(QChar::ReplacementCharacter);
+    if (text.contains(QChar(QChar::ReplacementCharacter)))
+        *valid = false;
+    return text;
+}
+
 enum class LineHint { None, Utf8 };
 
 QString decodeLine(const char *data, int size, LineHint hint)
@@ -218,7 +255,7 @@ QString decodeLine(const char *data, int size, LineHint hint)
     if (utf8Valid && hint == LineHint::Utf8)
         return utf8Text;
     bool gbkValid = false;
-    const QString gbkText = decodeWith(gbk, data, size, &gbkValid);
+    const QString gbkText = decodeGbk(gbk, data, size, &gbkValid);
     if (!utf8Valid)
         return gbkText;
     if (!gbkValid)
