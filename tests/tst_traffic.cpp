@@ -79,7 +79,8 @@ private:
             pollfd ready{m_pty.masterFd(), POLLIN, 0};
             if (::poll(&ready, 1, 0) <= 0 || !(ready.revents & POLLIN))
                 return;
-            const ssize_t n = ::read(m_pty.masterFd(), chunk, size_t(qMin<int>(want, sizeof chunk)));
+            const ssize_t n =
+                ::read(m_pty.masterFd(), chunk, size_t(qMin<int>(want, sizeof chunk)));
             if (n <= 0)
                 return;
             {
@@ -156,6 +157,8 @@ private slots:
     // SerialLink alone
     void writeAmidTraffic_data();
     void writeAmidTraffic();
+    void passingErrorsKeepThePort_data();
+    void passingErrorsKeepThePort();
     void otherEndClosesMidWrite();
     void quietLineShowsTrailingBytes();
 
@@ -236,6 +239,47 @@ void TestTraffic::writeAmidTraffic()
     QVERIFY(link.isOpen());
     QTest::qWait(50);
     QCOMPARE(lost.count(), 0);
+}
+
+void TestTraffic::passingErrorsKeepThePort_data()
+{
+    QTest::addColumn<int>("error");
+    // EAGAIN comes as a resource error, the code a dead device also gets; a wait that ends
+    // comes as a time-out.
+    QTest::newRow("resource (EAGAIN)") << int(QSerialPort::ResourceError);
+    QTest::newRow("time-out") << int(QSerialPort::TimeoutError);
+    QTest::newRow("read") << int(QSerialPort::ReadError);
+    QTest::newRow("write") << int(QSerialPort::WriteError);
+    QTest::newRow("unknown") << int(QSerialPort::UnknownError);
+}
+
+void TestTraffic::passingErrorsKeepThePort()
+{
+    // An error while the device is still there is passing: it is cleared, the port stays
+    // open, nothing is reported lost, and reading and writing go on.
+    QFETCH(int, error);
+    PtyDevice pty;
+    serial::SerialLink link;
+    QSignalSpy received(&link, &serial::SerialLink::rowsReceived);
+    QSignalSpy lost(&link, &serial::SerialLink::portLost);
+    QVERIFY(link.open({pty.slavePath(), 115200, QSerialPort::NoParity}));
+    emit link.port()->errorOccurred(QSerialPort::SerialPortError(error));
+    QCOMPARE(int(link.port()->error()), int(QSerialPort::NoError));
+    QVERIFY(pty.write(QByteArray::fromHex("5AA50101")));
+    QTRY_COMPARE(received.count(), 1);
+    const Run run = makeRun(3, 10);
+    QCOMPARE(int(link.write(run.bytes, run.rows).status), int(serial::WriteStatus::Sent));
+    QCOMPARE(pty.read(run.bytes.size(), 1000), run.bytes);
+    QVERIFY(link.isOpen());
+    QCOMPARE(lost.count(), 0);
+
+    // The same error once the device has hung up is the loss of the port, told once.
+    pty.closeMaster();
+    emit link.port()->errorOccurred(QSerialPort::SerialPortError(error));
+    emit link.port()->errorOccurred(QSerialPort::SerialPortError(error));
+    QTRY_COMPARE(lost.count(), 1);
+    QTest::qWait(50);
+    QCOMPARE(lost.count(), 1);
 }
 
 void TestTraffic::otherEndClosesMidWrite()
