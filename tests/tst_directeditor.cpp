@@ -98,6 +98,7 @@ private slots:
     void cancelChangesNothing();
     void delayRowStaysADelayRow();
     void reopeningRetargets();
+    void closesWithTheWindow();
 };
 
 void TestDirectEditor::encode_data()
@@ -470,6 +471,19 @@ void TestDirectEditor::reopeningRetargets()
     QCOMPARE(rowTexts(*w, 1).at(3), QString("00 01"));
     QCOMPARE(rowTexts(*w, 3).at(3), QString("AA"));
     QCOMPARE(w->editedRow(), -1);
+}
+
+void TestDirectEditor::closesWithTheWindow()
+{
+    auto w = makeTestWindow();
+    ModalCatcher boxes;
+    w->show();
+    w->runRowAction(w->actionEdit, 0);
+    QVERIFY(w->directEditor->isVisible());
+    boxes.queueAnswer(QMessageBox::Yes); // quit
+    boxes.queueAnswer(QMessageBox::No);  // without saving
+    QVERIFY(w->close());
+    QVERIFY(!w->directEditor->isVisible());
 }
 
 QTEST_MAIN(TestDirectEditor)

@@ -194,6 +194,8 @@ void Dialog::closeEvent(QCloseEvent *event)
     // A pass waiting inside a pause would otherwise go on sending from a closed window.
     if (loopRunning != 0)
         endLoop();
+    // The editor is a window of its own: left open, it would keep the program running.
+    directEditor->hide();
     event->accept();
 }
 
