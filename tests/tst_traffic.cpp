@@ -15,32 +15,39 @@
 #include <QtTest>
 #include <atomic>
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <thread>
 #include <unistd.h>
 
 namespace {
 
-/// A device on the master end of a pty, driven by timers: it reads `readBytesPerTick` bytes
-/// every `tickMs` (everything when 0) after `firstReadAfterMs`, and talks on its own, sending
-/// `talk` every `talkEveryMs` (never when 0).
-class BusyDevice : public QObject
+/// A device on the master end of a pty, on a thread of its own as a real device is: it goes on
+/// reading and talking while the program's thread waits inside a write. It reads
+/// `readBytesPerTick` bytes every `tickMs` (everything there is when 0) from `firstReadAfterMs`
+/// on, and sends `talk` every `talkEveryMs` (never when 0).
+class BusyDevice
 {
 public:
-    explicit BusyDevice(PtyDevice &pty) : m_pty(pty)
-    {
-        connect(&m_readTimer, &QTimer::timeout, this, [this] { readSome(); });
-        connect(&m_talkTimer, &QTimer::timeout, this, [this] { m_pty.write(talk); });
-    }
+    explicit BusyDevice(PtyDevice &pty) : m_pty(pty) {}
+    ~BusyDevice() { stop(); }
     void start()
     {
-        QTimer::singleShot(firstReadAfterMs, this, [this] { m_readTimer.start(tickMs); });
-        if (talkEveryMs > 0)
-            m_talkTimer.start(talkEveryMs);
+        m_thread = std::thread([this] { run(); });
     }
-    void stopTalking() { m_talkTimer.stop(); }
+    void stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    void stopTalking() { m_talk = false; }
     /// What the device has read so far.
-    QByteArray received;
+    QByteArray received() const
+    {
+        const QMutexLocker locker(&m_lock);
+        return m_received;
+    }
 
     int firstReadAfterMs = 0;
     int tickMs = 1;
@@ -49,25 +56,48 @@ public:
     QByteArray talk;
 
 private:
+    void run()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        qint64 nextTalk = talkEveryMs;
+        while (!m_stop) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(tickMs));
+            if (clock.elapsed() >= firstReadAfterMs)
+                readSome();
+            if (talkEveryMs > 0 && m_talk && clock.elapsed() >= nextTalk) {
+                nextTalk += talkEveryMs;
+                (void)::write(m_pty.masterFd(), talk.constData(), size_t(talk.size()));
+            }
+        }
+    }
     void readSome()
     {
         char chunk[65536];
         int want = readBytesPerTick > 0 ? readBytesPerTick : int(sizeof chunk);
-        while (want > 0) {
+        for (;;) {
+            pollfd ready{m_pty.masterFd(), POLLIN, 0};
+            if (::poll(&ready, 1, 0) <= 0 || !(ready.revents & POLLIN))
+                return;
             const ssize_t n =
                 ::read(m_pty.masterFd(), chunk, size_t(qMin<int>(want, sizeof chunk)));
             if (n <= 0)
-                break;
-            received.append(chunk, int(n));
-            want -= int(n);
-            if (readBytesPerTick == 0)
-                want = int(sizeof chunk);
+                return;
+            {
+                const QMutexLocker locker(&m_lock);
+                m_received.append(chunk, int(n));
+            }
+            if (readBytesPerTick > 0 && (want -= int(n)) <= 0)
+                return;
         }
     }
 
     PtyDevice &m_pty;
-    QTimer m_readTimer;
-    QTimer m_talkTimer;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_talk{true};
+    mutable QMutex m_lock;
+    QByteArray m_received;
 };
 
 /// A run of `count` frames of `payload` bytes each, and its rows as SendRows.
@@ -127,6 +157,8 @@ private slots:
     // SerialLink alone
     void writeAmidTraffic_data();
     void writeAmidTraffic();
+    void passingErrorsKeepThePort_data();
+    void passingErrorsKeepThePort();
     void otherEndClosesMidWrite();
     void quietLineShowsTrailingBytes();
 
@@ -164,6 +196,7 @@ void TestTraffic::writeAmidTraffic_data()
     QTest::newRow("device data waiting") << 1 << 6 << 0 << 0 << 1;
     QTest::newRow("talks during a long run") << 20 << 1000 << 0 << 0 << 2;
     QTest::newRow("reads late, answers meanwhile") << 20 << 1000 << 300 << 0 << 2;
+    QTest::newRow("reads slowly, answers meanwhile") << 40 << 1000 << 100 << 512 << 2;
     QTest::newRow("reads in small bites") << 10 << 200 << 0 << 64 << 3;
 }
 
@@ -198,14 +231,55 @@ void TestTraffic::writeAmidTraffic()
     QVERIFY2(result.status == serial::WriteStatus::Sent ||
                  result.status == serial::WriteStatus::Queued,
              qPrintable(QString::number(int(result.status))));
-    QTRY_COMPARE_WITH_TIMEOUT(device.received.size(), run.bytes.size(), 10000);
-    QCOMPARE(device.received, run.bytes);
+    QTRY_COMPARE_WITH_TIMEOUT(device.received().size(), run.bytes.size(), 10000);
+    QCOMPARE(device.received(), run.bytes);
     QTRY_COMPARE(collected(sent), rowTexts(run, frames));
     device.stopTalking();
     QTRY_VERIFY(received.count() > 0);
     QVERIFY(link.isOpen());
     QTest::qWait(50);
     QCOMPARE(lost.count(), 0);
+}
+
+void TestTraffic::passingErrorsKeepThePort_data()
+{
+    QTest::addColumn<int>("error");
+    // EAGAIN comes as a resource error, the code a dead device also gets; a wait that ends
+    // comes as a time-out.
+    QTest::newRow("resource (EAGAIN)") << int(QSerialPort::ResourceError);
+    QTest::newRow("time-out") << int(QSerialPort::TimeoutError);
+    QTest::newRow("read") << int(QSerialPort::ReadError);
+    QTest::newRow("write") << int(QSerialPort::WriteError);
+    QTest::newRow("unknown") << int(QSerialPort::UnknownError);
+}
+
+void TestTraffic::passingErrorsKeepThePort()
+{
+    // An error while the device is still there is passing: it is cleared, the port stays
+    // open, nothing is reported lost, and reading and writing go on.
+    QFETCH(int, error);
+    PtyDevice pty;
+    serial::SerialLink link;
+    QSignalSpy received(&link, &serial::SerialLink::rowsReceived);
+    QSignalSpy lost(&link, &serial::SerialLink::portLost);
+    QVERIFY(link.open({pty.slavePath(), 115200, QSerialPort::NoParity}));
+    emit link.port()->errorOccurred(QSerialPort::SerialPortError(error));
+    QCOMPARE(int(link.port()->error()), int(QSerialPort::NoError));
+    QVERIFY(pty.write(QByteArray::fromHex("5AA50101")));
+    QTRY_COMPARE(received.count(), 1);
+    const Run run = makeRun(3, 10);
+    QCOMPARE(int(link.write(run.bytes, run.rows).status), int(serial::WriteStatus::Sent));
+    QCOMPARE(pty.read(run.bytes.size(), 1000), run.bytes);
+    QVERIFY(link.isOpen());
+    QCOMPARE(lost.count(), 0);
+
+    // The same error once the device has hung up is the loss of the port, told once.
+    pty.closeMaster();
+    emit link.port()->errorOccurred(QSerialPort::SerialPortError(error));
+    emit link.port()->errorOccurred(QSerialPort::SerialPortError(error));
+    QTRY_COMPARE(lost.count(), 1);
+    QTest::qWait(50);
+    QCOMPARE(lost.count(), 1);
 }
 
 void TestTraffic::otherEndClosesMidWrite()
@@ -359,6 +433,7 @@ void TestTraffic::badStartBytesWithStreamingDevice()
     QVERIFY(f.openPort());
     f.w->ui->lineEdit_SBytes->setText(QStringLiteral("5A,A5")); // fallback A5 5A
     BusyDevice device(f.pty);
+    device.firstReadAfterMs = 1 << 30; // the window's fixture reads what is sent
     device.talkEveryMs = 2;
     device.talk = bytesOf("A55A020102");
     device.start();
