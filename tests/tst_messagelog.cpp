@@ -48,6 +48,7 @@ private slots:
     void saveCancelledDoesNothing();
     void failedSaveKeepsOldFile_data();
     void failedSaveKeepsOldFile();
+    void saveMatchesFixture();
 };
 
 void TestMessageLog::setUp()
@@ -346,6 +347,74 @@ void TestMessageLog::failedSaveKeepsOldFile()
     QCOMPARE(w->lastFilePath, path);
     QVERIFY(QFileInfo(dir.filePath("folder/inside")).isDir());        // the folder is untouched
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList()); // no stray temp file
+}
+
+// A mixed log (CRC on and off, short, empty, long and unframed rows, a text that is not hex
+// text, rows past the 15 reused ones, edited cells, a clear and a refill) saves exactly the
+// bytes in tests/data/messagelog_saved.txt.
+void TestMessageLog::saveMatchesFixture()
+{
+    QTemporaryDir dir;
+    auto w = makeTestWindow();
+    FileChoices files;
+    files.names = QStringList{dir.filePath("a.txt"), dir.filePath("b.txt")};
+    w->chooseSaveFileName = files.chooser();
+    QString longFrame = "5A A5 C6 22 ";
+    for (int i = 0; i < 196; ++i)
+        longFrame += QString("%1 ").arg(i, 2, 16, QChar('0')).toUpper();
+    longFrame += "12 34 ";
+
+    QTableWidget *table = w->ui->tableWidget_Message;
+    auto unframed = [&](const QString &text) {
+        const int row = w->takeMessageRow();
+        w->setCellText(table, row, 0, "Receive", false, false, true);
+        w->setCellText(table, row, 4, text, false, false, true);
+    };
+    auto edit = [&](int row, int column, const QString &text) {
+        table->model()->setData(table->model()->index(row, column), text);
+    };
+    // Cells edited before their row is logged: the CRC cell stays when the row is logged with
+    // the CRC off (row 6), and is overwritten when it is logged with the CRC on (row 3).
+    edit(3, 5, "early3");
+    edit(6, 5, "early6");
+    for (int round = 0; round < 2; ++round) {
+        w->crcEnabled = 1;
+        w->addSendMessage("5A A5 08 01 03 00 00 00 01 84 0A ");
+        w->crcEnabled = 0;
+        w->addReceiveMessage("5A A5 02 01 02 ");
+        unframed("11 22 33 ");
+        w->crcEnabled = 1;
+        w->addReceiveMessage("5A A5 \n06 01 02\n 03 04 AB CD \n");
+        w->addSendMessage("5A A5 03 01 AB CD ");
+        w->crcEnabled = 0;
+        w->addSendMessage(kFrame9);
+        w->addSendMessage("5A A5 ");
+        w->addSendMessage("");
+        w->addReceiveMessage(longFrame);
+        w->crcEnabled = 1;
+        w->addReceiveMessage(longFrame);
+        w->addSendMessage("5A A5\n 06 01 02 03 04 AB CD ");
+        w->addSendMessage("5a a5 01 00 ");
+        for (int i = 0; i < 6; ++i) {
+            w->crcEnabled = i % 2;
+            i % 3 ? w->addReceiveMessage(kFrame9) : w->addSendMessage(kFrame9);
+        }
+        unframed("5A ");
+        edit(0, 0, "Sent!");
+        edit(2, 2, "edited");
+        edit(16, 5, "x y");
+        if (round == 0) {
+            w->ui->pushButton_SaveMessage->click();
+            w->ui->pushButton_ClearMessage->click();
+            edit(1, 5, "kept");        // the refilled row 1 has the CRC off
+            edit(5, 3, "overwritten"); // the refilled row 5 writes its Order cell
+        }
+    }
+    w->ui->pushButton_SaveMessage->click();
+    const QByteArray saved = readFile(dir.filePath("a.txt")) + "--\n" + readFile(dir.filePath("b.txt"));
+    if (qEnvironmentVariableIsSet("PORTOLAN_WRITE_FIXTURE"))
+        writeFile(qEnvironmentVariable("PORTOLAN_WRITE_FIXTURE"), saved);
+    QCOMPARE(saved, readFile(QFINDTESTDATA("data/messagelog_saved.txt")));
 }
 
 QTEST_MAIN(TestMessageLog)
