@@ -1,5 +1,7 @@
 #include "app/dialog.h"
 
+#include "files/messagecapture.h"
+#include "files/messagelogmodel.h"
 #include "forms/ui_dialog.h"
 #include "serial/platform/linuxplatform.h"
 #include "table/directeditor.h"
@@ -86,7 +88,7 @@ void Dialog::construct()
     // 3. Window flags and title.
     setWindowFlags(Qt::Dialog | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
                    Qt::WindowCloseButtonHint);
-    setWindowTitle("Portolan V1.123");
+    setWindowTitle(QStringLiteral("Portolan V" PORTOLAN_VERSION));
 
     // 4-7.
     commandTable = ui->tableWidget_Register;
