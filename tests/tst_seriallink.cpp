@@ -7,6 +7,7 @@
 #include "serial/virtualports.h"
 #include "support/modalcatcher.h"
 #include "support/ptydevice.h"
+#include "support/testwindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -5,6 +5,7 @@
 #include "app/dialog.h"
 #include "codec/framecodec.h"
 #include "forms/ui_dialog.h"
+#include "support/testwindow.h"
 #include "serial/platform/linuxplatform.h"
 #include "serial/virtualports.h"
 #include "support/modalcatcher.h"

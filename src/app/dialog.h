@@ -18,6 +18,7 @@
 
 #include <QByteArray>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QPoint>
 #include <QSerialPort>
 #include <QString>
@@ -278,6 +279,8 @@ private:
     /// message.
     void flushCapture();
     bool m_messageFollowPending = false;
+    QTimer *m_messageFollowTimer = nullptr;
+    QElapsedTimer m_messageFollowClock; ///< since the view last followed
     int m_messageRowToSelect = -1;
     /// The log's rows (owned by the window; the message view shows it).
     files::MessageLogModel *m_messageLog = nullptr;

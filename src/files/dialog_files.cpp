@@ -27,6 +27,8 @@ constexpr int kMessageColumns = files::MessageLogModel::kColumns;
 constexpr int kEmptyCommandRows = 15;
 /// The capture file is written at least this often while rows come in.
 constexpr int kCaptureFlushMs = 50;
+/// The log's view follows new rows at most this often.
+constexpr qint64 kMessageFollowMs = 20;
 
 QString cellText(const QTableWidget *table, int row, int column)
 {
@@ -100,15 +102,25 @@ void Dialog::addMessageRow(int kind, const QString &text, bool select)
 
 void Dialog::scheduleMessageFollow()
 {
-    if (!m_messageFollowPending) {
-        m_messageFollowPending = true;
-        QTimer::singleShot(0, this, &Dialog::followLatestMessage);
+    if (m_messageFollowPending)
+        return;
+    m_messageFollowPending = true;
+    if (!m_messageFollowTimer) {
+        m_messageFollowTimer = new QTimer(this);
+        m_messageFollowTimer->setSingleShot(true);
+        connect(m_messageFollowTimer, &QTimer::timeout, this, &Dialog::followLatestMessage);
     }
+    // At the next event-loop turn, but not more often than the screen can show: a device that
+    // streams would otherwise have the log repainted after every few frames.
+    const qint64 sinceLast =
+        m_messageFollowClock.isValid() ? m_messageFollowClock.elapsed() : kMessageFollowMs;
+    m_messageFollowTimer->start(int(qMax<qint64>(0, kMessageFollowMs - sinceLast)));
 }
 
 void Dialog::followLatestMessage()
 {
     m_messageFollowPending = false;
+    m_messageFollowClock.start();
     m_messageLog->publish();
     const int row = m_messageRowToSelect;
     m_messageRowToSelect = -1;

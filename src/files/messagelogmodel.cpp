@@ -145,7 +145,16 @@ struct MessageLogModel::Store
     /// The stored bytes of a row; a row may run across chunks.
     QByteArray bytes(const Row &r) const
     {
-        QByteArray out(int(r.size), Qt::Uninitialized);
+        QByteArray out;
+        bytesInto(r, &out);
+        return out;
+    }
+
+    /// The same into `out`, reusing its memory.
+    void bytesInto(const Row &r, QByteArray *target) const
+    {
+        QByteArray &out = *target;
+        out.resize(int(r.size));
         qint64 done = 0;
         while (done < qint64(r.size)) {
             const qint64 at = qint64(r.offset) + done;
@@ -155,7 +164,6 @@ struct MessageLogModel::Store
                         size_t(n));
             done += n;
         }
-        return out;
     }
 };
 
@@ -389,13 +397,33 @@ QString MessageLogModel::cellText(int row, int column) const
     return computedCell(rowAt(row), column);
 }
 
+QStringList MessageLogModel::rowTexts(int row) const
+{
+    QStringList texts;
+    texts.reserve(kColumns);
+    const Row &r = rowAt(row);
+    const Kind k = Kind(r.kind);
+    if (k == Kind::Send || k == Kind::Receive) {
+        const MessageCells cells = messageCells(loggedText(r), r.crc);
+        texts << typeText(k) << cells.header << cells.length << cells.order << cells.data
+              << (r.crc ? cells.crc : QString());
+    } else {
+        for (int column = 0; column < kColumns; ++column)
+            texts << computedCell(r, column);
+    }
+    if (!m_edits.isEmpty() && row >= 0 && row < m_rowCount) {
+        for (int column = 0; column < kColumns; ++column) {
+            const auto edit = m_edits.constFind(editKey(row, column));
+            if (edit != m_edits.constEnd())
+                texts[column] = *edit;
+        }
+    }
+    return texts;
+}
+
 QString MessageLogModel::logLine(int row) const
 {
-    QStringList cells;
-    cells.reserve(kColumns);
-    for (int column = 0; column < kColumns; ++column)
-        cells.append(cellText(row, column));
-    return messageLogLine(cells);
+    return messageLogLine(rowTexts(row));
 }
 
 bool MessageLogModel::writeLog(QIODevice *device, int count) const
@@ -417,6 +445,7 @@ bool MessageLogModel::writeLog(QIODevice *device, int count) const
     };
 
     QByteArray frame;
+    QByteArray text;
     for (int i = 0; i < count; ++i) {
         const Row &row = rowAt(i);
         const Kind k = Kind(row.kind);
@@ -432,7 +461,7 @@ bool MessageLogModel::writeLog(QIODevice *device, int count) const
         const bool fast = plainBytes && !edited && !row.textual &&
                           ((k == Kind::Send || k == Kind::Receive) && n >= 6);
         if (fast) {
-            frame = m_store->bytes(row);
+            m_store->bytesInto(row, &frame);
             const char *type = k == Kind::Send ? "Send " : "Receive ";
             buffer.append(type);
             const int start = buffer.size();
@@ -440,7 +469,7 @@ bool MessageLogModel::writeLog(QIODevice *device, int count) const
             char *hex = buffer.data() + start;
             // hex text with a blank inserted after characters 5, 8, 11 and, with the CRC on,
             // 3n - 6; with the CRC off the empty CRC cell follows the Data cell's blank.
-            QByteArray text(3 * n, Qt::Uninitialized);
+            text.resize(3 * n);
             appendHex(text.data(), frame.constData(), n);
             const char *t = text.constData();
             const int cuts[4] = {5, 8, 11, row.crc ? 3 * n - 6 : 3 * n};

@@ -65,6 +65,8 @@ public:
     Kind kind(int row) const;
     qint64 timeUs(int row) const; ///< 0 for an empty row
     QString cellText(int row, int column) const;
+    /// The six cell texts of a row, cut once.
+    QStringList rowTexts(int row) const;
     /// The line of the saved log for a row, without its line end: the six cells, one blank
     /// between each.
     QString logLine(int row) const;
