@@ -109,7 +109,9 @@ void Dialog::construct()
 
     // 10.
     ui->widget->setStyleSheet("background: #ffffff;border-radius: 4px;");
-    ui->widget_2->setStyleSheet("background: #ffffff;border-radius: 4px;");
+    // The log's panel only: cascaded onto the log's view, the rounded white background would be
+    // drawn again for the view, its viewport and every cell at each repaint.
+    ui->widget_2->setStyleSheet("#widget_2{background: #ffffff;border-radius: 4px;}");
 
     // 11. The command editor, hidden until asked for.
     m_directEditorOwner = std::make_unique<DirectEditor>();

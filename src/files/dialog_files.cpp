@@ -27,8 +27,10 @@ constexpr int kMessageColumns = files::MessageLogModel::kColumns;
 constexpr int kEmptyCommandRows = 15;
 /// The capture file is written at least this often while rows come in.
 constexpr int kCaptureFlushMs = 50;
-/// The log's view follows new rows at most this often.
-constexpr qint64 kMessageFollowMs = 20;
+/// The log's view follows new rows this long after the first of them, and at most once in
+/// kMessageFollowMs.
+constexpr qint64 kMessageGatherMs = 10;
+constexpr qint64 kMessageFollowMs = 40;
 
 QString cellText(const QTableWidget *table, int row, int column)
 {
@@ -110,11 +112,13 @@ void Dialog::scheduleMessageFollow()
         m_messageFollowTimer->setSingleShot(true);
         connect(m_messageFollowTimer, &QTimer::timeout, this, &Dialog::followLatestMessage);
     }
-    // At the next event-loop turn, but not more often than the screen can show: a device that
-    // streams would otherwise have the log repainted after every few frames.
+    // A row seldom comes alone (a sent frame and its answer, a burst from Send All or a busy
+    // device): wait a moment to show them in one repaint, and repaint no more often than the
+    // eye can follow. Each repaint redraws the whole visible log, since every new row scrolls it.
     const qint64 sinceLast =
         m_messageFollowClock.isValid() ? m_messageFollowClock.elapsed() : kMessageFollowMs;
-    m_messageFollowTimer->start(int(qMax<qint64>(0, kMessageFollowMs - sinceLast)));
+    m_messageFollowTimer->start(
+        int(qMax<qint64>(kMessageGatherMs, kMessageFollowMs - sinceLast)));
 }
 
 void Dialog::followLatestMessage()

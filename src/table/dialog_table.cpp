@@ -113,11 +113,14 @@ void Dialog::styleMessageView(QTableView *view)
     rows->setVisible(false);
     view->verticalScrollBar()->setStyleSheet(QLatin1String(kScrollBarStyle));
     view->horizontalHeader()->setStyleSheet(QLatin1String(kHeaderStyle));
+    // Highlighted sections would repaint the header at every new selected row.
+    view->horizontalHeader()->setHighlightSections(false);
     // The colours of the tables' item style sheet, as a palette: a style sheet on the view
     // would be consulted for every cell at every paint, and the log repaints while frames flow.
-    view->setStyleSheet(QStringLiteral("QTableView{border:none;background: #ffffff;}"));
+    view->setFrameShape(QFrame::NoFrame);
     QPalette palette = view->palette();
     palette.setColor(QPalette::Base, Qt::white);
+    palette.setColor(QPalette::Window, Qt::white);
     palette.setColor(QPalette::Text, QColor(0x33, 0x33, 0x33));
     palette.setColor(QPalette::HighlightedText, QColor(0x33, 0x33, 0x33));
     view->setPalette(palette);
