@@ -63,7 +63,7 @@ double answerMs(QTableView *view, const std::function<void()> &action)
 
 bool run(qint64 totalRows, const QString &folder)
 {
-    const QString sent = "5A A5 08 01 03 00 00 00 01 84 0A "; // 11 bytes
+    const QString sent = "5A A5 08 01 03 00 00 00 01 84 0A ";    // 11 bytes
     const QString received = "5A A5 07 01 03 02 00 01 79 84 \n"; // 10 bytes
     const double frameBytes = 10.5;
 

@@ -229,9 +229,9 @@ Result runFlood(const QString &simPath, qint64 frames, qint64 rate, const QStrin
         if (line.contains("flood done")) {
             result.simReport = QString::fromLocal8Bit(line).section(QStringLiteral(": "), 2);
             // "... frames in S s (B bytes/s)"
-            result.simBytesPerSecond =
-                result.simReport.section(QLatin1Char('('), -1).section(QLatin1Char(' '), 0, 0)
-                    .toDouble();
+            result.simBytesPerSecond = result.simReport.section(QLatin1Char('('), -1)
+                                           .section(QLatin1Char(' '), 0, 0)
+                                           .toDouble();
         }
     }
     dialog.reset();

@@ -63,10 +63,14 @@ void TestCapture::helpAndVersion_data()
 {
     QTest::addColumn<QString>("option");
     QTest::addColumn<QString>("expected"); // a pattern the output must match
-    QTest::newRow("--version") << "--version" << "^portolan 1\\.123\\n$";
-    QTest::newRow("-v") << "-v" << "^portolan 1\\.123\\n$";
-    QTest::newRow("--help") << "--help" << "--capture FILE.*--help.*--version";
-    QTest::newRow("-h") << "-h" << "^Usage: portolan";
+    QTest::newRow("--version") << "--version"
+                               << "^portolan 1\\.123\\n$";
+    QTest::newRow("-v") << "-v"
+                        << "^portolan 1\\.123\\n$";
+    QTest::newRow("--help") << "--help"
+                            << "--capture FILE.*--help.*--version";
+    QTest::newRow("-h") << "-h"
+                        << "^Usage: portolan";
 }
 
 // Both answer without a display and exit at once.
@@ -169,8 +173,7 @@ void TestCapture::captureSurvivesKill()
     };
     QString window;
     QTRY_VERIFY_WITH_TIMEOUT(
-        !(window = xdo({"search", "--name", "^Portolan V1\\.123$"}).section('\n', 0, 0))
-             .isEmpty(),
+        !(window = xdo({"search", "--name", "^Portolan V1\\.123$"}).section('\n', 0, 0)).isEmpty(),
         20000);
     QTest::qWait(2000); // the port box fills one second after start
     xdo({"mousemove", "--window", window, QString::number(openAt.x()), QString::number(openAt.y()),
@@ -203,9 +206,10 @@ void TestCapture::captureSurvivesKill()
     const QString lastStamp = line.match(QString::fromLatin1(rows.last())).captured(1);
     const QDateTime last = QDateTime::fromString(lastStamp.left(23), Qt::ISODateWithMs);
     QVERIFY2(last.isValid(), qPrintable(lastStamp));
-    QVERIFY2(killedAt - last.toMSecsSinceEpoch() < 1000,
-             qPrintable(QString("last row %1 ms before the kill")
-                            .arg(killedAt - last.toMSecsSinceEpoch())));
+    QVERIFY2(
+        killedAt - last.toMSecsSinceEpoch() < 1000,
+        qPrintable(
+            QString("last row %1 ms before the kill").arg(killedAt - last.toMSecsSinceEpoch())));
 }
 
 QTEST_MAIN(TestCapture)

@@ -169,7 +169,9 @@ void TestMessageLog::cellsOfLoggedFrames_data()
     QString longFrame;
     for (int i = 0; i < 1000; ++i)
         longFrame += QString("%1 ").arg(i % 256, 2, 16, QChar('0')).toUpper();
-    texts << longFrame << "5a a5 06 01 02 03 04 ab cd " << "5A A5 06" << "5A/A5 06 01 02 03 04 "
+    texts << longFrame << "5a a5 06 01 02 03 04 ab cd "
+          << "5A A5 06"
+          << "5A/A5 06 01 02 03 04 "
           << "Ünïcode text, not hex";
     const char *kinds[] = {"Send", "Receive", "unframed"};
     for (int kind = 0; kind < 3; ++kind) {
@@ -177,7 +179,9 @@ void TestMessageLog::cellsOfLoggedFrames_data()
             for (const QString &text : texts) {
                 QStringList cells{kind == 0 ? "Send" : "Receive"};
                 if (kind == 2) {
-                    cells << "" << "" << "" << text << "";
+                    cells << ""
+                          << ""
+                          << "" << text << "";
                 } else {
                     const files::MessageCells cut = files::messageCells(text, crc);
                     cells << cut.header << cut.length << cut.order << cut.data
@@ -466,7 +470,8 @@ void TestMessageLog::saveMatchesFixture()
         }
     }
     w->ui->pushButton_SaveMessage->click();
-    const QByteArray saved = readFile(dir.filePath("a.txt")) + "--\n" + readFile(dir.filePath("b.txt"));
+    const QByteArray saved =
+        readFile(dir.filePath("a.txt")) + "--\n" + readFile(dir.filePath("b.txt"));
     if (qEnvironmentVariableIsSet("PORTOLAN_WRITE_FIXTURE"))
         writeFile(qEnvironmentVariable("PORTOLAN_WRITE_FIXTURE"), saved);
     QCOMPARE(saved, readFile(QFINDTESTDATA("data/messagelog_saved.txt")));
@@ -491,16 +496,16 @@ void TestMessageLog::captureAppendsEveryRow()
     const QDateTime at(QDate(2026, 3, 1), QTime(12, 4, 31));
     const int seconds = at.offsetFromUtc();
     const QString offset = QString("%1%2:%3")
-                 .arg(seconds < 0 ? '-' : '+')
-                 .arg(qAbs(seconds) / 3600, 2, 10, QChar('0'))
-                 .arg(qAbs(seconds) / 60 % 60, 2, 10, QChar('0'));
-    const QByteArray expected = "earlier run\n" +
-                                QString("2026-03-01T12:04:31.250005%1 Send 5A A5  06  01  02 03 "
-                                        "04  AB CD \n"
-                                        "2026-03-01T12:04:31.500005%1 Receive    11 22 33  \n"
-                                        "2026-03-01T12:04:31.750005%1 Receive 5A A5  02  0 1 02  \n")
-                                    .arg(offset)
-                                    .toUtf8();
+                               .arg(seconds < 0 ? '-' : '+')
+                               .arg(qAbs(seconds) / 3600, 2, 10, QChar('0'))
+                               .arg(qAbs(seconds) / 60 % 60, 2, 10, QChar('0'));
+    const QByteArray expected =
+        "earlier run\n" + QString("2026-03-01T12:04:31.250005%1 Send 5A A5  06  01  02 03 "
+                                  "04  AB CD \n"
+                                  "2026-03-01T12:04:31.500005%1 Receive    11 22 33  \n"
+                                  "2026-03-01T12:04:31.750005%1 Receive 5A A5  02  0 1 02  \n")
+                              .arg(offset)
+                              .toUtf8();
     // Written from the event loop within 100 ms, without a save or an exit.
     QTRY_COMPARE_WITH_TIMEOUT(readFile(path), expected, 1000);
 }

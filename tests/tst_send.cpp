@@ -7,6 +7,8 @@
 #include <QMetaObject>
 #include <QSignalSpy>
 #include <QtTest>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 // 01 03 00 00 00 01 framed with the default start bytes, with and without the CRC.
@@ -32,7 +34,7 @@ private slots:
     void crcBoxTakesEffectAtNextSend();
     void secondSendAllFromItsEventsIsRefused();
     void sendAllHasNoFixedLimit();
-    void sendAllTimesOut();
+    void deviceThatNeverReads();
     void failingWrite_data();
     void failingWrite();
 };
@@ -220,10 +222,11 @@ void TestSend::sendAllHasNoFixedLimit()
     QCOMPARE(boxes.count(), 0);
 }
 
-void TestSend::sendAllTimesOut()
+void TestSend::deviceThatNeverReads()
 {
-    // The device stops reading and the line fills up: after the 2000 ms wait the user is told,
-    // nothing is logged as sent, and the unsent rest is dropped rather than sent later.
+    // The device stops reading and the line fills up: after the wait the user is told, only
+    // frames that left are logged, and nothing the port took is thrown away: once the device
+    // reads again, the whole run arrives and every frame is logged, in order.
     SendFixture f;
     ModalCatcher boxes;
     QVERIFY(f.openPort());
@@ -234,25 +237,34 @@ void TestSend::sendAllTimesOut()
         f.setRow(row, QString::fromLatin1(payload.toHex()), "", "", true);
         run += bytesOf("5AA5") + char(2000 % 256) + payload;
     }
+    // The line is already full when the run is written (filled through a second handle on the
+    // port), so nothing of it can leave until the device reads.
     f.holdDevice(true);
+    QByteArray filler;
+    {
+        const int fd = ::open(QFile::encodeName(f.pty.slavePath()).constData(),
+                              O_WRONLY | O_NONBLOCK | O_NOCTTY);
+        QVERIFY(fd >= 0);
+        const QByteArray chunk(1024, '\0');
+        ssize_t n;
+        while ((n = ::write(fd, chunk.constData(), size_t(chunk.size()))) > 0)
+            filler.append(chunk.constData(), int(n));
+        ::close(fd);
+    }
+    QVERIFY(!filler.isEmpty());
     f.w->ui->pushButton_SendAll->click();
-    QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Send failed: the Com Port did not take "
-                                                       "the %1 bytes in 2000 ms; the unsent part "
-                                                       "was dropped.")
-                                            .arg(run.size())});
-    QVERIFY(f.sentRows().isEmpty());
+    QCOMPARE(boxes.count(), 1);
+    QVERIFY2(boxes.last().text.startsWith("Send failed: the device is not reading; "),
+             qPrintable(boxes.last().text));
+    const int loggedEarly = f.sentRows().size();
+    QCOMPARE(loggedEarly, 0);
     QVERIFY(f.w->serialPort->isOpen());
 
     f.holdDevice(false);
-    const QByteArray got = f.wire(run.size(), 500);
-    QVERIFY2(got.size() < run.size(), "the rest was dropped");
-    QCOMPARE(got.toHex(), run.left(got.size()).toHex());
-
-    // The dropped rest does not come out with the next send.
-    f.setRow(0, "01", "03", "00 00 00 01", false);
-    f.sendButton(0)->click();
-    QCOMPARE(f.wire(10, 1000).toHex(), bytesOf(kReadNoCrc).toHex());
-    QCOMPARE(f.sentRows(), QStringList{kReadNoCrc});
+    QCOMPARE(f.wire(filler.size() + run.size(), 5000).toHex(), (filler + run).toHex());
+    QTRY_COMPARE(f.sentRows().size(), 40);
+    QCOMPARE(f.sentRows().join(QString()), QString::fromLatin1(run.toHex().toUpper()));
+    QCOMPARE(boxes.count(), 1);
 }
 
 void TestSend::failingWrite_data()

@@ -5,10 +5,10 @@
 #include "app/dialog.h"
 #include "codec/framecodec.h"
 #include "forms/ui_dialog.h"
-#include "support/testwindow.h"
 #include "serial/platform/linuxplatform.h"
 #include "serial/virtualports.h"
 #include "support/modalcatcher.h"
+#include "support/testwindow.h"
 
 #include <QComboBox>
 #include <QProcess>

@@ -4,16 +4,17 @@
 #include "app/dialog.h"
 
 #include "files/commandfile.h"
+#include "files/filepaths.h"
 #include "files/messagecapture.h"
 #include "files/messagelogmodel.h"
 #include "files/messagerow.h"
+#include "files/textload.h"
 #include "files/textsave.h"
 #include "forms/ui_dialog.h"
 
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
-#include <QSaveFile>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTableWidgetItem>
@@ -43,6 +44,14 @@ qint64 systemClockUs()
     return std::chrono::duration_cast<std::chrono::microseconds>(
                std::chrono::system_clock::now().time_since_epoch())
         .count();
+}
+
+/// Asks for the name of a text file to save, with the caption and filter both saves share; a
+/// name typed without a suffix gets ".txt", as the filter implies. Empty when cancelled.
+QString chooseTextFileToSave(const Dialog::FileNameChooser &choose, const QString &startPath)
+{
+    return files::withTextSuffix(
+        choose(Dialog::tr("Save command txt files"), startPath, Dialog::tr("file(*.txt)")));
 }
 
 } // namespace
@@ -90,9 +99,9 @@ void Dialog::addMessageRow(int kind, const QString &text, bool select)
     const int row = takeMessageRow();
     m_messageLog->setRow(row, Kind(kind), text, crcEnabled != 0, messageClock());
     if (m_capture && m_capture->isOpen()) {
-        m_capture->append(files::captureLine(
-            files::MessageLogModel::isoTimeText(m_messageLog->timeUs(row)),
-            m_messageLog->logLine(row)));
+        m_capture->append(
+            files::captureLine(files::MessageLogModel::isoTimeText(m_messageLog->timeUs(row)),
+                               m_messageLog->logLine(row)));
         if (!m_captureTimer->isActive())
             m_captureTimer->start(kCaptureFlushMs);
     }
@@ -117,8 +126,7 @@ void Dialog::scheduleMessageFollow()
     // eye can follow. Each repaint redraws the whole visible log, since every new row scrolls it.
     const qint64 sinceLast =
         m_messageFollowClock.isValid() ? m_messageFollowClock.elapsed() : kMessageFollowMs;
-    m_messageFollowTimer->start(
-        int(qMax<qint64>(kMessageGatherMs, kMessageFollowMs - sinceLast)));
+    m_messageFollowTimer->start(int(qMax<qint64>(kMessageGatherMs, kMessageFollowMs - sinceLast)));
 }
 
 void Dialog::followLatestMessage()
@@ -192,17 +200,15 @@ void Dialog::on_pushButton_ClearMessage_clicked()
 
 void Dialog::on_pushButton_SaveMessage_clicked()
 {
-    const QString fileName =
-        chooseSaveFileName(tr("Save command txt files"), lastFilePath, tr("file(*.txt)"));
+    const QString fileName = chooseTextFileToSave(chooseSaveFileName, lastFilePath);
     if (fileName.isEmpty())
         return;
     lastFilePath = fileName;
 
     // Written row by row from the compact log: a log of millions of rows is never held as text.
-    QSaveFile file(fileName);
-    const bool saved = file.open(QIODevice::WriteOnly | QIODevice::Text) &&
-                       m_messageLog->writeLog(&file, nextMessageRow) && file.commit();
-    if (!saved)
+    const int rows = nextMessageRow;
+    if (!files::saveTextFile(fileName,
+                             [&](QIODevice *file) { return m_messageLog->writeLog(file, rows); }))
         showMessage(QStringLiteral("Save the file failed"));
 }
 
@@ -210,8 +216,7 @@ void Dialog::on_pushButton_SaveMessage_clicked()
 
 Dialog::SaveOutcome Dialog::saveCommandFile()
 {
-    const QString fileName =
-        chooseSaveFileName(tr("Save command txt files"), lastFilePath, tr("file(*.txt)"));
+    const QString fileName = chooseTextFileToSave(chooseSaveFileName, lastFilePath);
     if (fileName.isEmpty())
         return SaveOutcome::Cancelled;
     lastFilePath = fileName;
@@ -246,24 +251,17 @@ void Dialog::on_pushButton_LoadCommand_clicked()
     lastFilePath = fileName;
 
     // The whole file is read and decoded before the table is touched, so a file that cannot be
-    // read leaves the table as it was.
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // read leaves the table as it was. Only a regular file is read: a FIFO or a device would
+    // block the window, and its bytes are no command file.
+    const files::FileBytes file = files::readRegularFile(fileName, files::kMaxCommandFileBytes);
+    if (file.status == files::ReadStatus::Failed) {
         showMessage(QStringLiteral("Read fail,please check the path!"));
         return;
     }
-    // One byte more than the limit tells a file that is too large, also one whose size the
-    // system does not know (a device, a pipe) and that might never end.
-    const QByteArray bytes = file.read(files::kMaxCommandFileBytes + 1);
-    const bool readFailed = file.error() != QFileDevice::NoError;
-    file.close();
-    if (readFailed) {
-        showMessage(QStringLiteral("Read fail,please check the path!"));
-        return;
-    }
+    const QByteArray &bytes = file.bytes;
     const QString tooLarge = QStringLiteral("Command file too large! At most %1 commands and 1 MB.")
                                  .arg(files::kMaxCommandRows);
-    if (bytes.size() > files::kMaxCommandFileBytes) {
+    if (file.status == files::ReadStatus::TooLarge) {
         showMessage(tooLarge);
         return;
     }

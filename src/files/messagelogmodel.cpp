@@ -89,8 +89,8 @@ struct MessageLogModel::Store
 {
     QVector<Row *> blocks;
     QVector<char *> chunks;
-    int rowCount = 0;    // rows stored (rows past it are empty)
-    qint64 byteEnd = 0;  // bytes used in the chunks
+    int rowCount = 0;   // rows stored (rows past it are empty)
+    qint64 byteEnd = 0; // bytes used in the chunks
 
     Store() = default;
     Store(const Store &) = delete;
@@ -169,8 +169,7 @@ struct MessageLogModel::Store
 
 MessageLogModel::MessageLogModel(QObject *parent)
     : QAbstractTableModel(parent), m_store(std::make_unique<Store>())
-{
-}
+{}
 
 MessageLogModel::~MessageLogModel() = default;
 
@@ -269,9 +268,8 @@ void MessageLogModel::setRow(int row, Kind kind, const QString &text, bool crcEn
     const bool writesCrc = kind != Kind::Unframed && crcEnabled;
     if (!m_edits.isEmpty()) {
         for (int column = 0; column < kColumns; ++column) {
-            const bool written = kind == Kind::Unframed
-                                     ? (column == 0 || column == kDataColumn)
-                                     : (column < kColumns - 1 || writesCrc);
+            const bool written = kind == Kind::Unframed ? (column == 0 || column == kDataColumn)
+                                                        : (column < kColumns - 1 || writesCrc);
             if (written)
                 m_edits.remove(editKey(row, column));
         }

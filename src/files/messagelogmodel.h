@@ -96,9 +96,9 @@ private:
     static quint64 editKey(int row, int column) { return quint64(row) * kColumns + column; }
 
     std::unique_ptr<Store> m_store;
-    int m_rowCount = 0;       ///< rows held
-    int m_publishedRows = 0;  ///< rows the views know of
-    int m_changedFirst = -1;  ///< first published row changed since the last publish, or -1
+    int m_rowCount = 0;      ///< rows held
+    int m_publishedRows = 0; ///< rows the views know of
+    int m_changedFirst = -1; ///< first published row changed since the last publish, or -1
     int m_changedLast = -1;
     QHash<quint64, QString> m_edits; ///< cells edited by the user, by row * 6 + column
     QStringList m_headers;
