@@ -130,13 +130,15 @@ public:
     bool startCapture(const QString &fileName, QString *error);
 
 signals:
-    // Declared for the row editor; nothing emits or connects them yet.
+    // GetDataChange is declared for the row editor and not emitted; EditRowCommand follows
+    // each command that the editor wrote to its row.
     void GetDataChange(QString text, int row, int column);
     void EditRowCommand();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
-    /// Escape asks before closing, like the window's close button (a dialog would just hide).
+    /// Escape asks before closing, like the window's close button (a dialog would just hide);
+    /// Enter in a field never clicks a button.
     void keyPressEvent(QKeyEvent *event) override;
 
 private slots:
@@ -217,6 +219,12 @@ public:
     /// Whether a right-click at `pos` (viewport coordinates) opens the row menu: only over a
     /// text cell of an existing row.
     bool rowMenuOpensAt(const QPoint &pos) const;
+    /// Opens the editor for `row` and marks the row, so that "ok" finds it wherever it moved.
+    void editRow(int row);
+    /// The row the open editor belongs to, or -1 when it was removed (or no editor is open).
+    int editedRow() const;
+    /// Recomputes the CRC cell of `row` (empty for an empty command or a delay row).
+    void refreshCrcCell(int row);
 
 private:
     /// The CRC cell's text for a command text: CRC-16 of its digit pairs, low byte first.
@@ -225,6 +233,13 @@ private:
     void copyCommandRow(int from, int to);
     /// Writes the cells of an empty command row into an existing row.
     void writeEmptyCommandRow(int row);
+    /// Writes the editor's Order, Addr and Data to the row it was opened for, or tells the user
+    /// that the row is gone.
+    void writeEditedRow(const QString &order, const QString &addr, const QString &data);
+    /// A moved row is a copy: the editor's mark goes with it.
+    void carryEditMark(int from, int to);
+    quint64 m_editMark = 0;     ///< the mark of the row being edited; 0 when none is
+    quint64 m_lastEditMark = 0; ///< marks are never reused, so a stale one matches nothing
     /// The one font of plain text cells (not italic, normal weight), shared by every item.
     QFont m_cellFont = [] {
         QFont font;

@@ -3,6 +3,7 @@
 //   portolan [--capture FILE] [--help] [--version]
 
 #include "app/dialog.h"
+#include "app/highdpi.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -37,6 +38,7 @@ int main(int argc, char *argv[])
         }
     }
 
+    enableHighDpiScaling();
     QApplication app(argc, argv); // takes the toolkit's own options (-platform, -style, ...)
     QString captureFile;
     const QStringList args = app.arguments();
