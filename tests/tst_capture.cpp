@@ -175,15 +175,22 @@ void TestCapture::captureSurvivesKill()
     QTRY_VERIFY_WITH_TIMEOUT(
         !(window = xdo({"search", "--name", "^Portolan V1\\.123$"}).section('\n', 0, 0)).isEmpty(),
         20000);
-    QTest::qWait(2000); // the port box fills one second after start
-    xdo({"mousemove", "--window", window, QString::number(openAt.x()), QString::number(openAt.y()),
-         "click", "1"});
-
     // Rows come in; the file grows while the program runs.
     auto lines = [&] {
         QFile file(capture);
         return file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : 0;
     };
+    // The port box fills one second after start; on a loaded machine later. A click made before
+    // that opens nothing ("Open fail"): the box is answered and the click made again.
+    for (int attempt = 0; attempt < 4 && lines() == 0; ++attempt) {
+        QTest::qWait(2000);
+        const QString failBox = xdo({"search", "--name", "^Title$"}).section('\n', 0, 0);
+        if (!failBox.isEmpty())
+            xdo({"key", "--window", failBox, "Return"});
+        xdo({"mousemove", "--window", window, QString::number(openAt.x()),
+             QString::number(openAt.y()), "click", "1"});
+        QTRY_VERIFY_WITH_TIMEOUT(lines() > 0 || attempt < 3, 5000);
+    }
     QTRY_VERIFY_WITH_TIMEOUT(lines() >= 200, 30000);
     QTest::qWait(500);
     const qint64 killedAt = QDateTime::currentMSecsSinceEpoch();

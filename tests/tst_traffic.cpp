@@ -296,7 +296,8 @@ void TestTraffic::otherEndClosesMidWrite()
     // The device acts while the write waits (on the window's thread nothing else runs then).
     QByteArray gotBeforeClose;
     std::thread device([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        pollfd ready{pty.masterFd(), POLLIN, 0};
+        (void)::poll(&ready, 1, 10000);
         char chunk[65536];
         const ssize_t n = ::read(pty.masterFd(), chunk, sizeof chunk);
         if (n > 0)
@@ -502,7 +503,9 @@ void TestTraffic::portGoneMidWriteIsReported()
     // hangs up.
     f.holdDevice(true);
     std::thread device([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // Once the run has begun to arrive, take a little of it and hang up.
+        pollfd ready{f.pty.masterFd(), POLLIN, 0};
+        (void)::poll(&ready, 1, 10000);
         char chunk[8192];
         (void)::read(f.pty.masterFd(), chunk, sizeof chunk);
         f.pty.closeMaster();
