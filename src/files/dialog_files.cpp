@@ -19,7 +19,6 @@
 namespace {
 
 constexpr int kMessageColumns = 6;
-constexpr int kEmptyCommandRows = 15;
 
 QString cellText(const QTableWidget *table, int row, int column)
 {
@@ -207,8 +206,9 @@ void Dialog::on_pushButton_LoadCommand_clicked()
         showMessage(QStringLiteral("Read fail,please check the path!"));
         return;
     }
-    const QString tooLarge = QStringLiteral("Command file too large! At most %1 commands and 1 MB.")
-                                 .arg(files::kMaxCommandRows);
+    const QString tooLarge = QStringLiteral("Command file too large! At most %1 commands and %2 MB.")
+                                 .arg(files::kMaxCommandRows)
+                                 .arg(files::kMaxCommandFileBytes / (1024 * 1024));
     if (bytes.size() > files::kMaxCommandFileBytes) {
         showMessage(tooLarge);
         return;
@@ -219,12 +219,8 @@ void Dialog::on_pushButton_LoadCommand_clicked()
         return;
     }
 
-    commandTable->setRowCount(0);
-    menuItem = nullptr; // the item it pointed at went with its row
-    for (int i = 0; i < kEmptyCommandRows; ++i)
-        insertEmptyRow(0);
-    for (int i = 0; i < loaded.rows.size(); ++i)
-        fillRow(loaded.rows.at(i), i);
+    menuItem = nullptr; // the item it pointed at goes with its row
+    loadCommandRows(loaded.rows);
 
     if (loaded.hasInvalidLine)
         showMessage(QStringLiteral("Input Register:Invalid format!"));

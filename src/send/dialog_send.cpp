@@ -5,7 +5,6 @@
 #include "forms/ui_dialog.h"
 #include "send/sendplan.h"
 
-#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QElapsedTimer>
@@ -26,7 +25,7 @@ void Dialog::SendOne()
     // A row's own Send button sends its row, wherever the table's current cell is. A call that
     // does not come from a button (a shortcut, a test) falls back to the current row.
     int row = -1;
-    if (qobject_cast<QAbstractButton *>(sender()))
+    if (isSendButton(sender()))
         row = sendButtonRow(sender());
     else
         row = ui->tableWidget_Register->currentRow();
