@@ -57,7 +57,7 @@ void TestSend::sendOneSendsItsOwnRow()
     f.setRow(4, "01", "06", "00 10 00 FF", true);
     f.table()->setCurrentCell(4, 2); // another row is current: the button still sends its own
 
-    f.sendButton(0)->click();
+    f.clickSend(0);
 
     QCOMPARE(f.wire(frame.size() + 1, 300).toHex(), frame.toHex());
     QCOMPARE(f.sentRows(), QStringList{QString::fromLatin1(frame.toHex().toUpper())});
@@ -114,7 +114,7 @@ void TestSend::rowWithoutFrame()
     ModalCatcher boxes;
     QVERIFY(f.openPort());
     f.setRow(0, "01", "0", " 03", true);
-    f.sendButton(0)->click();
+    f.clickSend(0);
     QCOMPARE(boxes.texts(), QStringList{"Error1 command!"});
     f.w->ui->pushButton_SendAll->click();
     QCOMPARE(boxes.texts(), (QStringList{"Error1 command!", "Not thing to send!"}));
@@ -138,7 +138,7 @@ void TestSend::portClosed()
     if (all)
         f.w->ui->pushButton_SendAll->click();
     else
-        f.sendButton(0)->click();
+        f.clickSend(0);
     QCOMPARE(boxes.texts(), QStringList{"Please open the Com Port!"});
     QVERIFY(f.sentRows().isEmpty());
 }
@@ -160,7 +160,7 @@ void TestSend::crcBoxTakesEffectAtNextSend()
     ModalCatcher boxes;
     QVERIFY(f.openPort());
     f.setRow(0, "01", "03", "00 00 00 01", true);
-    f.sendButton(0)->click();
+    f.clickSend(0);
     QCOMPARE(f.wire(11, 1000).toHex(), bytesOf(kReadWithCrc).toHex());
 
     f.w->ui->checkBox_CRC_EN->setChecked(false);
@@ -168,7 +168,7 @@ void TestSend::crcBoxTakesEffectAtNextSend()
     QCOMPARE(f.wire(9, 1000).toHex(), bytesOf(kReadNoCrc).toHex());
 
     f.w->ui->checkBox_CRC_EN->setChecked(true);
-    f.sendButton(0)->click();
+    f.clickSend(0);
     QCOMPARE(f.wire(11, 1000).toHex(), bytesOf(kReadWithCrc).toHex());
     QCOMPARE(f.sentRows(), (QStringList{kReadWithCrc, kReadNoCrc, kReadWithCrc}));
 }
@@ -250,7 +250,7 @@ void TestSend::sendAllTimesOut()
 
     // The dropped rest does not come out with the next send.
     f.setRow(0, "01", "03", "00 00 00 01", false);
-    f.sendButton(0)->click();
+    f.clickSend(0);
     QCOMPARE(f.wire(10, 1000).toHex(), bytesOf(kReadNoCrc).toHex());
     QCOMPARE(f.sentRows(), QStringList{kReadNoCrc});
 }
@@ -275,7 +275,7 @@ void TestSend::failingWrite()
     if (all)
         f.w->ui->pushButton_SendAll->click();
     else
-        f.sendButton(0)->click();
+        f.clickSend(0);
     qDebug() << boxes.texts();
     QTRY_VERIFY(!f.w->serialPort->isOpen());
     QVERIFY(f.sentRows().isEmpty());
