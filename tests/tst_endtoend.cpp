@@ -89,9 +89,9 @@ class TestEndToEnd : public QObject
 
     void clickSelectBox(int row)
     {
-        const bool was = w->isCellChecked(table(), row, 1);
+        const bool was = m_w->isCellChecked(table(), row, 1);
         QVERIFY(::clickSelectBox(table(), row));
-        QCOMPARE(w->isCellChecked(table(), row, 1), !was);
+        QCOMPARE(m_w->isCellChecked(table(), row, 1), !was);
     }
 
     void clickSendButton(int row) { QVERIFY(::clickSendButton(table(), row)); }
