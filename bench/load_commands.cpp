@@ -1,14 +1,17 @@
 // Loads command files of 10,000 and 100,000 rows through the window's own Load Command button
 // (offscreen), and prints the seconds each load takes and the seconds until the table's first
-// frame is painted after it. Exits non-zero when a load or its first frame misses its goal.
+// frame is painted after it. On the largest table it also times Save Command and each row-menu
+// operation in its middle, and it loads a file of one 1 MB command. Exits non-zero when a figure
+// misses its goal.
 //
 //   load_commands            the two sizes with their goals
-//   load_commands N...       the given sizes, goals scaled from 100,000 rows in 10 s
+//   load_commands N...       the given sizes, load goals scaled from 100,000 rows in 10 s
 
 #include "app/dialog.h"
 #include "forms/ui_dialog.h"
 #include "support/modalcatcher.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -17,6 +20,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -54,13 +58,23 @@ struct Figures
     double loadSeconds = -1;
     double paintSeconds = -1;
     int rowsShown = 0;
+    double saveSeconds = -1;
+    double slowestRowActionSeconds = -1;
 };
 
-Figures loadOnce(int rows, const QString &folder)
+double secondsOf(const std::function<void()> &work)
+{
+    QElapsedTimer clock;
+    clock.start();
+    work();
+    return clock.nsecsElapsed() / 1e9;
+}
+
+Figures loadOnce(const QByteArray &content, int rows, const QString &folder, bool timeEdits)
 {
     const QString path = folder + QStringLiteral("/commands-%1.txt").arg(rows);
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(commandFile(rows)) < 0)
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) < 0)
         return {};
     file.close();
 
@@ -91,6 +105,25 @@ Figures loadOnce(int rows, const QString &folder)
     figures.rowsShown = dialog.ui->tableWidget_Register->rowCount();
     if (boxes.count() > 0)
         std::printf("  the load said: %s\n", qPrintable(boxes.last().text));
+    if (!timeEdits)
+        return figures;
+
+    const QString savePath = folder + QStringLiteral("/saved-%1.txt").arg(rows);
+    dialog.chooseSaveFileName = [savePath](const QString &, const QString &, const QString &) {
+        return savePath;
+    };
+    figures.saveSeconds = secondsOf([&] { dialog.ui->pushButton_SaveCommand->click(); });
+    const int middle = figures.rowsShown / 2;
+    for (QAction *action : {dialog.actionInsert, dialog.actionClone, dialog.actionDelete,
+                            dialog.actionUp, dialog.actionDown, dialog.actionDelay}) {
+        const double seconds = secondsOf([&] {
+            dialog.runRowAction(action, middle);
+            QApplication::processEvents();
+        });
+        figures.slowestRowActionSeconds = qMax(figures.slowestRowActionSeconds, seconds);
+        std::printf("  row-menu %s at row %d: %.3f s\n", qPrintable(action->text()), middle,
+                    seconds);
+    }
     return figures;
 }
 
@@ -124,7 +157,8 @@ int main(int argc, char **argv)
 
     bool met = true;
     for (const Goal &goal : goals) {
-        const Figures f = loadOnce(goal.rows, folder.path());
+        const bool largest = goal.rows == goals.last().rows;
+        const Figures f = loadOnce(commandFile(goal.rows), goal.rows, folder.path(), largest);
         const bool loadMet = f.loadSeconds >= 0 && f.loadSeconds < goal.loadSeconds;
         const bool paintMet = f.paintSeconds >= 0 && f.paintSeconds < paintGoal;
         const bool rowsMet = f.rowsShown == qMax(15, goal.rows);
@@ -134,6 +168,28 @@ int main(int argc, char **argv)
                     f.paintSeconds, paintGoal, paintMet ? "" : " MISSED", f.rowsShown,
                     rowsMet ? "" : " WRONG");
         met = met && loadMet && paintMet && rowsMet;
+        if (largest) {
+            // Saving is a line per row; a row operation moves the rows below it once.
+            const double saveGoal = goal.loadSeconds;
+            const double actionGoal = 0.5;
+            const bool saveMet = f.saveSeconds >= 0 && f.saveSeconds < saveGoal;
+            const bool actionMet =
+                f.slowestRowActionSeconds >= 0 && f.slowestRowActionSeconds < actionGoal;
+            std::printf("%7d rows: save %.3f s (goal < %.1f s)%s, slowest row-menu operation "
+                        "%.3f s (goal < %.1f s)%s\n",
+                        goal.rows, f.saveSeconds, saveGoal, saveMet ? "" : " MISSED",
+                        f.slowestRowActionSeconds, actionGoal, actionMet ? "" : " MISSED");
+            met = met && saveMet && actionMet;
+        }
     }
+
+    // One command of a megabyte: its Data cell is spaced in one pass.
+    const QByteArray longLine = "long,010300" + QByteArray(1024 * 1024, 'A') + "\n";
+    const Figures f = loadOnce(longLine, 1, folder.path(), false);
+    const double longGoal = 0.5;
+    const bool longMet = f.loadSeconds >= 0 && f.loadSeconds < longGoal;
+    std::printf("1 MB command: load %.3f s (goal < %.1f s)%s\n", f.loadSeconds, longGoal,
+                longMet ? "" : " MISSED");
+    met = met && longMet;
     return met ? 0 : 1;
 }
