@@ -396,8 +396,13 @@ void TestCommandTable::controlsActLikeWidgets()
     QVERIFY(cell.contains(box) && box.width() < cell.width());
     QTest::mouseClick(viewport, Qt::RightButton, {}, box.center());
     QVERIFY(!w.isCellChecked(t, 2, 1));
-    QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(cell.left() + 2, cell.center().y()));
-    QVERIFY(!w.isCellChecked(t, 2, 1)); // beside the box: the row is chosen instead
+    for (int x : {cell.left() + 2, cell.left() + 9, box.left() - 2}) {
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(x, cell.center().y()));
+        QVERIFY(!w.isCellChecked(t, 2, 1)); // beside the box: the row is chosen instead
+    }
+    t->setCurrentCell(2, 1);
+    QTest::keyClick(t, Qt::Key_Space);
+    QVERIFY(!w.isCellChecked(t, 2, 1)); // nor does a key toggle it
     QCOMPARE(t->currentRow(), 2);
     t->setCurrentCell(5, 0);
     QTest::mouseClick(viewport, Qt::LeftButton, {}, box.center());
@@ -409,6 +414,10 @@ void TestCommandTable::controlsActLikeWidgets()
     QTest::mouseMove(viewport, controls->sendButtonRect(4).center());
     QTest::mouseRelease(viewport, Qt::LeftButton, {}, controls->sendButtonRect(4).center());
     QCOMPARE(boxes.count(), 0);
+    t->setCurrentCell(4, 6);
+    QTest::keyClick(t, Qt::Key_F2);
+    QVERIFY(!t->item(4, 6)); // nothing to edit in a Send cell
+    t->setCurrentCell(5, 0);
     QVERIFY(clickSendButton(t, 4));
     QCOMPARE(boxes.texts(), QStringList{"Please open the Com Port!"});
     QCOMPARE(t->currentRow(), 5);

@@ -48,6 +48,19 @@ public:
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
                const QModelIndex &index) const override;
+    /// The controls take their clicks through the viewport; the item view's own check handling
+    /// would toggle a box on a click beside it, or on a key press.
+    bool editorEvent(QEvent *, QAbstractItemModel *, const QStyleOptionViewItem &,
+                     const QModelIndex &) override
+    {
+        return false;
+    }
+    /// A control cell has no text to edit.
+    QWidget *createEditor(QWidget *, const QStyleOptionViewItem &,
+                          const QModelIndex &) const override
+    {
+        return nullptr;
+    }
 
 signals:
     /// A row's Send button was clicked; clickedSendRow() tells which.
