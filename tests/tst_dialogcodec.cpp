@@ -13,7 +13,7 @@ class TestDialogCodec : public QObject
 private slots:
     void startBytesField_data();
     void startBytesField();
-    void badStartBytesToldAtEveryReading();
+    void badStartBytesToldOncePerText();
     void crcFlagAndBuildFrame();
     void textErrorsShowNothing();
 };
@@ -56,7 +56,7 @@ void TestDialogCodec::startBytesField()
     }
 }
 
-void TestDialogCodec::badStartBytesToldAtEveryReading()
+void TestDialogCodec::badStartBytesToldOncePerText()
 {
     Dialog w;
     ModalCatcher boxes;
@@ -64,16 +64,29 @@ void TestDialogCodec::badStartBytesToldAtEveryReading()
     QCOMPARE(w.readStartBytes(), quint16(0x5AA5));
     QCOMPARE(boxes.count(), 1);
     QByteArray out;
+    // Further readings of the same text use the fallback without another box.
     QVERIFY(w.buildFrame("01", out) > 0);
     QVERIFY(w.buildFrame("02", out) > 0);
-    QCOMPARE(boxes.texts(), (QStringList{"Startbytes Length error", "Startbytes Length error",
-                                         "Startbytes Length error"}));
+    QCOMPARE(out.left(2), QByteArray::fromHex("A55A"));
+    QCOMPARE(boxes.count(), 1);
+
+    // Another malformed text is told once again.
+    w.ui->lineEdit_SBytes->setText("0x5A");
+    QCOMPARE(w.readStartBytes(), quint16(0x5AA5));
+    QCOMPARE(w.readStartBytes(), quint16(0x5AA5));
+    QCOMPARE(boxes.count(), 2);
 
     // The field is read anew each time: fixing it takes effect with the next frame.
     w.ui->lineEdit_SBytes->setText("0x12,0x34");
     QVERIFY(w.buildFrame("02", out) > 0);
     QCOMPARE(out.left(2), QByteArray::fromHex("1234"));
-    QCOMPARE(boxes.count(), 3);
+    QCOMPARE(boxes.count(), 2);
+
+    // Once a good text was read, typing the first bad text again is told again.
+    w.ui->lineEdit_SBytes->setText("5A,A5");
+    QVERIFY(w.buildFrame("03", out) > 0);
+    QCOMPARE(boxes.texts(), (QStringList{"Startbytes Length error", "Startbytes Length error",
+                                         "Startbytes Length error"}));
 }
 
 void TestDialogCodec::crcFlagAndBuildFrame()

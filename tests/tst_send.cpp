@@ -32,7 +32,7 @@ private slots:
     void crcBoxTakesEffectAtNextSend();
     void secondSendAllFromItsEventsIsRefused();
     void sendAllHasNoFixedLimit();
-    void sendAllTimesOut();
+    void deviceThatNeverReads();
     void failingWrite_data();
     void failingWrite();
 };
@@ -220,10 +220,11 @@ void TestSend::sendAllHasNoFixedLimit()
     QCOMPARE(boxes.count(), 0);
 }
 
-void TestSend::sendAllTimesOut()
+void TestSend::deviceThatNeverReads()
 {
-    // The device stops reading and the line fills up: after the 2000 ms wait the user is told,
-    // nothing is logged as sent, and the unsent rest is dropped rather than sent later.
+    // The device stops reading and the line fills up: after the wait the user is told, only
+    // frames that left are logged, and nothing the port took is thrown away: once the device
+    // reads again, the whole run arrives and every frame is logged, in order.
     SendFixture f;
     ModalCatcher boxes;
     QVERIFY(f.openPort());
@@ -236,23 +237,18 @@ void TestSend::sendAllTimesOut()
     }
     f.holdDevice(true);
     f.w->ui->pushButton_SendAll->click();
-    QCOMPARE(boxes.texts(), QStringList{QStringLiteral("Send failed: the Com Port did not take "
-                                                       "the %1 bytes in 2000 ms; the unsent part "
-                                                       "was dropped.")
-                                            .arg(run.size())});
-    QVERIFY(f.sentRows().isEmpty());
+    QCOMPARE(boxes.count(), 1);
+    QVERIFY2(boxes.last().text.startsWith("Send failed: the device is not reading; "),
+             qPrintable(boxes.last().text));
+    const int loggedEarly = f.sentRows().size();
+    QVERIFY2(loggedEarly < 40, "frames still waiting were logged as sent");
     QVERIFY(f.w->serialPort->isOpen());
 
     f.holdDevice(false);
-    const QByteArray got = f.wire(run.size(), 500);
-    QVERIFY2(got.size() < run.size(), "the rest was dropped");
-    QCOMPARE(got.toHex(), run.left(got.size()).toHex());
-
-    // The dropped rest does not come out with the next send.
-    f.setRow(0, "01", "03", "00 00 00 01", false);
-    f.clickSend(0);
-    QCOMPARE(f.wire(10, 1000).toHex(), bytesOf(kReadNoCrc).toHex());
-    QCOMPARE(f.sentRows(), QStringList{kReadNoCrc});
+    QCOMPARE(f.wire(run.size(), 5000).toHex(), run.toHex());
+    QTRY_COMPARE(f.sentRows().size(), 40);
+    QCOMPARE(f.sentRows().join(QString()), QString::fromLatin1(run.toHex().toUpper()));
+    QCOMPARE(boxes.count(), 1);
 }
 
 void TestSend::failingWrite_data()

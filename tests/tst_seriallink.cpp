@@ -346,9 +346,18 @@ void TestSerialLink::receive_data()
     QTest::newRow("frame and the next's start bytes")
         << QStringList{"5A A5 01 00 5A A5", "02 01 02"}
         << QStringList{"", "Receive 5A A5 01 00|Receive 5A A5 02 01 02"};
+    // A byte that cannot begin a frame: once the line is quiet, the frame is logged with it at
+    // its end, the row the next frame would have made.
     QTest::newRow("frame and a stray byte")
         << QStringList{"5A A5 01 00 FF", "5A A5 00"}
-        << QStringList{"", "Receive 5A A5 01 00 FF|Receive 5A A5 00"};
+        << QStringList{"Receive 5A A5 01 00 FF", "Receive 5A A5 01 00 FF|Receive 5A A5 00"};
+    QTest::newRow("frame and a start byte")
+        << QStringList{"5A A5 01 00 5A", "A5 00"}
+        << QStringList{"", "Receive 5A A5 01 00|Receive 5A A5 00"};
+    QTest::newRow("frame ending CR LF")
+        << QStringList{"5A A5 03 01 02 03 0D 0A", "5A A5 03 04 05 06 0D 0A"}
+        << QStringList{"Receive 5A A5 03 01 02 03 0D 0A",
+                       "Receive 5A A5 03 01 02 03 0D 0A|Receive 5A A5 03 04 05 06 0D 0A"};
     QTest::newRow("unframed") << QStringList{"11 22 33", "5A A5 00"}
                               << QStringList{"Receive 11 22 33",
                                              "Receive 11 22 33|Receive 5A A5 00"};
@@ -460,11 +469,10 @@ void TestSerialLink::startBytesBoxesDoNotStack_data()
 {
     QTest::addColumn<bool>("fromArrival");
     QTest::addColumn<int>("boxCount");
-    // From an arrival: the port announces nothing more while its slot runs, so the data that
-    // comes during the box is read by the same run. Called otherwise (as when the slot runs
-    // again for bytes left in the port), the port does announce it, inside the box.
+    // The malformed text is told once, however the pass was started; the data that comes
+    // during the box is framed after it, in order.
     QTest::newRow("run from an arrival") << true << 1;
-    QTest::newRow("run called directly") << false << 2;
+    QTest::newRow("run called directly") << false << 1;
 }
 
 void TestSerialLink::startBytesBoxesDoNotStack()

@@ -1,4 +1,5 @@
 #include "app/dialog.h"
+#include "serial/seriallink.h"
 
 #include "forms/ui_dialog.h"
 #include "serial/platform/linuxplatform.h"
@@ -95,9 +96,9 @@ void Dialog::construct()
     nextMessageRow = 0;
     lastFilePath = QCoreApplication::applicationDirPath();
 
-    // 8. The serial port object, which has no parent and lives as long as the window.
-    m_serialPortOwner = std::make_unique<QSerialPort>();
-    serialPort = m_serialPortOwner.get();
+    // 8. The serial link owns the port, which lives as long as the window.
+    m_link = std::make_unique<serial::SerialLink>();
+    serialPort = m_link->port();
     portName = QString(""); // empty, not null
     loopRunning = 0;
 
@@ -161,9 +162,11 @@ void Dialog::construct()
 
 Dialog::~Dialog()
 {
-    // The port goes before the form: closing it must not touch widgets that are gone.
-    if (serialPort)
-        serialPort->disconnect(this);
+    // The link goes before the form: closing the port must not touch widgets that are gone.
+    if (m_link)
+        m_link->disconnect(this);
+    m_link.reset();
+    serialPort = nullptr;
     delete ui;
     ui = nullptr;
 }

@@ -19,6 +19,7 @@
 #include <QByteArray>
 #include <QDialog>
 #include <QPoint>
+#include <QPointer>
 #include <QSerialPort>
 #include <QString>
 #include <QStringList>
@@ -40,6 +41,10 @@ class QTimer;
 class Ui_Dialog;
 class PortList;
 class DeviceWatch;
+class QMessageBox;
+namespace serial {
+class SerialLink;
+}
 
 class Dialog : public QDialog
 {
@@ -171,7 +176,8 @@ private:
 
     std::unique_ptr<PortList> m_portList;
     std::unique_ptr<DeviceWatch> m_deviceWatch;
-    std::unique_ptr<QSerialPort> m_serialPortOwner;
+    /// The owner of the port; `serialPort` points at its port.
+    std::unique_ptr<serial::SerialLink> m_link;
     std::unique_ptr<DirectEditor> m_directEditorOwner;
     std::unique_ptr<QIntValidator> m_validator;
 
@@ -183,17 +189,10 @@ private:
     /// closed); both refresh the port box 500 ms later.
     void onPortArrived(const QString &name);
     void onPortRemoved(const QString &name);
-    /// While the port is open, any error but NoError and TimeoutError means it died under us.
-    void onSerialPortError(QSerialPort::SerialPortError error);
-    /// One pass of the receive path: read the start bytes, wait for the rest, frame, log.
-    void receiveOnce();
+    /// The open port died under us: handled as the removal of the port in use, and the user
+    /// is told when bytes handed to it never left.
+    void onPortLost(qint64 unsent, const QString &reason);
     void logReceivedRows(const QVector<serial::ReceivedRow> &rows);
-    /// The receive buffer and its framing (the one owner of the received bytes).
-    serial::ReceiveFramer m_receiveFramer;
-    bool m_receiveRunning = false; ///< serial_receiveData is running (maybe inside a modal box)
-    bool m_receiveAgain = false;   ///< data arrived while it ran: run once more at its end
-    bool m_portFailing = false;    ///< the open port failed; its close is queued
-    quint64 m_portOpenCount = 0;   ///< successful opens so far: a queued close spares a new port
     // table
 public:
     /// The row whose Send button is `button` while that button's click is being reported, or
@@ -227,11 +226,23 @@ private:
         font.setWeight(QFont::Normal);
         return font;
     }();
+    // codec
+    /// The start-bytes text last reported as malformed: each text the user types is reported
+    /// once, not at every reading.
+    QString m_reportedStartBytes;
+    bool m_startBytesReported = false;
     // send
-    /// Writes bytes to the port and waits until they have left. On a failure it drops what is
-    /// unsent, tells the user, ends a running loop and, when the port failed, closes it; it
-    /// returns whether the bytes went out.
-    bool writeToPort(const QByteArray &bytes);
+    /// Shows an error raised inside a loop pass in a box that does not block the window, so
+    /// "Stop Loop" stays usable; while one is showing, no second one is opened.
+    void showLoopMessage(const QString &text);
+    QPointer<QMessageBox> m_loopMessageBox;
+    /// Writes a run of bytes through the link, whose rows are logged as Send rows as their bytes
+    /// leave. A line that takes nothing is reported and ends a running loop; a port that is gone
+    /// ends the loop and is reported when it is closed. Returns whether the run is on its way.
+    bool writeToPort(const QByteArray &bytes, const QStringList &rows);
+    /// Shows an error: in a box that does not block the window when raised inside a loop
+    /// pass, else through showMessage.
+    void reportError(const QString &text);
     void runGroupedPass();
     void runCommandPass();
     /// Waits `ms` inside a loop pass, counted from the previous step's mark, while the event

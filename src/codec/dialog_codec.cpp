@@ -6,13 +6,19 @@
 
 quint16 Dialog::readStartBytes()
 {
-    const std::optional<quint16> value =
-        codec::parseStartBytes(ui->lineEdit_SBytes->text().toLocal8Bit());
+    const QString text = ui->lineEdit_SBytes->text();
+    const std::optional<quint16> value = codec::parseStartBytes(text.toLocal8Bit());
     if (!value) {
-        // Told at every reading, so the user sees the field is wrong while frames still go out.
-        showMessage(QStringLiteral("Startbytes Length error"));
+        // Told once for each malformed text the user types, not at every reading: a streaming
+        // device reads the start bytes many times a second. Frames go on with the fallback.
+        if (!m_startBytesReported || m_reportedStartBytes != text) {
+            m_startBytesReported = true;
+            m_reportedStartBytes = text;
+            reportError(QStringLiteral("Startbytes Length error"));
+        }
         return codec::kFallbackStartBytes;
     }
+    m_startBytesReported = false;
     return *value;
 }
 

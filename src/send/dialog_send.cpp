@@ -1,19 +1,16 @@
-// Sending one row and all checked rows: the Dialog glue around the frame codec and the port.
-// Every write is confirmed: a frame is logged as sent only once the port has taken it.
+// Sending one row and all checked rows: the Dialog glue around the frame codec and the serial
+// link. A frame is logged as a Send row once its bytes have left the port; a slow line is not a
+// failure, only a line that takes nothing or a port that is gone is.
 #include "app/dialog.h"
 #include "codec/hextext.h"
 #include "forms/ui_dialog.h"
 #include "send/sendplan.h"
+#include "serial/seriallink.h"
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QElapsedTimer>
+#include <QMessageBox>
 #include <QScopedValueRollback>
-
-namespace {
-// How long a write may take to leave the port before it counts as failed.
-constexpr int kWriteTimeoutMs = 2000;
-} // namespace
 
 void Dialog::SendOne()
 {
@@ -38,11 +35,10 @@ void Dialog::sendCommand(const QString &text)
 {
     const codec::EncodeResult result = encodeCommand(text);
     if (!result.ok()) {
-        showMessage(codec::errorMessage(result.error));
+        reportError(codec::errorMessage(result.error));
         return;
     }
-    if (writeToPort(result.frame))
-        addSendMessage(hexBytes(result.frame));
+    writeToPort(result.frame, {hexBytes(result.frame)});
 }
 
 void Dialog::on_pushButton_SendAll_clicked()
@@ -82,63 +78,64 @@ void Dialog::sendFrames(const QByteArray &frames)
     const QString pattern = codec::startPattern(readStartBytes());
     if (frames.isEmpty())
         return;
-    if (!writeToPort(frames))
-        return;
-    for (const QString &frameText : sending::splitFrameRun(hexBytes(frames), pattern))
-        addSendMessage(frameText);
+    writeToPort(frames, sending::splitFrameRun(hexBytes(frames), pattern));
 }
 
-bool Dialog::writeToPort(const QByteArray &bytes)
+bool Dialog::writeToPort(const QByteArray &bytes, const QStringList &rows)
 {
-    // A stale error from an earlier read or write must not be taken for this write's outcome.
-    serialPort->clearError();
-    // write() only buffers; the bytes leave during the waits below, where a dead line shows as
-    // errorOccurred. waitForBytesWritten returns after each chunk the driver takes, so wait
-    // until nothing is pending, the port fails, or the time is up.
+    // Each row of hex text covers a third of its characters in bytes.
+    QVector<serial::SentRow> sentRows;
+    sentRows.reserve(rows.size());
+    for (const QString &row : rows)
+        sentRows.append({row, int(row.size() / 3)});
     m_lastWriteNs = loopClockNs();
-    const qint64 accepted = serialPort->isOpen() ? serialPort->write(bytes) : -1;
-    if (accepted == bytes.size()) {
-        QElapsedTimer clock;
-        clock.start();
-        while (serialPort->isOpen() && serialPort->bytesToWrite() > 0 &&
-               serialPort->error() == QSerialPort::NoError) {
-            const qint64 left = kWriteTimeoutMs - clock.elapsed();
-            if (left <= 0 || !serialPort->waitForBytesWritten(int(left)))
-                break;
-        }
-    }
-
-    const bool open = serialPort->isOpen();
-    const QSerialPort::SerialPortError error = serialPort->error();
-    if (open && accepted == bytes.size() && serialPort->bytesToWrite() == 0 &&
-        error == QSerialPort::NoError)
+    const serial::WriteResult result = m_link->write(bytes, sentRows);
+    switch (result.status) {
+    case serial::WriteStatus::Sent:
+    case serial::WriteStatus::Queued:
+        // A slow line: the rest leaves as the line takes it, and its rows are logged then.
         return true;
-
-    // The port did not take all the bytes. Dropping the rest also flushes what the driver
-    // still held, so no part of the run is known to have left: nothing is logged as sent, and
-    // nothing of it can leave later unlogged.
-    // Any error of the port here (a hang-up shows as a read or resource error during the wait)
-    // means the line is dead: it is handled as the removal of the port in use.
-    const bool portFailed =
-        !open || (error != QSerialPort::NoError && error != QSerialPort::TimeoutError);
-    QString reason = serialPort->errorString();
-    if (error == QSerialPort::NoError || reason == QLatin1String("Unknown error"))
-        reason.clear();
-    if (open)
-        serialPort->clear(QSerialPort::Output);
-    // A loop that cannot write would stack one box per pass.
-    if (loopRunning != 0)
-        endLoop();
-    if (portFailed)
-        closePort();
-
-    if (portFailed)
-        showMessage(QStringLiteral("Send failed: the Com Port stopped working and was closed%1.")
-                        .arg(reason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(reason)));
-    else
-        showMessage(QStringLiteral("Send failed: the Com Port did not take the %1 bytes in %2 ms; "
-                                   "the unsent part was dropped.")
-                        .arg(bytes.size())
-                        .arg(kWriteTimeoutMs));
+    case serial::WriteStatus::Stalled:
+        // A loop would pile up frames the device never reads, and stack a box per pass.
+        if (loopRunning != 0)
+            endLoop();
+        showMessage(QStringLiteral("Send failed: the device is not reading; %1 bytes wait to be "
+                                   "sent. They go out when it reads, and are logged as they "
+                                   "leave.")
+                        .arg(m_link->bytesWaiting()));
+        return false;
+    case serial::WriteStatus::PortGone:
+        // The port's loss is reported once, with what never left, when it is closed.
+        if (loopRunning != 0)
+            endLoop();
+        return false;
+    case serial::WriteStatus::NotOpen:
+        // The port went away while the run was being made.
+        if (loopRunning != 0)
+            endLoop();
+        else
+            showMessage(QStringLiteral("Please open the Com Port!"));
+        return false;
+    }
     return false;
+}
+
+void Dialog::reportError(const QString &text)
+{
+    if (m_passRunning)
+        showLoopMessage(text);
+    else
+        showMessage(text);
+}
+
+void Dialog::showLoopMessage(const QString &text)
+{
+    if (m_loopMessageBox)
+        return; // one at a time: a pass that fails every time must not stack boxes
+    auto *box =
+        new QMessageBox(QMessageBox::Information, tr("Message"), text, QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    m_loopMessageBox = box;
+    box->show();
 }

@@ -1,11 +1,12 @@
 // The serial-link members of Dialog: the port box, opening and closing the port, the receive
-// slot and the reaction to ports that come and go. The framing itself is plain code
-// (serial/receiveframer.h); the names of ports come from the platform layer.
+// slot and the reaction to ports that come and go. The port itself, its writes and the framing
+// of what arrives belong to serial::SerialLink; the names of ports come from the platform layer.
 #include "app/dialog.h"
 #include "codec/hextext.h"
 #include "forms/ui_dialog.h"
 #include "serial/platform/devicewatch.h"
 #include "serial/platform/portlist.h"
+#include "serial/seriallink.h"
 #include "serial/virtualports.h"
 
 #include <QComboBox>
@@ -14,7 +15,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QThread>
 #include <QTimer>
 #include <iterator>
 
@@ -43,7 +43,13 @@ void Dialog::setupSerialLink()
         connect(m_deviceWatch.get(), &DeviceWatch::portArrived, this, &Dialog::onPortArrived);
         connect(m_deviceWatch.get(), &DeviceWatch::portRemoved, this, &Dialog::onPortRemoved);
     }
-    connect(serialPort, &QSerialPort::errorOccurred, this, &Dialog::onSerialPortError);
+    m_link->setStartBytesSource([this] { return readStartBytes(); });
+    connect(m_link.get(), &serial::SerialLink::rowsReceived, this, &Dialog::logReceivedRows);
+    connect(m_link.get(), &serial::SerialLink::rowsSent, this, [this](const QStringList &rows) {
+        for (const QString &row : rows)
+            addSendMessage(row);
+    });
+    connect(m_link.get(), &serial::SerialLink::portLost, this, &Dialog::onPortLost);
 }
 
 // ---- port discovery ----
@@ -113,25 +119,14 @@ void Dialog::openPort()
     else if (ui->comboBox_Parity->currentIndex() == 2)
         parity = QSerialPort::OddParity;
 
-    serialPort->setBaudRate(rate, QSerialPort::AllDirections);
-    serialPort->setDataBits(QSerialPort::Data8);
-    serialPort->setFlowControl(QSerialPort::NoFlowControl);
-    serialPort->setParity(parity);
-    serialPort->setStopBits(QSerialPort::OneStop);
-    serialPort->setPortName(serial::portSystemLocation(portName));
-
-    if (!serialPort->open(QIODevice::ReadWrite)) {
+    if (!m_link->open({serial::portSystemLocation(portName), rate, parity})) {
         qCInfo(lcSerial) << "cannot open" << portName << serialPort->errorString();
         QMessageBox::information(nullptr, QStringLiteral("Title"), QStringLiteral("Open fail"));
         return;
     }
-    m_portFailing = false;
-    ++m_portOpenCount;
 
     qDebug("open comn");
-    // Unique, so that opening again does not run the receive path twice per arrival.
-    connect(serialPort, &QSerialPort::readyRead, this, &Dialog::serial_receiveData,
-            Qt::ConnectionType(Qt::DirectConnection | Qt::UniqueConnection));
+    // The link reads every arrival once, however often the port is opened again.
     ui->pushButton_OpenCom->setText(QStringLiteral("Close Com Port"));
     ui->comboBox_Comm->setEnabled(false);
     ui->comboBox_Parity->setEnabled(false);
@@ -142,10 +137,7 @@ void Dialog::closePort()
 {
     if (!serialPort->isOpen())
         return;
-    // Errors that closing a dead port raises are expected now; they must not queue a close.
-    m_portFailing = true;
-    serialPort->clear(QSerialPort::AllDirections);
-    serialPort->close();
+    m_link->close();
     ui->pushButton_OpenCom->setText(QStringLiteral("Open Com Port"));
     ui->comboBox_Comm->setEnabled(true);
     ui->comboBox_Parity->setEnabled(true);
@@ -169,75 +161,23 @@ void Dialog::onPortRemoved(const QString &name)
     portScanTimer->start(kRefreshDelayMs);
 }
 
-void Dialog::onSerialPortError(QSerialPort::SerialPortError error)
+void Dialog::onPortLost(qint64 unsent, const QString &reason)
 {
-    if (error == QSerialPort::NoError || error == QSerialPort::TimeoutError)
-        return;
-    // Once the other end of a pty closes, the port reports a read error on every turn of the
-    // event loop (about 200,000 a second), stays open and keeps a core busy until it is
-    // closed. Close it once, from the event loop rather than from inside the port's own
-    // notification, and treat it as the removal of the port in use.
-    if (!serialPort->isOpen() || m_portFailing)
-        return;
-    m_portFailing = true;
-    qCWarning(lcSerial) << "port" << portName << "failed:" << error << serialPort->errorString();
-    const quint64 openCount = m_portOpenCount;
-    QMetaObject::invokeMethod(
-        this,
-        [this, openCount] {
-            // The user may have closed it and opened another port meanwhile: leave that one.
-            if (openCount != m_portOpenCount || !serialPort->isOpen())
-                return;
-            onPortRemoved(portName);
-        },
-        Qt::QueuedConnection);
+    // A hang-up or a pulled adapter is the removal of the port in use.
+    onPortRemoved(portName);
+    if (unsent > 0)
+        showMessage(QStringLiteral("Send failed: the Com Port stopped working and was closed; "
+                                   "%1 bytes never left (%2).")
+                        .arg(unsent)
+                        .arg(reason));
 }
 
 // ---- receiving ----
 
 void Dialog::serial_receiveData()
 {
-    // The pass can open a modal box (a malformed start-bytes text), whose event loop may call
-    // this slot again. A nested pass would stack one box per arrival and interleave the
-    // buffer; instead it is noted here and run when the current pass is done, in order.
-    if (m_receiveRunning) {
-        m_receiveAgain = true;
-        return;
-    }
-    m_receiveRunning = true;
-    do {
-        m_receiveAgain = false;
-        receiveOnce();
-    } while (m_receiveAgain && serialPort->isOpen());
-    m_receiveRunning = false;
-
-    // Bytes that the port took in during a modal box of this slot get no readyRead of their
-    // own: read them now rather than when the device next sends something.
-    if (serialPort->isOpen() && serialPort->bytesAvailable() >= 2)
-        QTimer::singleShot(0, this, &Dialog::serial_receiveData);
-}
-
-void Dialog::receiveOnce()
-{
-    // Read once per pass, so a malformed text shows one box per pass.
-    const quint16 startBytes = readStartBytes();
-    if (!serialPort->isOpen())
-        return;
-
-    // A real 2 ms sleep, then up to 5 ms for more data, so a frame arriving in quick pieces is
-    // mostly read in one go. Not an event-loop wait: other slots (a loop pass with its long
-    // pauses) would then run inside this one, and the port does not announce new data again
-    // until this slot returns, so reception would stall for their whole run.
-    QThread::msleep(2);
-    serialPort->waitForReadyRead(5);
-    if (!serialPort->isOpen())
-        return;
-
-    // A single byte stays in the port and is read with later data.
-    if (serialPort->bytesAvailable() < 2)
-        return;
-    const QByteArray bytes = serialPort->readAll();
-    logReceivedRows(m_receiveFramer.feed(bytes, startBytes));
+    // The link gathers arrivals on a timer and frames them; this reads what waits now.
+    m_link->receiveNow();
 }
 
 void Dialog::logReceivedRows(const QVector<serial::ReceivedRow> &rows)

@@ -120,14 +120,13 @@ void ReceiveFramer::emptyBuffer()
     m_rxExpected = 0;
 }
 
-std::optional<QVector<QByteArray>> splitFrames(const QByteArray &bytes, const QByteArray &start)
-{
-    const int last = bytes.lastIndexOf(start);
-    if (last < 0 || last + 2 >= bytes.size())
-        return std::nullopt; // the last frame's length byte has not arrived
-    if (bytes.size() - last != quint8(bytes.at(last + 2)) + 3)
-        return std::nullopt; // the bytes do not end exactly with a complete frame
+namespace {
 
+/// Cuts `bytes` (which begin with the start bytes) into pieces, each running from one start-bytes
+/// occurrence to the next at least 3 bytes further on; `last` is the last occurrence. Bytes that
+/// follow a frame stay at the end of its piece.
+QVector<QByteArray> cutAtStartBytes(const QByteArray &bytes, const QByteArray &start, int last)
+{
     QVector<QByteArray> pieces;
     int from = 0;
     int next;
@@ -144,6 +143,51 @@ std::optional<QVector<QByteArray>> splitFrames(const QByteArray &bytes, const QB
     }
     pieces.append(bytes.mid(from));
     return pieces;
+}
+
+/// Whether some end of `tail` could be the beginning of the start bytes (so more bytes may
+/// still turn it into a frame).
+bool mayBeginStartBytes(const QByteArray &tail, const QByteArray &start)
+{
+    for (int n = qMin(tail.size(), start.size() - 1); n > 0; --n) {
+        if (tail.endsWith(start.left(n)))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::optional<QVector<QByteArray>> splitFrames(const QByteArray &bytes, const QByteArray &start)
+{
+    const int last = bytes.lastIndexOf(start);
+    if (last < 0 || last + 2 >= bytes.size())
+        return std::nullopt; // the last frame's length byte has not arrived
+    if (bytes.size() - last != quint8(bytes.at(last + 2)) + 3)
+        return std::nullopt; // the bytes do not end exactly with a complete frame
+    return cutAtStartBytes(bytes, start, last);
+}
+
+QVector<ReceivedRow> ReceiveFramer::flushQuiet(quint16 startBytes)
+{
+    const QByteArray start = startBytesOnWire(startBytes);
+    // Only a buffer already past the size its first frame announced: a shorter one is a frame
+    // still being received, whose missing bytes may yet come.
+    if (m_rxExpected == 0 || m_rxBuffer.size() <= m_rxExpected || !m_rxBuffer.startsWith(start))
+        return {};
+    const int last = m_rxBuffer.lastIndexOf(start);
+    if (last < 0 || last + 2 >= m_rxBuffer.size())
+        return {};
+    const int lastEnd = last + quint8(m_rxBuffer.at(last + 2)) + 3;
+    if (lastEnd > m_rxBuffer.size())
+        return {}; // the last frame is incomplete
+    if (mayBeginStartBytes(m_rxBuffer.mid(lastEnd), start))
+        return {}; // the tail may be the next frame's start bytes
+    QVector<ReceivedRow> rows;
+    for (const QByteArray &piece : cutAtStartBytes(m_rxBuffer, start, last))
+        rows.append(frameRow(piece));
+    emptyBuffer();
+    return rows;
 }
 
 std::optional<QStringList> splitHexFrames(const QString &hexText, const QString &startPattern)

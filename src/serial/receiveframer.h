@@ -52,6 +52,13 @@ public:
     /// value (low byte first on the wire).
     QVector<ReceivedRow> feed(const QByteArray &bytes, quint16 startBytes);
 
+    /// Called once the line has been quiet for a while. A buffer that holds complete frames
+    /// followed only by bytes that cannot begin a frame (a device that ends each frame with
+    /// CR LF, say) is logged now, with exactly the rows the next frame would have produced: the
+    /// trailing bytes at the end of the last frame's row. An incomplete frame, or a tail that may
+    /// be the next frame's start bytes, still waits. Returns the rows to log.
+    QVector<ReceivedRow> flushQuiet(quint16 startBytes);
+
     /// The bytes held (received since the buffer was last emptied).
     const QByteArray &buffer() const { return m_rxBuffer; }
     /// Size in bytes of the frame being received, or 0 while its length byte is not known.

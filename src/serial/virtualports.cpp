@@ -5,6 +5,9 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <sys/stat.h>
+
 namespace serial {
 
 QString virtualPortFolder()
@@ -13,14 +16,36 @@ QString virtualPortFolder()
     if (runtime.isEmpty())
         return {};
     const QString folder = QDir(runtime).absoluteFilePath(QStringLiteral("portolan/ports"));
-    if (!QFileInfo(folder).isDir()) {
-        QDir().mkpath(folder);
-        // Only the user may publish or see the ports there.
-        const auto owner = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
-        QFile::setPermissions(QFileInfo(folder).absolutePath(), owner);
-        QFile::setPermissions(folder, owner);
-    }
+    ensureVirtualPortFolder(folder);
     return QDir::cleanPath(folder);
+}
+
+bool ensureVirtualPortFolder(const QString &folder)
+{
+    if (QFileInfo(folder).isDir())
+        return true;
+    // Each missing level is made with mode 0700 from the start: only the user may publish or
+    // see the ports there, and there is no moment at which the folder is open to others.
+    const QString parent = QFileInfo(folder).absolutePath();
+    if (parent != folder && !QFileInfo(parent).isDir() && !ensureVirtualPortFolder(parent))
+        return false;
+    return ::mkdir(QFile::encodeName(folder).constData(), S_IRWXU) == 0 || errno == EEXIST;
+}
+
+bool isLiveLink(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat link;
+    struct stat target;
+    if (::lstat(name.constData(), &link) != 0 || ::stat(name.constData(), &target) != 0)
+        return false; // missing, or a link whose target is gone
+    if (!S_ISLNK(link.st_mode))
+        return true;
+    // The target was made after the link: its pty number was freed by a publisher that died
+    // without removing the link, and is now another program's terminal.
+    if (target.st_ctim.tv_sec != link.st_ctim.tv_sec)
+        return target.st_ctim.tv_sec < link.st_ctim.tv_sec;
+    return target.st_ctim.tv_nsec <= link.st_ctim.tv_nsec;
 }
 
 QString portSystemLocation(const QString &name)
@@ -32,9 +57,12 @@ QString portSystemLocation(const QString &name)
     if (folder.isEmpty())
         return name;
     const QString link = folder + QLatin1Char('/') + name;
-    // A link whose pty is gone still counts: opening it then fails as a missing port does.
-    if (QFileInfo(link).isSymLink() || QFileInfo::exists(link))
+    // Only a live link opens: a dead or stale one is not a port any more, and the name then
+    // opens nothing (there is no such device).
+    if (isLiveLink(link))
         return link;
+    if (QFileInfo(link).isSymLink())
+        return folder + QLatin1String("/.stale/") + name;
     return name;
 }
 

@@ -14,8 +14,17 @@ namespace serial {
 /// missing. Ends without a slash. Empty when no runtime folder can be had.
 QString virtualPortFolder();
 
+/// Makes `folder` and its missing parents with mode 0700. Returns whether it is a folder now.
+bool ensureVirtualPortFolder(const QString &folder);
+
+/// Whether `path` is a port that may be offered: it exists (a link's target too), and a link's
+/// target is not newer than the link. A pty made after the link took the number of a pty whose
+/// publisher died without removing its link: it belongs to someone else.
+bool isLiveLink(const QString &path);
+
 /// The device path that opens the port named `name` in the port box: a bare name (no slash)
-/// of a link in the virtual-port folder gives that link's path; anything else is given back
+/// of a live link in the virtual-port folder gives that link's path (a dead or stale link gives
+/// a path that does not exist, so opening fails); anything else is given back
 /// unchanged (the serial port maps a bare name such as "ttyUSB0" to /dev/ttyUSB0 itself).
 QString portSystemLocation(const QString &name);
 

@@ -164,7 +164,7 @@ private:
         m_linkPath = folder + QLatin1Char('/') + m_options.name;
         const QFileInfo existing(m_linkPath);
         if (existing.isSymLink() || existing.exists()) {
-            if (existing.exists()) { // a live link: another device has this name
+            if (serial::isLiveLink(m_linkPath)) { // another device has this name
                 *error = QStringLiteral("%1 is in use; choose another --name").arg(m_linkPath);
                 m_linkPath.clear();
                 return false;

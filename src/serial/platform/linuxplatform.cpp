@@ -119,8 +119,9 @@ QStringList virtualPorts(const QString &folder, bool *ok)
         const QStringList entries =
             dir.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
         for (const QString &entry : entries) {
-            // exists() follows the link: a link whose pty has gone cannot be opened.
-            if (QFileInfo::exists(dir.filePath(entry)) && !QFileInfo(dir.filePath(entry)).isDir())
+            // A link whose pty has gone cannot be opened; one whose pty number was taken again
+            // by another program must not be.
+            if (serial::isLiveLink(dir.filePath(entry)) && !QFileInfo(dir.filePath(entry)).isDir())
                 names << entry;
         }
     }
@@ -235,8 +236,7 @@ void LinuxDeviceWatch::onDirectoryChanged(const QString &path)
     // A removed folder is no longer watched, and nothing would tell when it comes back: make
     // it again at once (as the program does at start) so that new ports are still seen.
     if (!m_watcher.directories().contains(m_folder)) {
-        if (!QFileInfo(m_folder).isDir() && QDir().mkpath(m_folder))
-            QFile::setPermissions(m_folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        serial::ensureVirtualPortFolder(m_folder);
         m_watcher.addPath(m_folder);
     }
     rescanVirtualPorts();

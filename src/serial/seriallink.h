@@ -1,0 +1,155 @@
+#pragma once
+
+// The one owner of the serial port. It opens and closes the port, writes runs of frames with a
+// bounded wait, gathers and frames what arrives, and tells a port that is really gone (device
+// removed, hang-up) from the passing conditions of a busy line (EAGAIN, a time-out, a device
+// that talks while we write). Widget-free: it reports by signals, and the window shows them.
+
+#include "serial/receiveframer.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QSerialPort>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QVector>
+#include <deque>
+#include <functional>
+#include <memory>
+
+namespace serial {
+
+/// How a port is opened.
+struct PortSettings
+{
+    QString location; ///< the device path (or a bare name the serial port maps to /dev)
+    qint32 baudRate = 115200;
+    QSerialPort::Parity parity = QSerialPort::NoParity;
+};
+
+/// One log row of a run being written: its text and how many bytes of the run it covers.
+struct SentRow
+{
+    QString text;
+    int bytes = 0;
+};
+
+/// How a write ended.
+enum class WriteStatus {
+    Sent,     ///< every byte of the run left
+    Queued,   ///< the line is slow: part of the run still waits and leaves as the line takes it
+    Stalled,  ///< the line took no byte in the last part of the wait; the rest still waits
+    PortGone, ///< the device is gone; the port will be reported lost
+    NotOpen,  ///< the port was not open: nothing was written
+};
+
+struct WriteResult
+{
+    WriteStatus status = WriteStatus::NotOpen;
+    qint64 unsent = 0; ///< bytes of the run that had not left when the write returned
+};
+
+class SerialLink : public QObject
+{
+    Q_OBJECT
+
+public:
+    /// The longest a write waits for its bytes to leave before it returns.
+    static constexpr int kWriteWaitMs = 2000;
+    /// A write whose line took no byte for this long at the end of its wait is stalled.
+    static constexpr int kStallMs = kWriteWaitMs / 2;
+    /// Received bytes are gathered this long after the first arrival, so a frame that comes in
+    /// quick pieces is read in one go ...
+    static constexpr int kGatherMs = 2;
+    /// ... and up to this much longer while bytes keep coming.
+    static constexpr int kGatherMoreMs = 5;
+    /// A line quiet this long lets complete frames with trailing bytes be logged.
+    static constexpr int kQuietMs = 50;
+
+    explicit SerialLink(QObject *parent = nullptr);
+    ~SerialLink() override;
+
+    /// The port itself, for reading its settings and state.
+    QSerialPort *port() const { return m_port.get(); }
+    bool isOpen() const;
+
+    /// Opens the port for reading and writing: 8 data bits, one stop bit, no flow control. On
+    /// failure the port's error tells why.
+    bool open(const PortSettings &settings);
+    /// Discards pending input and output and closes the port. The receive buffer is kept: a
+    /// frame half received before a close is completed by what comes after the next open.
+    void close();
+
+    /// Where the start bytes come from at each framing pass (the window's start-bytes field).
+    void setStartBytesSource(std::function<quint16()> source);
+
+    /// Hands `bytes` to the port and waits up to kWriteWaitMs for them to leave. `rows` cut the
+    /// run into log rows; each is reported by rowsSent once all its bytes have left, during the
+    /// wait or later from the event loop when the line is slow. Never flushes what the port
+    /// took: a slow line keeps the rest queued.
+    WriteResult write(const QByteArray &bytes, const QVector<SentRow> &rows);
+
+    /// Bytes handed to the port that have not left yet.
+    qint64 bytesWaiting() const;
+
+    /// Reads what waits in the port now and frames it (also what the gathering timer runs).
+    void receiveNow();
+
+    /// The receive buffer and its framing.
+    const ReceiveFramer &framer() const { return m_framer; }
+
+signals:
+    /// Received bytes made these rows, in order.
+    void rowsReceived(const QVector<serial::ReceivedRow> &rows);
+    /// These rows of earlier writes have left the port, in order.
+    void rowsSent(const QStringList &rows);
+    /// The open port died under us (hang-up, device removed). Emitted once per opening, from
+    /// the event loop; `unsent` bytes handed to it never left. The port is still open: the
+    /// receiver closes it.
+    void portLost(qint64 unsent, const QString &reason);
+
+private:
+    void onReadyRead();
+    void onGatherTimeout();
+    void onQuietTimeout();
+    /// Starts gathering again when bytes wait that no arrival will announce.
+    void gatherLeftovers();
+    void onError(QSerialPort::SerialPortError error);
+    /// Whether the open port's device is gone (hang-up, error or invalid on the descriptor).
+    bool deviceGone() const;
+    /// Bytes handed to the port since it was opened that the driver has taken.
+    qint64 bytesLeft() const;
+    /// Reports the rows whose bytes have all left.
+    void reportSentRows();
+    void markLost(const QString &reason);
+
+    std::unique_ptr<QSerialPort> m_port;
+    std::function<quint16()> m_startBytes;
+    ReceiveFramer m_framer;
+
+    QTimer m_gatherTimer;
+    QTimer m_quietTimer;
+    QTimer m_progressTimer; ///< watches a slow line while rows wait to be reported
+    qint64 m_gatherStartNs = 0;
+    qint64 m_lastArrivalNs = 0;
+    bool m_receiving = false;    ///< a framing pass runs (perhaps inside a box of its own)
+    bool m_receiveAgain = false; ///< data arrived meanwhile: frame once more at its end
+
+    struct PendingRow
+    {
+        qint64 end; ///< the row is sent once this many bytes have left
+        QString text;
+    };
+    std::deque<PendingRow> m_pendingRows;
+    qint64 m_handed = 0; ///< bytes handed to the port since it was opened
+
+    quint64 m_openCount = 0;       ///< openings so far: a queued report spares a newer opening
+    bool m_lost = false;           ///< this opening was found dead (reported once)
+    qint64 m_refusedAfterLoss = 0; ///< bytes asked to be written after it was found dead
+    bool m_closing = false;        ///< errors raised by our own close are not a loss
+};
+
+} // namespace serial
+
+Q_DECLARE_METATYPE(QVector<serial::ReceivedRow>)
