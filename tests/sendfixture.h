@@ -87,7 +87,10 @@ public:
     }
 
     /// Clicks the Send button of `row` with the mouse.
-    void clickSend(int row) { QVERIFY2(clickSendButton(table(), row), "the row has no Send button"); }
+    void clickSend(int row)
+    {
+        QVERIFY2(clickSendButton(table(), row), "the row has no Send button");
+    }
 
     /// The frames logged as Send rows, in order, as compact upper-case hex.
     QStringList sentRows() const

@@ -206,9 +206,10 @@ void Dialog::on_pushButton_LoadCommand_clicked()
         showMessage(QStringLiteral("Read fail,please check the path!"));
         return;
     }
-    const QString tooLarge = QStringLiteral("Command file too large! At most %1 commands and %2 MB.")
-                                 .arg(files::kMaxCommandRows)
-                                 .arg(files::kMaxCommandFileBytes / (1024 * 1024));
+    const QString tooLarge =
+        QStringLiteral("Command file too large! At most %1 commands and %2 MB.")
+            .arg(files::kMaxCommandRows)
+            .arg(files::kMaxCommandFileBytes / (1024 * 1024));
     if (bytes.size() > files::kMaxCommandFileBytes) {
         showMessage(tooLarge);
         return;

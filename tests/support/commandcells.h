@@ -14,7 +14,8 @@
 inline CommandCellControls *commandCellControls(QTableWidget *table)
 {
     for (int column = 0; column < table->columnCount(); ++column) {
-        if (auto *controls = qobject_cast<CommandCellControls *>(table->itemDelegateForColumn(column)))
+        if (auto *controls =
+                qobject_cast<CommandCellControls *>(table->itemDelegateForColumn(column)))
             return controls;
     }
     return nullptr;
