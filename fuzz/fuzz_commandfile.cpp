@@ -2,13 +2,16 @@
 // must give a row whose command text (Order, Addr and Data joined) encodes to the same frame as
 // the filtered command of the line, or neither gives a frame, whenever the command holds no "/"
 // (which cuts the fields) and is not a delay ("++"). Such a row, written back as a line and read
-// again, must give the same fields.
+// again, must give the same fields. Decoding, line by line, keeps the lines where they are,
+// reads each line as UTF-8 or as GBK, and never makes a line vanish.
 
 #include "codec/framecodec.h"
 #include "files/commandfile.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QTextCodec>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +27,15 @@ void check(bool ok, const char *what)
     }
 }
 
+/// `bytes` decoded as UTF-8, or a null string where they are not valid UTF-8.
+QString utf8IfValid(const QByteArray &bytes)
+{
+    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+    const QString text =
+        QTextCodec::codecForName("UTF-8")->toUnicode(bytes.constData(), bytes.size(), &state);
+    return state.invalidChars == 0 && state.remainingChars == 0 ? text : QString();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -33,6 +45,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // Walk the same lines again to know which row came from which line.
     const QStringList lines = files::splitCommandFileLines(files::decodeCommandFile(bytes));
+
+    // The lines of the bytes, cut at line feeds as the decoded text is, after a byte-order mark.
+    const QByteArray body = bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes;
+    QList<QByteArray> byteLines = body.split('\n');
+    if (byteLines.last().isEmpty())
+        byteLines.removeLast();
+    check(byteLines.size() == lines.size(), "decoding moved a line end");
+    QTextCodec *gbk = QTextCodec::codecForName("GBK");
+    for (int i = 0; i < lines.size(); ++i) {
+        // The GBK codec drops a lead byte cut off at the end; the decoder marks it instead.
+        const QString asGbk = gbk ? gbk->toUnicode(byteLines.at(i)) : QString();
+        const QString asUtf8 = utf8IfValid(byteLines.at(i));
+        const QString &line = lines.at(i);
+        check(line == asUtf8 || line == asGbk ||
+                  line == asGbk + QChar(QChar::ReplacementCharacter) ||
+                  (!gbk && line == QString::fromLatin1(byteLines.at(i))),
+              "a line reads as neither UTF-8 nor GBK");
+        check(line.isEmpty() == byteLines.at(i).isEmpty(), "a line vanished");
+    }
+
     int row = 0;
     bool invalid = false;
     for (const QString &line : lines) {

@@ -3,6 +3,7 @@
 
 #include "codec/framecodec.h"
 #include "files/commandfile.h"
+#include "support/encodingtable.h"
 
 #include <QTextCodec>
 #include <QtTest>
@@ -25,6 +26,9 @@ private slots:
     void splitLines();
     void decode_data();
     void decode();
+    void nameEncodings_data();
+    void nameEncodings();
+    void mixedFile();
     void wholeFile();
     void roundTripKeepsFrame_data();
     void roundTripKeepsFrame();
@@ -174,9 +178,15 @@ void TestCommandFile::decode_data()
     // A GBK character whose second byte is an ASCII letter ("\x81\x40") must not be split.
     QTest::newRow("GBK, ASCII trail byte")
         << gbk->fromUnicode(QString(QChar(0x4E02)) + ",01") << QString(QChar(0x4E02)) + ",01";
-    // A cut-off UTF-8 sequence at the end is not valid UTF-8.
+    // A cut-off UTF-8 sequence at the end is not valid UTF-8; as GBK it is a lead byte without
+    // its trail byte, which shows as a replacement character rather than vanish.
     QTest::newRow("truncated UTF-8 falls back to GBK")
-        << QByteArray("a,01\xE8") << gbk->toUnicode(QByteArray("a,01\xE8"));
+        << QByteArray("a,01\xE8") << QString("a,01\uFFFD");
+    QTest::newRow("truncated GBK") << QByteArray("\xCE") << QString("\uFFFD");
+    QTest::newRow("truncated GBK, two lines")
+        << QByteArray("a\xCE\nb,01") << QString("a\uFFFD\nb,01");
+    // Valid UTF-8 that is not GBK (a comma cannot end a GBK pair) reads as UTF-8.
+    QTest::newRow("UTF-8, not GBK") << QByteArray("\xE5\x86\x99,01") << QString("写,01");
     QTest::newRow("NUL bytes") << QByteArray("a,0\0001", 6) << QString::fromLatin1("a,0\0001", 6);
 }
 
@@ -185,6 +195,57 @@ void TestCommandFile::decode()
     QFETCH(QByteArray, bytes);
     QFETCH(QString, text);
     QCOMPARE(files::decodeCommandFile(bytes), text);
+}
+
+void TestCommandFile::nameEncodings_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("knownWrong");
+    for (const EncodedName &entry : encodingTable())
+        QTest::newRow(entry.label.toUtf8().constData())
+            << entry.bytes << entry.text << entry.knownWrong;
+}
+
+// Each name reads as its writer meant it, alone on its line and in a command line.
+void TestCommandFile::nameEncodings()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, name);
+    QFETCH(bool, knownWrong);
+    if (knownWrong)
+        QEXPECT_FAIL("", "reads as the other encoding (README: Command-file encodings)", Continue);
+    QCOMPARE(files::decodeCommandLine(bytes), name);
+    const files::LoadedCommands loaded = files::loadCommandFile(bytes + ",01 0300\r\n");
+    QCOMPARE(loaded.rows.size(), 1);
+    if (knownWrong)
+        QEXPECT_FAIL("", "reads as the other encoding", Continue);
+    QCOMPARE(loaded.rows.first().first(), name);
+}
+
+// Lines of both encodings in one file (a file an older version wrote, appended to by this one):
+// each line reads in its own encoding.
+void TestCommandFile::mixedFile()
+{
+    QTextCodec *gbk = QTextCodec::codecForName("GBK");
+    const QByteArray file = QString("读取,01 0300\n").toUtf8() + gbk->fromUnicode("模式,02\r\n") +
+                            QString("Température,03\n").toUtf8() + gbk->fromUnicode("写,04\n") +
+                            QString("温度,05\n").toUtf8() + gbk->fromUnicode("Привет,06\n");
+    const files::LoadedCommands loaded = files::loadCommandFile(file);
+    QVERIFY(!loaded.hasInvalidLine);
+    QStringList names;
+    for (const QStringList &row : loaded.rows)
+        names << row.first();
+    QCOMPARE(names, (QStringList{"读取", "模式", "Température", "写", "温度", "Привет"}));
+
+    // A byte-order mark says the file is UTF-8: a line that would read as GBK alone ("模式" in
+    // GBK is valid UTF-8) reads as UTF-8; a line that is not UTF-8 still reads as GBK.
+    const QByteArray marked =
+        QByteArray("\xEF\xBB\xBF") + gbk->fromUnicode("模式,01\n") + gbk->fromUnicode("温度,02\n");
+    const files::LoadedCommands fromMarked = files::loadCommandFile(marked);
+    QCOMPARE(fromMarked.rows.size(), 2);
+    QCOMPARE(fromMarked.rows.at(0).first(), QString::fromUtf8("\xC4\xA3\xCA\xBD"));
+    QCOMPARE(fromMarked.rows.at(1).first(), QString("温度"));
 }
 
 void TestCommandFile::wholeFile()

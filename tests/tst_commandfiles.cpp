@@ -6,6 +6,7 @@
 #include "serial/platform/devicewatch.h"
 #include "serial/platform/portlist.h"
 #include "support/commandcells.h"
+#include "support/encodingtable.h"
 #include "support/modalcatcher.h"
 #include "support/testwindow.h"
 
@@ -16,7 +17,11 @@
 #include <QTextCodec>
 #include <QtTest>
 #include <csignal>
+#include <fcntl.h>
+#include <pty.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -114,6 +119,96 @@ private:
     bool m_ok = false;
 };
 
+/// A node of a given kind made for a test: a regular file, a FIFO (with or without a writer
+/// holding it open), the slave of a pseudo-terminal, a folder, symbolic links. Descriptors it
+/// holds are closed when it goes.
+class PathNode
+{
+public:
+    PathNode(const QString &kind, const QTemporaryDir &dir, const QByteArray &content)
+    {
+        const auto at = [&dir](const char *name) { return dir.filePath(QString(name)); };
+        const auto fifo = [](const QString &path) {
+            return ::mkfifo(QFile::encodeName(path).constData(), 0644) == 0;
+        };
+        m_ok = true;
+        if (kind == "regular" || kind == "link to regular" || kind == "dangling link") {
+            m_path = at("node.txt");
+            if (kind == "regular") {
+                m_ok = writeFile(m_path, content);
+            } else {
+                m_target = at("target.txt");
+                m_ok = (kind == "dangling link" || writeFile(m_target, content)) &&
+                       QFile::link("target.txt", m_path);
+            }
+        } else if (kind == "FIFO" || kind == "FIFO with writer" || kind == "link to FIFO") {
+            m_path = at("node.txt");
+            if (kind == "link to FIFO")
+                m_ok = fifo(at("fifo.txt")) && QFile::link("fifo.txt", m_path);
+            else
+                m_ok = fifo(m_path);
+            if (m_ok && kind == "FIFO with writer") {
+                // Opened for reading and writing: a writer that never blocks, whose bytes wait
+                // in the FIFO for whoever reads.
+                m_fd = ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_NONBLOCK);
+                m_ok = m_fd >= 0 &&
+                       ::write(m_fd, content.constData(), size_t(content.size())) == content.size();
+            }
+        } else if (kind == "pty slave") {
+            int slave = -1;
+            char name[256] = {};
+            m_ok = ::openpty(&m_fd, &slave, name, nullptr, nullptr) == 0;
+            if (m_ok) {
+                ::close(slave);
+                ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
+                m_path = QString::fromLocal8Bit(name);
+            }
+        } else if (kind == "folder") {
+            m_path = at("node.txt");
+            m_ok = QDir(dir.path()).mkdir("node.txt");
+        } else {
+            m_path = kind; // a system device given by its path
+        }
+        m_before = identity();
+    }
+    ~PathNode()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    PathNode(const PathNode &) = delete;
+    PathNode &operator=(const PathNode &) = delete;
+
+    bool ok() const { return m_ok; }
+    const QString &path() const { return m_path; }
+    /// The file a symbolic link points at, or empty.
+    const QString &target() const { return m_target; }
+    /// The node's type and number (of the link itself for a link), as at creation.
+    bool untouched() const { return identity() == m_before; }
+    /// The bytes waiting in the FIFO, or sent to the terminal, since creation.
+    QByteArray pending() const
+    {
+        QByteArray bytes(4096, '\0');
+        const ssize_t got = m_fd >= 0 ? ::read(m_fd, bytes.data(), size_t(bytes.size())) : 0;
+        return bytes.left(got > 0 ? int(got) : 0);
+    }
+
+private:
+    QPair<unsigned, quint64> identity() const
+    {
+        struct stat info;
+        if (::lstat(QFile::encodeName(m_path).constData(), &info) != 0)
+            return {0, 0};
+        return {unsigned(info.st_mode & S_IFMT), quint64(info.st_ino)};
+    }
+
+    QString m_path;
+    QString m_target;
+    int m_fd = -1;
+    bool m_ok = false;
+    QPair<unsigned, quint64> m_before;
+};
+
 } // namespace
 
 class TestCommandFiles : public QObject
@@ -145,6 +240,12 @@ private slots:
     void unreadableFileLeavesTable();
     void oversizedFileLeavesTable_data();
     void oversizedFileLeavesTable();
+    void loadPathKinds_data();
+    void loadPathKinds();
+    void savePathKinds_data();
+    void savePathKinds();
+    void saveAddsTextSuffix_data();
+    void saveAddsTextSuffix();
     void cancelledDialogsDoNothing();
     void dialogsShareStartPath();
     void failedSaveKeepsOldFile_data();
@@ -421,20 +522,24 @@ void TestCommandFiles::invalidLines()
 
 void TestCommandFiles::nonAsciiNames_data()
 {
-    const QString name = QString::fromUtf8("\xE8\xAF\xBB\xE5\x8F\x96 \xE5\xAF\x84\xE5\xAD\x98");
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QString>("name");
-    QTest::newRow("GBK") << QTextCodec::codecForName("GBK")->fromUnicode(name + ",01 0300\r\n")
-                         << name;
-    QTest::newRow("UTF-8") << (name + ",01 0300\n").toUtf8() << name;
+    QTest::addColumn<bool>("knownWrong");
+    for (const EncodedName &entry : encodingTable())
+        QTest::newRow(entry.label.toUtf8().constData()) << entry.bytes + ",01 0300\r\n"
+                                                        << entry.text << entry.knownWrong;
+    const QString name = QString::fromUtf8("\xE8\xAF\xBB\xE5\x8F\x96 \xE5\xAF\x84\xE5\xAD\x98");
     QTest::newRow("UTF-8 with BOM")
-        << QByteArray("\xEF\xBB\xBF") + (name + ",01 0300\n").toUtf8() << name;
+        << QByteArray("\xEF\xBB\xBF") + (name + ",01 0300\n").toUtf8() << name << false;
 }
 
+// A name loads as its writer meant it; saved here (in UTF-8) and loaded again, it stays as it
+// loaded.
 void TestCommandFiles::nonAsciiNames()
 {
     QFETCH(QByteArray, file);
     QFETCH(QString, name);
+    QFETCH(bool, knownWrong);
     QVERIFY(writeFile(path("na.txt"), file));
     auto w = makeTestWindow();
     FileChoices files;
@@ -443,15 +548,20 @@ void TestCommandFiles::nonAsciiNames()
     w->chooseSaveFileName = files.chooser();
     ModalCatcher boxes;
     w->ui->pushButton_LoadCommand->click();
-    QCOMPARE(rowCells(w->commandTable, 0).mid(0, 4), (QStringList{name, "01", "0300", ""}));
+    const QString loaded = cellText(w->commandTable, 0, 0);
+    QCOMPARE(rowCells(w->commandTable, 0).mid(1, 3), (QStringList{"01", "0300", ""}));
 
-    // Saved here and loaded again, the name survives.
     w->ui->pushButton_SaveCommand->click();
-    QCOMPARE(readFile(path("back.txt")), (name + ",01 0300 \n").toUtf8());
+    QCOMPARE(readFile(path("back.txt")), (loaded + ",01 0300 \n").toUtf8());
     w->commandTable->item(0, 0)->setText("changed");
     w->ui->pushButton_LoadCommand->click();
-    QCOMPARE(cellText(w->commandTable, 0, 0), name);
     QCOMPARE(boxes.count(), 0);
+    if (utf8ReadsWrongly(loaded))
+        QEXPECT_FAIL("", "its UTF-8 form reads as GBK (README: Command-file encodings)", Continue);
+    QCOMPARE(cellText(w->commandTable, 0, 0), loaded);
+    if (knownWrong)
+        QEXPECT_FAIL("", "reads as the other encoding (README: Command-file encodings)", Continue);
+    QCOMPARE(loaded, name);
 }
 
 void TestCommandFiles::unreadableFileLeavesTable_data()
@@ -486,17 +596,14 @@ void TestCommandFiles::oversizedFileLeavesTable_data()
     // One byte past the byte limit, in a single valid-looking line.
     QTest::newRow("8 MB + 1") << "big.txt"
                               << QByteArray("a,") + QByteArray(8 * 1024 * 1024 - 1, '0');
-    // A device that never ends: the load must neither hang nor fill memory.
-    QTest::newRow("endless device") << "/dev/zero" << QByteArray();
 }
 
 void TestCommandFiles::oversizedFileLeavesTable()
 {
     QFETCH(QString, target);
     QFETCH(QByteArray, content);
-    const QString file = target.startsWith('/') ? target : path(target);
-    if (!content.isEmpty())
-        QVERIFY(writeFile(file, content));
+    const QString file = path(target);
+    QVERIFY(writeFile(file, content));
     auto w = makeTestWindow();
     typeRow(*w, 2, "keep", "01", "", "");
     FileChoices files;
@@ -508,6 +615,155 @@ void TestCommandFiles::oversizedFileLeavesTable()
              QStringList{"Command file too large! At most 100000 commands and 8 MB."});
     QCOMPARE(w->commandTable->rowCount(), 15);
     QCOMPARE(cellText(w->commandTable, 2, 0), QString("keep"));
+}
+
+void TestCommandFiles::loadPathKinds_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("loads");
+    QTest::newRow("regular file") << "regular" << true;
+    QTest::newRow("link to a regular file") << "link to regular" << true;
+    QTest::newRow("FIFO") << "FIFO" << false;
+    QTest::newRow("FIFO with a writer") << "FIFO with writer" << false;
+    QTest::newRow("link to a FIFO") << "link to FIFO" << false;
+    QTest::newRow("terminal (pty slave)") << "pty slave" << false;
+    QTest::newRow("/dev/null") << "/dev/null" << false;
+    QTest::newRow("/dev/zero, endless") << "/dev/zero" << false;
+    QTest::newRow("folder") << "folder" << false;
+    QTest::newRow("dangling link") << "dangling link" << false;
+}
+
+// Only a regular file is read. Anything else is refused at once (a FIFO or a terminal would
+// block the window for good), the table stays as it was and the node is not touched: not
+// replaced, and a FIFO's waiting bytes are not taken.
+void TestCommandFiles::loadPathKinds()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, loads);
+    const QByteArray content = "a,01 0300\n";
+    const PathNode node(kind, *m_dir, content);
+    QVERIFY(node.ok());
+    auto w = makeTestWindow();
+    typeRow(*w, 2, "keep", "01", "", "");
+    FileChoices files;
+    files.names = QStringList{node.path()};
+    w->chooseOpenFileName = files.chooser();
+    ModalCatcher boxes;
+    w->ui->pushButton_LoadCommand->click();
+
+    if (loads) {
+        QCOMPARE(boxes.count(), 0);
+        QCOMPARE(rowCells(w->commandTable, 0).mid(0, 3), (QStringList{"a", "01", "0300"}));
+        QCOMPARE(cellText(w->commandTable, 2, 0), QString());
+    } else {
+        QCOMPARE(boxes.texts(), QStringList{"Read fail,please check the path!"});
+        QCOMPARE(w->commandTable->rowCount(), 15);
+        QCOMPARE(cellText(w->commandTable, 0, 0), QString());
+        QCOMPARE(cellText(w->commandTable, 2, 0), QString("keep"));
+    }
+    QVERIFY(node.untouched());
+    if (kind == "FIFO with writer")
+        QCOMPARE(node.pending(), content);
+}
+
+void TestCommandFiles::savePathKinds_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("commandFile"); // else the message log
+    QTest::addColumn<bool>("saves");
+    const QList<QPair<QString, bool>> kinds{
+        {"regular", true},    {"link to regular", true},   {"dangling link", true},
+        {"FIFO", false},      {"FIFO with writer", false}, {"link to FIFO", false},
+        {"pty slave", false}, {"folder", false},
+    };
+    for (const auto &kind : kinds) {
+        QTest::addRow("command file, %s", qPrintable(kind.first))
+            << kind.first << true << kind.second;
+        QTest::addRow("message log, %s", qPrintable(kind.first))
+            << kind.first << false << kind.second;
+    }
+}
+
+// A save writes regular files only, through symbolic links (the link stays); a FIFO, a
+// terminal or a folder is refused and left as it was, with nothing written into it.
+void TestCommandFiles::savePathKinds()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, commandFile);
+    QFETCH(bool, saves);
+    const PathNode node(kind, *m_dir, "old\n");
+    QVERIFY(node.ok());
+    auto w = makeTestWindow();
+    typeRow(*w, 0, "Read", "01", "0300", "00 01");
+    w->crcEnabled = 1;
+    w->addSendMessage("5A A5 04 01 02 AB CD ");
+    FileChoices files;
+    files.names = QStringList{node.path()};
+    w->chooseSaveFileName = files.chooser();
+    ModalCatcher boxes;
+    if (commandFile)
+        w->ui->pushButton_SaveCommand->click();
+    else
+        w->ui->pushButton_SaveMessage->click();
+
+    QCOMPARE(w->lastFilePath, node.path());
+    if (saves) {
+        QCOMPARE(boxes.count(), 0);
+        const QString written = node.target().isEmpty() ? node.path() : node.target();
+        const QByteArray expected = commandFile ? QByteArray("Read,01 0300 00 01\n")
+                                                : QByteArray("Send 5A A5  04  01  02  AB CD \n");
+        QCOMPARE(readFile(written), expected);
+        if (!node.target().isEmpty())
+            QVERIFY2(node.untouched(), "the link stays a link");
+    } else {
+        QCOMPARE(boxes.texts(), QStringList{"Save the file failed"});
+        QVERIFY(node.untouched());
+        if (kind.contains("FIFO with writer"))
+            QCOMPARE(node.pending(), QByteArray("old\n"));
+        else
+            QCOMPARE(node.pending(), QByteArray());
+        const QStringList entries =
+            QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System);
+        QCOMPARE(entries.filter(QRegularExpression("^node\\.txt\\.")), QStringList{});
+    }
+}
+
+void TestCommandFiles::saveAddsTextSuffix_data()
+{
+    QTest::addColumn<bool>("commandFile");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("written");
+    for (bool commandFile : {true, false}) {
+        const char *which = commandFile ? "command file" : "message log";
+        QTest::addRow("%s, bare name", which) << commandFile << "cmd"
+                                              << "cmd.txt";
+        QTest::addRow("%s, .txt", which) << commandFile << "cmd.txt"
+                                         << "cmd.txt";
+        QTest::addRow("%s, other suffix", which) << commandFile << "cmd.csv"
+                                                 << "cmd.csv";
+    }
+}
+
+// The dialogs' filter is "file(*.txt)": a name typed without a suffix is saved with ".txt",
+// and that is the path the next dialog starts from.
+void TestCommandFiles::saveAddsTextSuffix()
+{
+    QFETCH(bool, commandFile);
+    QFETCH(QString, typed);
+    QFETCH(QString, written);
+    auto w = makeTestWindow();
+    typeRow(*w, 0, "Read", "01", "0300", "00 01");
+    FileChoices files;
+    files.names = QStringList{path(typed)};
+    w->chooseSaveFileName = files.chooser();
+    ModalCatcher boxes;
+    if (commandFile)
+        w->ui->pushButton_SaveCommand->click();
+    else
+        w->ui->pushButton_SaveMessage->click();
+    QCOMPARE(boxes.count(), 0);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{written});
+    QCOMPARE(w->lastFilePath, path(written));
 }
 
 void TestCommandFiles::cancelledDialogsDoNothing()

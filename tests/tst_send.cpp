@@ -7,6 +7,8 @@
 #include <QMetaObject>
 #include <QSignalSpy>
 #include <QtTest>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 // 01 03 00 00 00 01 framed with the default start bytes, with and without the CRC.
@@ -235,17 +237,31 @@ void TestSend::deviceThatNeverReads()
         f.setRow(row, QString::fromLatin1(payload.toHex()), "", "", true);
         run += bytesOf("5AA5") + char(2000 % 256) + payload;
     }
+    // The line is already full when the run is written (filled through a second handle on the
+    // port), so nothing of it can leave until the device reads.
     f.holdDevice(true);
+    QByteArray filler;
+    {
+        const int fd = ::open(QFile::encodeName(f.pty.slavePath()).constData(),
+                              O_WRONLY | O_NONBLOCK | O_NOCTTY);
+        QVERIFY(fd >= 0);
+        const QByteArray chunk(1024, '\0');
+        ssize_t n;
+        while ((n = ::write(fd, chunk.constData(), size_t(chunk.size()))) > 0)
+            filler.append(chunk.constData(), int(n));
+        ::close(fd);
+    }
+    QVERIFY(!filler.isEmpty());
     f.w->ui->pushButton_SendAll->click();
     QCOMPARE(boxes.count(), 1);
     QVERIFY2(boxes.last().text.startsWith("Send failed: the device is not reading; "),
              qPrintable(boxes.last().text));
     const int loggedEarly = f.sentRows().size();
-    QVERIFY2(loggedEarly < 40, "frames still waiting were logged as sent");
+    QCOMPARE(loggedEarly, 0);
     QVERIFY(f.w->serialPort->isOpen());
 
     f.holdDevice(false);
-    QCOMPARE(f.wire(run.size(), 5000).toHex(), run.toHex());
+    QCOMPARE(f.wire(filler.size() + run.size(), 5000).toHex(), (filler + run).toHex());
     QTRY_COMPARE(f.sentRows().size(), 40);
     QCOMPARE(f.sentRows().join(QString()), QString::fromLatin1(run.toHex().toUpper()));
     QCOMPARE(boxes.count(), 1);

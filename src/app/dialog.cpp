@@ -1,6 +1,7 @@
 #include "app/dialog.h"
 #include "serial/seriallink.h"
 
+#include "files/filepaths.h"
 #include "forms/ui_dialog.h"
 #include "serial/platform/linuxplatform.h"
 #include "table/directeditor.h"
@@ -94,7 +95,8 @@ void Dialog::construct()
     delayPrefix = "++";
     reusableMessageRows = 15;
     nextMessageRow = 0;
-    lastFilePath = QCoreApplication::applicationDirPath();
+    // An installed program's folder (/usr/bin) is no place for the user's files.
+    lastFilePath = files::fileDialogStartPath(QCoreApplication::applicationDirPath());
 
     // 8. The serial link owns the port, which lives as long as the window.
     m_link = std::make_unique<serial::SerialLink>();

@@ -15,6 +15,9 @@
 
 namespace codec {
 
+/// Start-bytes value of the default text "0x5A,0xA5" (frames begin 5A A5).
+constexpr quint16 kDefaultStartBytes = 0xA55A;
+
 /// Start-bytes value used when the start-bytes text is malformed (frames then begin A5 5A).
 constexpr quint16 kFallbackStartBytes = 0x5AA5;
 

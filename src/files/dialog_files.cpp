@@ -4,11 +4,12 @@
 #include "app/dialog.h"
 
 #include "files/commandfile.h"
+#include "files/filepaths.h"
 #include "files/messagerow.h"
+#include "files/textload.h"
 #include "files/textsave.h"
 #include "forms/ui_dialog.h"
 
-#include <QFile>
 #include <QFont>
 #include <QHeaderView>
 #include <QTableWidget>
@@ -24,6 +25,14 @@ QString cellText(const QTableWidget *table, int row, int column)
 {
     const QTableWidgetItem *item = table->item(row, column);
     return item ? item->text() : QString();
+}
+
+/// Asks for the name of a text file to save, with the caption and filter both saves share; a
+/// name typed without a suffix gets ".txt", as the filter implies. Empty when cancelled.
+QString chooseTextFileToSave(const Dialog::FileNameChooser &choose, const QString &startPath)
+{
+    return files::withTextSuffix(
+        choose(Dialog::tr("Save command txt files"), startPath, Dialog::tr("file(*.txt)")));
 }
 
 } // namespace
@@ -131,8 +140,7 @@ void Dialog::on_pushButton_ClearMessage_clicked()
 
 void Dialog::on_pushButton_SaveMessage_clicked()
 {
-    const QString fileName =
-        chooseSaveFileName(tr("Save command txt files"), lastFilePath, tr("file(*.txt)"));
+    const QString fileName = chooseTextFileToSave(chooseSaveFileName, lastFilePath);
     if (fileName.isEmpty())
         return;
     lastFilePath = fileName;
@@ -155,8 +163,7 @@ void Dialog::on_pushButton_SaveMessage_clicked()
 
 Dialog::SaveOutcome Dialog::saveCommandFile()
 {
-    const QString fileName =
-        chooseSaveFileName(tr("Save command txt files"), lastFilePath, tr("file(*.txt)"));
+    const QString fileName = chooseTextFileToSave(chooseSaveFileName, lastFilePath);
     if (fileName.isEmpty())
         return SaveOutcome::Cancelled;
     lastFilePath = fileName;
@@ -191,26 +198,19 @@ void Dialog::on_pushButton_LoadCommand_clicked()
     lastFilePath = fileName;
 
     // The whole file is read and decoded before the table is touched, so a file that cannot be
-    // read leaves the table as it was.
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // read leaves the table as it was. Only a regular file is read: a FIFO or a device would
+    // block the window, and its bytes are no command file.
+    const files::FileBytes file = files::readRegularFile(fileName, files::kMaxCommandFileBytes);
+    if (file.status == files::ReadStatus::Failed) {
         showMessage(QStringLiteral("Read fail,please check the path!"));
         return;
     }
-    // One byte more than the limit tells a file that is too large, also one whose size the
-    // system does not know (a device, a pipe) and that might never end.
-    const QByteArray bytes = file.read(files::kMaxCommandFileBytes + 1);
-    const bool readFailed = file.error() != QFileDevice::NoError;
-    file.close();
-    if (readFailed) {
-        showMessage(QStringLiteral("Read fail,please check the path!"));
-        return;
-    }
+    const QByteArray &bytes = file.bytes;
     const QString tooLarge =
         QStringLiteral("Command file too large! At most %1 commands and %2 MB.")
             .arg(files::kMaxCommandRows)
             .arg(files::kMaxCommandFileBytes / (1024 * 1024));
-    if (bytes.size() > files::kMaxCommandFileBytes) {
+    if (file.status == files::ReadStatus::TooLarge) {
         showMessage(tooLarge);
         return;
     }

@@ -1,13 +1,40 @@
 #include "files/textsave.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QTextStream>
 
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <sys/stat.h>
+#endif
+
 namespace files {
+
+bool isSaveTarget(const QString &fileName)
+{
+    if (fileName.isEmpty())
+        return false;
+#ifdef Q_OS_UNIX
+    struct stat info;
+    if (::stat(QFile::encodeName(fileName).constData(), &info) != 0)
+        return errno == ENOENT; // nothing there (or a dangling link): a new file
+    return S_ISREG(info.st_mode);
+#else
+    const QFileInfo info(fileName);
+    return !info.exists() || info.isFile();
+#endif
+}
 
 bool saveTextLines(const QString &fileName, const QStringList &lines)
 {
+    if (!isSaveTarget(fileName))
+        return false;
     QSaveFile file(fileName);
+    // A writable file in a folder the user may not write (a shared folder, a file handed out
+    // by an administrator) can still be saved, in place, as it always could.
+    file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
         return false;
     {

@@ -11,7 +11,15 @@ namespace files {
 /// Writes each line followed by a line end, in the locale's encoding, to `fileName`. The file
 /// is written beside its target and moved over it only when every byte went out, so a failed
 /// save (no such folder, a full disk, a target that is a folder) leaves the old file whole.
-/// Returns false on any failure.
+/// A target that exists and is not a regular file (a FIFO, a device, a socket) is refused,
+/// since moving a file over it would replace the node. A symbolic link is written through:
+/// the link stays and its target gets the lines. Where the folder takes no new file but the
+/// file itself is writable, the file is rewritten in place, which is not atomic: a failure
+/// half-way leaves it cut short. Returns false on any failure.
 bool saveTextLines(const QString &fileName, const QStringList &lines);
+
+/// True when nothing is at `fileName` (a dangling link counts as nothing) or a regular file is,
+/// directly or through symbolic links: the targets a save may write.
+bool isSaveTarget(const QString &fileName);
 
 } // namespace files

@@ -33,7 +33,7 @@ qint64 monotonicNs()
 
 SerialLink::SerialLink(QObject *parent)
     : QObject(parent), m_port(std::make_unique<QSerialPort>()),
-      m_startBytes([] { return codec::kFallbackStartBytes; })
+      m_startBytes([] { return codec::kDefaultStartBytes; })
 {
     qRegisterMetaType<QVector<serial::ReceivedRow>>();
     m_gatherTimer.setSingleShot(true);

@@ -79,6 +79,7 @@ struct Options
     qint64 rate = 0; // bytes per second; 0: as fast as the pty takes them
     bool split = false;
     int strayEvery = 0;
+    int talkEveryMs = 0; // unsolicited frames; 0: none
     QString timestamps;
     bool verbose = false;
     bool exitWithParent = false;
@@ -143,6 +144,15 @@ public:
         m_paceTimer.setSingleShot(true);
         m_paceTimer.setTimerType(Qt::PreciseTimer);
         connect(&m_paceTimer, &QTimer::timeout, this, [this] { pump(); });
+        if (m_options.talkEveryMs > 0) {
+            // A device that talks on its own, whatever the program is doing.
+            connect(&m_talkTimer, &QTimer::timeout, this, [this] {
+                queue(m_device.floodFrame(quint32(m_talked++)), 0);
+                pump();
+            });
+            m_talkTimer.setTimerType(Qt::PreciseTimer);
+            m_talkTimer.start(m_options.talkEveryMs);
+        }
 
         if (m_options.flood > 0 && m_options.floodDelayMs >= 0)
             QTimer::singleShot(m_options.floodDelayMs, this, [this] { startFlood(); });
@@ -367,6 +377,8 @@ private:
     QSocketNotifier *m_readNotifier = nullptr;
     QSocketNotifier *m_writeNotifier = nullptr;
     QTimer m_paceTimer;
+    QTimer m_talkTimer;
+    quint64 m_talked = 0;
     QQueue<Chunk> m_queue;
     qint64 m_holdUntil = 0;
     qint64 m_paceStart = 0;
@@ -417,6 +429,11 @@ bool parseOptions(const QCoreApplication &app, Options *options)
                                    QStringLiteral("Send a stray byte EE after every N-th "
                                                   "answer."),
                                    QStringLiteral("N"));
+    const QCommandLineOption talk(
+        QStringLiteral("talk"),
+        QStringLiteral("Send an unsolicited frame (like a flood frame) every this many "
+                       "milliseconds, while answering as usual."),
+        QStringLiteral("ms"));
     const QCommandLineOption timestamps(
         QStringLiteral("timestamps"),
         QStringLiteral("Write one line per frame received: the time it was read "
@@ -428,7 +445,7 @@ bool parseOptions(const QCoreApplication &app, Options *options)
         QStringLiteral("exit-with-parent"),
         QStringLiteral("End (removing the port) when the process that started it ends, even "
                        "if that one crashed: for tests and scripts."));
-    parser.addOptions({name, start, noCrc, flood, floodDelay, rate, split, stray, timestamps,
+    parser.addOptions({name, start, noCrc, flood, floodDelay, rate, split, stray, talk, timestamps,
                        verbose, withParent});
     parser.process(app);
 
@@ -471,6 +488,11 @@ bool parseOptions(const QCoreApplication &app, Options *options)
         if (!number(floodDelay, &value, 0))
             return false;
         options->floodDelayMs = int(qMin<qint64>(value, 1 << 30));
+    }
+    if (parser.isSet(talk)) {
+        if (!number(talk, &value, 1))
+            return false;
+        options->talkEveryMs = int(qMin<qint64>(value, 1 << 30));
     }
     if (parser.isSet(rate)) {
         if (!number(rate, &value, 1))

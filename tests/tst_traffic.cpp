@@ -1,0 +1,585 @@
+// Real traffic against devices that behave like real ones: they talk while we write, read late
+// or slowly, never read, or go away mid-write. First through SerialLink with no window, then
+// through the window's own buttons.
+
+#include "sendfixture.h"
+#include "serial/platform/linuxplatform.h"
+#include "serial/seriallink.h"
+#include "serial/virtualports.h"
+#include "support/modalcatcher.h"
+#include "support/ptydevice.h"
+
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <atomic>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+/// A device on the master end of a pty, on a thread of its own as a real device is: it goes on
+/// reading and talking while the program's thread waits inside a write. It reads
+/// `readBytesPerTick` bytes every `tickMs` (everything there is when 0) from `firstReadAfterMs`
+/// on, and sends `talk` every `talkEveryMs` (never when 0).
+class BusyDevice
+{
+public:
+    explicit BusyDevice(PtyDevice &pty) : m_pty(pty) {}
+    ~BusyDevice() { stop(); }
+    void start()
+    {
+        m_thread = std::thread([this] { run(); });
+    }
+    void stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    void stopTalking() { m_talk = false; }
+    /// What the device has read so far.
+    QByteArray received() const
+    {
+        const QMutexLocker locker(&m_lock);
+        return m_received;
+    }
+
+    int firstReadAfterMs = 0;
+    int tickMs = 1;
+    int readBytesPerTick = 0;
+    int talkEveryMs = 0;
+    QByteArray talk;
+
+private:
+    void run()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        qint64 nextTalk = talkEveryMs;
+        while (!m_stop) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(tickMs));
+            if (clock.elapsed() >= firstReadAfterMs)
+                readSome();
+            if (talkEveryMs > 0 && m_talk && clock.elapsed() >= nextTalk) {
+                nextTalk += talkEveryMs;
+                (void)::write(m_pty.masterFd(), talk.constData(), size_t(talk.size()));
+            }
+        }
+    }
+    void readSome()
+    {
+        char chunk[65536];
+        int want = readBytesPerTick > 0 ? readBytesPerTick : int(sizeof chunk);
+        for (;;) {
+            pollfd ready{m_pty.masterFd(), POLLIN, 0};
+            if (::poll(&ready, 1, 0) <= 0 || !(ready.revents & POLLIN))
+                return;
+            const ssize_t n =
+                ::read(m_pty.masterFd(), chunk, size_t(qMin<int>(want, sizeof chunk)));
+            if (n <= 0)
+                return;
+            {
+                const QMutexLocker locker(&m_lock);
+                m_received.append(chunk, int(n));
+            }
+            if (readBytesPerTick > 0 && (want -= int(n)) <= 0)
+                return;
+        }
+    }
+
+    PtyDevice &m_pty;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_talk{true};
+    mutable QMutex m_lock;
+    QByteArray m_received;
+};
+
+/// A run of `count` frames of `payload` bytes each, and its rows as SendRows.
+struct Run
+{
+    QByteArray bytes;
+    QVector<serial::SentRow> rows;
+};
+
+Run makeRun(int count, int payload)
+{
+    Run run;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray frame = QByteArray::fromHex("5AA5") + char(payload % 256) +
+                                 QByteArray(payload, char('a' + i % 26));
+        run.bytes += frame;
+        run.rows.append({QStringLiteral("frame %1").arg(i), frame.size()});
+    }
+    return run;
+}
+
+QStringList rowTexts(const Run &run, int count)
+{
+    QStringList texts;
+    for (int i = 0; i < count; ++i)
+        texts << run.rows.at(i).text;
+    return texts;
+}
+
+QStringList collected(const QSignalSpy &spy)
+{
+    QStringList all;
+    for (const QList<QVariant> &call : spy)
+        all += call.at(0).toStringList();
+    return all;
+}
+
+int visibleMessageBoxes()
+{
+    int count = 0;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QMessageBox *>(widget) && widget->isVisible())
+            ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+class TestTraffic : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    // SerialLink alone
+    void writeAmidTraffic_data();
+    void writeAmidTraffic();
+    void passingErrorsKeepThePort_data();
+    void passingErrorsKeepThePort();
+    void otherEndClosesMidWrite();
+    void quietLineShowsTrailingBytes();
+
+    // Through the window
+    void sendOneWithDeviceDataWaiting();
+    void slowReaderTakesLongRun();
+    void badStartBytesWithStreamingDevice();
+    void loopWithErroneousRowStops();
+    void portGoneMidWriteIsReported();
+
+    // Virtual ports
+    void staleLinkOverReusedPty();
+    void folderMadePrivate();
+
+private:
+    QTemporaryDir m_runtime;
+};
+
+void TestTraffic::initTestCase()
+{
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true);
+    QVERIFY(m_runtime.isValid());
+    QFile::setPermissions(m_runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
+}
+
+void TestTraffic::writeAmidTraffic_data()
+{
+    QTest::addColumn<int>("frames");
+    QTest::addColumn<int>("payload");
+    QTest::addColumn<int>("firstReadAfterMs");
+    QTest::addColumn<int>("readBytesPerTick"); // every ms; 0: all there is
+    QTest::addColumn<int>("talkEveryMs");      // the device's own frames; 0: silent
+
+    QTest::newRow("device data waiting") << 1 << 6 << 0 << 0 << 1;
+    QTest::newRow("talks during a long run") << 20 << 1000 << 0 << 0 << 2;
+    QTest::newRow("reads late, answers meanwhile") << 20 << 1000 << 300 << 0 << 2;
+    QTest::newRow("reads slowly, answers meanwhile") << 40 << 1000 << 100 << 512 << 2;
+    QTest::newRow("reads in small bites") << 10 << 200 << 0 << 64 << 3;
+}
+
+void TestTraffic::writeAmidTraffic()
+{
+    // Whatever the device does meanwhile, a run whose bytes left is sent: every row is
+    // reported in order, no byte is lost or repeated, and the port stays open.
+    QFETCH(int, frames);
+    QFETCH(int, payload);
+    QFETCH(int, firstReadAfterMs);
+    QFETCH(int, readBytesPerTick);
+    QFETCH(int, talkEveryMs);
+
+    PtyDevice pty;
+    QVERIFY(pty.isOpen());
+    serial::SerialLink link;
+    QSignalSpy sent(&link, &serial::SerialLink::rowsSent);
+    QSignalSpy received(&link, &serial::SerialLink::rowsReceived);
+    QSignalSpy lost(&link, &serial::SerialLink::portLost);
+    QVERIFY(link.open({pty.slavePath(), 115200, QSerialPort::NoParity}));
+
+    BusyDevice device(pty);
+    device.firstReadAfterMs = firstReadAfterMs;
+    device.readBytesPerTick = readBytesPerTick;
+    device.talkEveryMs = talkEveryMs;
+    device.talk = QByteArray::fromHex("5AA503010203");
+    device.start();
+    QTest::qWait(20); // the device has talked before we write
+
+    const Run run = makeRun(frames, payload);
+    const serial::WriteResult result = link.write(run.bytes, run.rows);
+    QVERIFY2(result.status == serial::WriteStatus::Sent ||
+                 result.status == serial::WriteStatus::Queued,
+             qPrintable(QString::number(int(result.status))));
+    QTRY_COMPARE_WITH_TIMEOUT(device.received().size(), run.bytes.size(), 10000);
+    QCOMPARE(device.received(), run.bytes);
+    QTRY_COMPARE(collected(sent), rowTexts(run, frames));
+    device.stopTalking();
+    QTRY_VERIFY(received.count() > 0);
+    QVERIFY(link.isOpen());
+    QTest::qWait(50);
+    QCOMPARE(lost.count(), 0);
+}
+
+void TestTraffic::passingErrorsKeepThePort_data()
+{
+    QTest::addColumn<int>("error");
+    // EAGAIN comes as a resource error, the code a dead device also gets; a wait that ends
+    // comes as a time-out.
+    QTest::newRow("resource (EAGAIN)") << int(QSerialPort::ResourceError);
+    QTest::newRow("time-out") << int(QSerialPort::TimeoutError);
+    QTest::newRow("read") << int(QSerialPort::ReadError);
+    QTest::newRow("write") << int(QSerialPort::WriteError);
+    QTest::newRow("unknown") << int(QSerialPort::UnknownError);
+}
+
+void TestTraffic::passingErrorsKeepThePort()
+{
+    // An error while the device is still there is passing: it is cleared, the port stays
+    // open, nothing is reported lost, and reading and writing go on.
+    QFETCH(int, error);
+    PtyDevice pty;
+    serial::SerialLink link;
+    QSignalSpy received(&link, &serial::SerialLink::rowsReceived);
+    QSignalSpy lost(&link, &serial::SerialLink::portLost);
+    QVERIFY(link.open({pty.slavePath(), 115200, QSerialPort::NoParity}));
+    emit link.port()->errorOccurred(QSerialPort::SerialPortError(error));
+    QCOMPARE(int(link.port()->error()), int(QSerialPort::NoError));
+    QVERIFY(pty.write(QByteArray::fromHex("5AA50101")));
+    QTRY_COMPARE(received.count(), 1);
+    const Run run = makeRun(3, 10);
+    QCOMPARE(int(link.write(run.bytes, run.rows).status), int(serial::WriteStatus::Sent));
+    QCOMPARE(pty.read(run.bytes.size(), 1000), run.bytes);
+    QVERIFY(link.isOpen());
+    QCOMPARE(lost.count(), 0);
+
+    // The same error once the device has hung up is the loss of the port, told once.
+    pty.closeMaster();
+    emit link.port()->errorOccurred(QSerialPort::SerialPortError(error));
+    emit link.port()->errorOccurred(QSerialPort::SerialPortError(error));
+    QTRY_COMPARE(lost.count(), 1);
+    QTest::qWait(50);
+    QCOMPARE(lost.count(), 1);
+}
+
+void TestTraffic::otherEndClosesMidWrite()
+{
+    // The device reads part of a long run and then goes away: the rows reported are exactly
+    // the frames that left in whole, and the loss is reported once with what never left.
+    PtyDevice pty;
+    serial::SerialLink link;
+    QSignalSpy sent(&link, &serial::SerialLink::rowsSent);
+    QSignalSpy lost(&link, &serial::SerialLink::portLost);
+    QVERIFY(link.open({pty.slavePath(), 115200, QSerialPort::NoParity}));
+
+    const Run run = makeRun(100, 1000);
+    // The device acts while the write waits (on the window's thread nothing else runs then).
+    QByteArray gotBeforeClose;
+    std::thread device([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        char chunk[65536];
+        const ssize_t n = ::read(pty.masterFd(), chunk, sizeof chunk);
+        if (n > 0)
+            gotBeforeClose = QByteArray(chunk, int(n));
+        pty.closeMaster();
+    });
+    const serial::WriteResult result = link.write(run.bytes, run.rows);
+    device.join();
+    QCOMPARE(int(result.status), int(serial::WriteStatus::PortGone));
+    QVERIFY(result.unsent > 0);
+    QTRY_COMPARE(lost.count(), 1);
+    const qint64 unsent = lost.at(0).at(0).toLongLong();
+    QVERIFY2(unsent > 0 && unsent < run.bytes.size(), qPrintable(QString::number(unsent)));
+
+    // Every reported row left in whole; none of what never left is reported.
+    const QStringList rows = collected(sent);
+    int bytesOfRows = 0;
+    for (int i = 0; i < rows.size(); ++i) {
+        QCOMPARE(rows.at(i), run.rows.at(i).text);
+        bytesOfRows += run.rows.at(i).bytes;
+    }
+    QVERIFY(bytesOfRows <= run.bytes.size() - unsent);
+    QVERIFY(gotBeforeClose.size() > 0);
+    QVERIFY(run.bytes.startsWith(gotBeforeClose));
+    link.close();
+    QVERIFY(!link.isOpen());
+}
+
+void TestTraffic::quietLineShowsTrailingBytes()
+{
+    // Frames ending with CR LF, 200 ms apart: each is shown before the next comes, cut as the
+    // next frame would have cut it (the CR LF at the end of its row).
+    PtyDevice pty;
+    serial::SerialLink link;
+    QSignalSpy received(&link, &serial::SerialLink::rowsReceived);
+    QVERIFY(link.open({pty.slavePath(), 115200, QSerialPort::NoParity}));
+    for (int i = 0; i < 5; ++i) {
+        QVERIFY(pty.write(QByteArray::fromHex("5AA503010203") + char(i) + "\r\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(received.count(), i + 1, 190);
+        const auto rows = received.at(i).at(0).value<QVector<serial::ReceivedRow>>();
+        QCOMPARE(rows.size(), 1);
+        QVERIFY(rows.at(0).framed);
+        QCOMPARE(rows.at(0).hexText, QStringLiteral("5A A5 03 01 02 03 0%1 0D 0A ").arg(i));
+        QTest::qWait(10);
+    }
+    // A tail that may begin the next frame still waits for it.
+    QVERIFY(pty.write(QByteArray::fromHex("5AA501005A")));
+    QTest::qWait(150);
+    QCOMPARE(received.count(), 5);
+    QVERIFY(pty.write(QByteArray::fromHex("A500")));
+    QTRY_COMPARE(received.count(), 6);
+    const auto rows = received.at(5).at(0).value<QVector<serial::ReceivedRow>>();
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows.at(0).hexText, QStringLiteral("5A A5 01 00 "));
+    QCOMPARE(rows.at(1).hexText, QStringLiteral("5A A5 00 "));
+}
+
+void TestTraffic::sendOneWithDeviceDataWaiting()
+{
+    // Data from the device waits in the port each time Send One runs: every frame is sent and
+    // logged, and no box is shown.
+    SendFixture f;
+    ModalCatcher boxes;
+    QVERIFY(f.openPort());
+    f.w->ui->checkBox_CRC_EN->setChecked(false);
+    f.setRow(0, "01", "03", "00 00 00 01", false);
+    const QByteArray frame = bytesOf("5AA506010300000001");
+    for (int i = 0; i < 20; ++i) {
+        QVERIFY(f.pty.write(bytesOf("5AA5020102")));
+        QTest::qWait(1);
+        f.clickSend(0);
+    }
+    QCOMPARE(f.wire(20 * frame.size()).toHex(), frame.repeated(20).toHex());
+    QCOMPARE(boxes.texts(), QStringList());
+    QStringList expected;
+    for (int i = 0; i < 20; ++i)
+        expected << QString::fromLatin1(frame.toHex().toUpper());
+    QCOMPARE(f.sentRows(), expected);
+    QVERIFY(f.w->serialPort->isOpen());
+}
+
+void TestTraffic::slowReaderTakesLongRun()
+{
+    // A reader at the pace of a 9600 bit/s line (960 bytes a second) takes a 40 KB Send All:
+    // the line is slow, not dead. No box; every byte arrives, in order; every frame is logged.
+    SendFixture f;
+    ModalCatcher boxes;
+    QVERIFY(f.openPort());
+    f.w->ui->checkBox_CRC_EN->setChecked(false);
+    QByteArray run;
+    for (int row = 0; row < 40; ++row) {
+        const QByteArray payload(1021, char(row));
+        f.setRow(row, QString::fromLatin1(payload.toHex()), "", "", true);
+        run += bytesOf("5AA5") + char(1021 % 256) + payload;
+    }
+    // The device reads on a thread of its own, as a real device would, also while the
+    // window's thread waits for a write.
+    f.holdDevice(true);
+    QByteArray got;
+    QMutex gotLock;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        while (!done) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            char chunk[96];
+            const ssize_t n = ::read(f.pty.masterFd(), chunk, sizeof chunk);
+            if (n > 0) {
+                const QMutexLocker locker(&gotLock);
+                got.append(chunk, int(n));
+            }
+        }
+    });
+    const auto gotSize = [&] {
+        const QMutexLocker locker(&gotLock);
+        return got.size();
+    };
+    f.w->ui->pushButton_SendAll->click();
+    QCOMPARE(boxes.texts(), QStringList());
+    QTRY_COMPARE_WITH_TIMEOUT(gotSize(), run.size(), 60000);
+    done = true;
+    reader.join();
+    QCOMPARE(got.toHex(), run.toHex());
+    QTRY_COMPARE(f.sentRows().size(), 40);
+    QCOMPARE(f.sentRows().join(QString()), QString::fromLatin1(run.toHex().toUpper()));
+    QCOMPARE(boxes.texts(), QStringList());
+}
+
+void TestTraffic::badStartBytesWithStreamingDevice()
+{
+    // A malformed start-bytes text while the device streams: one box for the text, framing
+    // goes on with the fallback start bytes, and the window stays usable.
+    SendFixture f;
+    ModalCatcher boxes;
+    QVERIFY(f.openPort());
+    f.w->ui->lineEdit_SBytes->setText(QStringLiteral("5A,A5")); // fallback A5 5A
+    BusyDevice device(f.pty);
+    device.firstReadAfterMs = 1 << 30; // the window's fixture reads what is sent
+    device.talkEveryMs = 2;
+    device.talk = bytesOf("A55A020102");
+    device.start();
+    QTest::qWait(1000);
+    QCOMPARE(boxes.texts(), QStringList{"Startbytes Length error"});
+    QVERIFY(f.w->nextMessageRow > 20);
+    f.w->ui->pushButton_OpenCom->click();
+    QVERIFY(!f.w->serialPort->isOpen());
+    device.stopTalking();
+}
+
+void TestTraffic::loopWithErroneousRowStops()
+{
+    // A per-command loop at Interval 1 and Circle Delay 0 with a row whose text gives no
+    // frame: the error is shown in one box at most, and "Stop Loop" stops the loop while the
+    // box is showing.
+    SendFixture f;
+    QVERIFY(f.openPort());
+    f.w->ui->checkBox_CRC_EN->setChecked(false);
+    f.setRow(0, "01", "03", "00 00 00 01", true);
+    f.setRow(1, "01", "0300", "0", true); // an odd number of digits
+    f.w->ui->lineEdit_StepValue->setText("1");
+    f.w->ui->lineEdit_CycleTime->setText("0");
+    f.w->ui->pushButton_Start_Loop->click();
+    QCOMPARE(f.w->loopRunning, 1);
+    int mostAtOnce = 0;
+    QElapsedTimer span;
+    span.start();
+    while (span.elapsed() < 500) {
+        QTest::qWait(5);
+        mostAtOnce = qMax(mostAtOnce, visibleMessageBoxes());
+    }
+    QCOMPARE(mostAtOnce, 1);
+    auto *box = qobject_cast<QMessageBox *>(QApplication::activeWindow());
+    if (!box) {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *found = qobject_cast<QMessageBox *>(widget); found && found->isVisible())
+                box = found;
+    }
+    QVERIFY(box);
+    QCOMPARE(box->text(), QStringLiteral("Error3 command!"));
+
+    f.w->ui->pushButton_Start_Loop->click();
+    QTRY_COMPARE(f.w->loopRunning, 0);
+    QCOMPARE(f.w->ui->pushButton_Start_Loop->text(), QStringLiteral("Start Loop"));
+    f.frames(100); // what was under way
+    QVERIFY2(f.frames(300).isEmpty(), "the loop went on after Stop Loop");
+    box->close();
+}
+
+void TestTraffic::portGoneMidWriteIsReported()
+{
+    // The device reads part of a Send All and goes away: the port is closed, the user is told
+    // how many bytes never left, and only frames that left in whole are logged.
+    SendFixture f;
+    ModalCatcher boxes;
+    QVERIFY(f.openPort());
+    f.w->ui->checkBox_CRC_EN->setChecked(false);
+    QByteArray run;
+    for (int row = 0; row < 60; ++row) {
+        const QByteArray payload(2000, char(row));
+        f.setRow(row, QString::fromLatin1(payload.toHex()), "", "", true);
+        run += bytesOf("5AA5") + char(2000 % 256) + payload;
+    }
+    // The device reads part of the run on a thread of its own while the write waits, then
+    // hangs up.
+    f.holdDevice(true);
+    std::thread device([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        char chunk[8192];
+        (void)::read(f.pty.masterFd(), chunk, sizeof chunk);
+        f.pty.closeMaster();
+    });
+    f.w->ui->pushButton_SendAll->click();
+    device.join();
+    QTRY_VERIFY(!f.w->serialPort->isOpen());
+    QTRY_COMPARE(boxes.count(), 1);
+    const QRegularExpression said(
+        QStringLiteral("^Send failed: the Com Port stopped working and was closed; (\\d+) bytes "
+                       "never left"));
+    const QRegularExpressionMatch match = said.match(boxes.last().text);
+    QVERIFY2(match.hasMatch(), qPrintable(boxes.last().text));
+    const int unsent = match.captured(1).toInt();
+    QVERIFY(unsent > 0 && unsent < run.size());
+    const QStringList rows = f.sentRows();
+    QVERIFY(rows.size() < 60);
+    QVERIFY(QString::fromLatin1(run.toHex().toUpper()).startsWith(rows.join(QString())));
+    QCOMPARE(f.w->ui->pushButton_OpenCom->text(), QStringLiteral("Open Com Port"));
+}
+
+void TestTraffic::staleLinkOverReusedPty()
+{
+    // A publisher made a link and died without removing it; its pty number is then taken by
+    // another program's terminal. The link is neither listed nor opened.
+    const QString folder = serial::virtualPortFolder();
+    QVERIFY(!folder.isEmpty());
+    int master = -1;
+    int slave = -1;
+    char name[256];
+    QVERIFY(::openpty(&master, &slave, name, nullptr, nullptr) == 0);
+    const QString target = QString::fromLocal8Bit(name);
+    const QString link = folder + QStringLiteral("/dev-that-died");
+    QTest::qWait(20); // the link is younger than its pty, as a publisher makes them
+    QVERIFY(QFile::link(target, link));
+    QVERIFY(serial::isLiveLink(link));
+    QVERIFY(virtualPorts(folder).contains(QStringLiteral("dev-that-died")));
+    QCOMPARE(serial::portSystemLocation(QStringLiteral("dev-that-died")), link);
+
+    // The publisher dies: its pty goes. The link is dead, then stale once the number returns.
+    ::close(slave);
+    ::close(master);
+    QVERIFY(!serial::isLiveLink(link));
+    QTest::qWait(20);
+    int otherMaster = -1;
+    int otherSlave = -1;
+    char otherName[256];
+    QVERIFY(::openpty(&otherMaster, &otherSlave, otherName, nullptr, nullptr) == 0);
+    if (QString::fromLocal8Bit(otherName) != target) {
+        ::close(otherMaster);
+        ::close(otherSlave);
+        QSKIP("the kernel gave the new terminal another number");
+    }
+    QVERIFY(QFileInfo::exists(link));   // it points at a live terminal again ...
+    QVERIFY(!serial::isLiveLink(link)); // ... that is not the publisher's
+    QVERIFY(!virtualPorts(folder).contains(QStringLiteral("dev-that-died")));
+    QSerialPort port(serial::portSystemLocation(QStringLiteral("dev-that-died")));
+    QVERIFY(!port.open(QIODevice::ReadWrite));
+    ::close(otherMaster);
+    ::close(otherSlave);
+    QFile::remove(link);
+}
+
+void TestTraffic::folderMadePrivate()
+{
+    // The folder and its parent are made again with mode 0700 when they were removed.
+    const QString folder = serial::virtualPortFolder();
+    const QString parent = QFileInfo(folder).absolutePath();
+    QVERIFY(QDir(parent).removeRecursively());
+    QVERIFY(serial::ensureVirtualPortFolder(folder));
+    const auto owner = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    const auto all = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                     QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther |
+                     QFile::ExeOther;
+    QCOMPARE(QFileInfo(parent).permissions() & all, owner);
+    QCOMPARE(QFileInfo(folder).permissions() & all, owner);
+}
+
+QTEST_MAIN(TestTraffic)
+#include "tst_traffic.moc"
