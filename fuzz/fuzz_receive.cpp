@@ -6,7 +6,9 @@
 // Input: two start bytes, then records. A record is a byte b: a read of 2 + (b & 0x3F) bytes
 // that follow; when b & 0x80, the next byte n makes the read n + 1 copies of them (a flood in
 // one read); when b & 0x40, the start bytes are taken from the record's first two bytes instead
-// for this read (a setting changed while data is held).
+// for this read (a setting changed while data is held). After a record with b & 0x3F == 0 (a
+// two-byte read), and at the end, the line falls quiet: the quiet rule must give exactly the rows
+// that a clean frame arriving next would have produced, before that frame's own row.
 
 #include "codec/framecodec.h"
 #include "codec/hextext.h"
@@ -31,6 +33,34 @@ bool wellFormedHex(const QString &text)
                        : !((c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
                            (c >= QLatin1Char('A') && c <= QLatin1Char('F'))))
             return false;
+    }
+    return true;
+}
+
+/// The line falls quiet: checks that what the quiet rule logs is what a clean frame arriving
+/// next would have produced, and adds the rows to `out`. Returns whether it logged anything.
+bool quietLine(serial::ReceiveFramer &framer, quint16 start, QByteArray &out)
+{
+    const QByteArray startBytes = serial::startBytesOnWire(start);
+    const QByteArray clean = serial::cleanFrame(startBytes);
+    serial::ReceiveFramer next = framer;
+    const bool comparable =
+        framer.buffer().size() + clean.size() <= serial::ReceiveFramer::kCapacity;
+    const QVector<serial::ReceivedRow> withNext = next.feed(clean, start);
+    const QVector<serial::ReceivedRow> rows = framer.flushQuiet(start);
+    if (rows.isEmpty())
+        return false;
+    check(framer.buffer().isEmpty(), "quiet rule kept bytes after logging");
+    if (comparable) {
+        QVector<serial::ReceivedRow> expected = rows;
+        expected.append(serial::ReceivedRow{true, codec::hexBytes(clean)});
+        check(withNext == expected, "quiet rows differ from what the next frame would give");
+    }
+    for (const serial::ReceivedRow &row : rows) {
+        check(row.framed && wellFormedHex(row.hexText), "malformed quiet row");
+        const QByteArray bytes = QByteArray::fromHex(row.hexText.toLatin1());
+        check(bytes.startsWith(startBytes), "quiet row without start bytes");
+        out += bytes;
     }
     return true;
 }
@@ -86,6 +116,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             check(framer.buffer() == model.buffer && framer.expected() == model.expected,
                   "held bytes differ from the hex-text steps");
         }
+        if ((op & 0x3F) == 0 && quietLine(framer, start, out)) {
+            modelValid = false; // the hex-text steps know no quiet rule
+            check(out + framer.buffer() == fed, "bytes lost, doubled or reordered when quiet");
+        }
     }
+    quietLine(framer, defaultStart, out);
+    check(out + framer.buffer() == fed, "bytes lost, doubled or reordered when quiet");
     return 0;
 }

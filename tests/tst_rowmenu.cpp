@@ -118,14 +118,12 @@ void TestRowMenu::entries()
     QStringList texts;
     for (QAction *a : w.rowMenu->actions())
         texts << a->text();
-    QCOMPARE(texts, (QStringList{"insert", "clone", "delete", "up", "down", "delay"}));
+    QCOMPARE(texts, (QStringList{"insert", "clone", "delete", "up", "down", "delay", "edit"}));
     QCOMPARE(w.rowMenu->actions().at(0), w.actionInsert);
     QCOMPARE(w.rowMenu->actions().at(5), w.actionDelay);
-    QVERIFY(w.actionEdit);
-    QCOMPARE(w.actionEdit->text(), QString("edit"));
+    QCOMPARE(w.rowMenu->actions().at(6), w.actionEdit);
     QCOMPARE(w.actionEdit->parent(), &w);
     QCOMPARE(w.rowMenu->parent(), &w);
-    QVERIFY(!w.rowMenu->actions().contains(w.actionEdit));
 }
 
 void TestRowMenu::insert_data()

@@ -38,7 +38,11 @@ const char *const kPanelStyle =
     "{image:url(:/Image/Checkbox_uncheck.png);}QCheckBox::indicator:unchecked:hover "
     "{image:url(:/Image/Checkbox_uncheck_hover.png);}QCheckBox::indicator:checked{image:url(:/"
     "Image/Checkbox_check.png);}QCheckBox::indicator:checked:hover{image:url(:/Image/"
-    "Checkbox_check_hover.png);}QLabel{color: #313c61;}";
+    "Checkbox_check_hover.png);}QLabel{color: #313c61;}"
+    // The lists of the boxes: without colours of their own for the item under the mouse, it
+    // would be drawn white on white.
+    "QComboBox QAbstractItemView{color: #333333;selection-background-color: #d9dfe7;"
+    "selection-color: #001560;}";
 
 void fillWindowRole(QWidget *widget, const QColor &color)
 {
@@ -195,6 +199,8 @@ void Dialog::closeEvent(QCloseEvent *event)
     // A pass waiting inside a pause would otherwise go on sending from a closed window.
     if (loopRunning != 0)
         endLoop();
+    // The editor is a window of its own: left open, it would keep the program running.
+    directEditor->hide();
     event->accept();
 }
 
@@ -202,6 +208,13 @@ void Dialog::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         close();
+        return;
+    }
+    // A dialog clicks its default button on Enter, and every push button here would become it
+    // once focused: Enter in "Start Bytes" would open or close the port, or send a row. Enter in
+    // a field only ends the typing. A focused button still takes Enter itself.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
         return;
     }
     QDialog::keyPressEvent(event);

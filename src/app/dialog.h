@@ -116,13 +116,15 @@ public:
     void addReceiveMessage(const QString &hexText);
 
 signals:
-    // Declared for the row editor; nothing emits or connects them yet.
+    // GetDataChange is declared for the row editor and not emitted; EditRowCommand follows
+    // each command that the editor wrote to its row.
     void GetDataChange(QString text, int row, int column);
     void EditRowCommand();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
-    /// Escape asks before closing, like the window's close button (a dialog would just hide).
+    /// Escape asks before closing, like the window's close button (a dialog would just hide);
+    /// Enter in a field never clicks a button.
     void keyPressEvent(QKeyEvent *event) override;
 
 private slots:
@@ -207,6 +209,12 @@ public:
     /// Whether a right-click at `pos` (viewport coordinates) opens the row menu: only over a
     /// text cell of an existing row.
     bool rowMenuOpensAt(const QPoint &pos) const;
+    /// Opens the editor for `row` and marks the row, so that "ok" finds it wherever it moved.
+    void editRow(int row);
+    /// The row the open editor belongs to, or -1 when it was removed (or no editor is open).
+    int editedRow() const;
+    /// Recomputes the CRC cell of `row` (empty for an empty command or a delay row).
+    void refreshCrcCell(int row);
 
 private:
     /// The CRC cell's text for a command text: CRC-16 of its digit pairs, low byte first.
@@ -219,6 +227,13 @@ private:
     void writeCommandRow(const QStringList &fields, int row);
     /// Draws the Select boxes and Send buttons and reports their clicks; owned by the table.
     CommandCellControls *m_cellControls = nullptr;
+    /// Writes the editor's Order, Addr and Data to the row it was opened for, or tells the user
+    /// that the row is gone.
+    void writeEditedRow(const QString &order, const QString &addr, const QString &data);
+    /// A moved row is a copy: the editor's mark goes with it.
+    void carryEditMark(int from, int to);
+    quint64 m_editMark = 0;     ///< the mark of the row being edited; 0 when none is
+    quint64 m_lastEditMark = 0; ///< marks are never reused, so a stale one matches nothing
     /// The one font of plain text cells (not italic, normal weight), shared by every item.
     QFont m_cellFont = [] {
         QFont font;

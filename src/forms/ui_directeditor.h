@@ -6,6 +6,7 @@
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QGroupBox>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
@@ -22,6 +23,10 @@ public:
     QVBoxLayout *verticalLayout;
     QComboBox *comboBox;
     QComboBox *comboBox_2;
+    // Captions of the three fields, in the room left of them.
+    QLabel *label_Od;
+    QLabel *label_Addr;
+    QLabel *label_Data;
 
     void setupUi(QDialog *DirectEditor)
     {
@@ -59,6 +64,18 @@ public:
         comboBox_2->addItem(QString());
         comboBox_2->setObjectName(QString::fromUtf8("comboBox_2"));
         verticalLayout->addWidget(comboBox_2);
+        label_Od = new QLabel(DirectEditor);
+        label_Od->setObjectName(QString::fromUtf8("label_Od"));
+        label_Od->setGeometry(QRect(20, 50, 66, 31));
+        label_Od->setBuddy(lineEdit_Od);
+        label_Addr = new QLabel(DirectEditor);
+        label_Addr->setObjectName(QString::fromUtf8("label_Addr"));
+        label_Addr->setGeometry(QRect(20, 100, 66, 31));
+        label_Addr->setBuddy(lineEdit_Addr);
+        label_Data = new QLabel(DirectEditor);
+        label_Data->setObjectName(QString::fromUtf8("label_Data"));
+        label_Data->setGeometry(QRect(20, 160, 66, 31));
+        label_Data->setBuddy(lineEdit_Data);
 
         retranslateUi(DirectEditor);
         QMetaObject::connectSlotsByName(DirectEditor);
@@ -75,6 +92,9 @@ public:
         comboBox_2->setItemText(0, tr("GB2312"));
         comboBox_2->setItemText(1, tr("GBK"));
         comboBox_2->setItemText(2, tr("Unicode"));
+        label_Od->setText(tr("Order:"));
+        label_Addr->setText(tr("Addr:"));
+        label_Data->setText(tr("Data:"));
     }
 
 private:

@@ -4,6 +4,7 @@
 #include "app/dialog.h"
 #include "codec/hextext.h"
 #include "forms/ui_dialog.h"
+#include "serial/openfailure.h"
 #include "serial/platform/devicewatch.h"
 #include "serial/platform/portlist.h"
 #include "serial/seriallink.h"
@@ -119,9 +120,20 @@ void Dialog::openPort()
     else if (ui->comboBox_Parity->currentIndex() == 2)
         parity = QSerialPort::OddParity;
 
-    if (!m_link->open({serial::portSystemLocation(portName), rate, parity})) {
+    const QString location = serial::portSystemLocation(portName);
+    if (!m_link->open({location, rate, parity})) {
         qCInfo(lcSerial) << "cannot open" << portName << serialPort->errorString();
-        QMessageBox::information(nullptr, QStringLiteral("Title"), QStringLiteral("Open fail"));
+        const QSerialPort::SerialPortError error = serialPort->error();
+        const serial::OpenError kind =
+            error == QSerialPort::PermissionError       ? serial::OpenError::Permission
+            : error == QSerialPort::DeviceNotFoundError ? serial::OpenError::DeviceNotFound
+                                                        : serial::OpenError::Other;
+        // "Open fail" stays the box's text; the reason goes under it.
+        QMessageBox box(QMessageBox::Information, QStringLiteral("Title"),
+                        QStringLiteral("Open fail"), QMessageBox::Ok);
+        box.setInformativeText(
+            serial::openFailureReason(location, kind, serialPort->errorString()));
+        box.exec();
         return;
     }
 

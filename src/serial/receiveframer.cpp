@@ -158,6 +158,18 @@ bool mayBeginStartBytes(const QByteArray &tail, const QByteArray &start)
 
 } // namespace
 
+QByteArray cleanFrame(const QByteArray &start)
+{
+    for (int length = 1; length < 256; ++length) {
+        for (int fill = 1; fill < 256; ++fill) {
+            const QByteArray frame = start + char(length) + QByteArray(length, char(fill));
+            if (frame.indexOf(start, 1) < 0)
+                return frame;
+        }
+    }
+    return start + QByteArray(1, '\0'); // not reached: some byte differs from the start bytes
+}
+
 std::optional<QVector<QByteArray>> splitFrames(const QByteArray &bytes, const QByteArray &start)
 {
     const int last = bytes.lastIndexOf(start);
@@ -183,8 +195,15 @@ QVector<ReceivedRow> ReceiveFramer::flushQuiet(quint16 startBytes)
         return {}; // the last frame is incomplete
     if (mayBeginStartBytes(m_rxBuffer.mid(lastEnd), start))
         return {}; // the tail may be the next frame's start bytes
+    // Cut as the next clean frame would cut: where start bytes overlap (two equal start bytes),
+    // only the cut with that frame behind gives the same rows.
+    const QByteArray next = cleanFrame(start);
+    QVector<QByteArray> pieces = cutAtStartBytes(m_rxBuffer + next, start, m_rxBuffer.size());
+    if (pieces.isEmpty() || pieces.last() != next)
+        return {};
+    pieces.removeLast();
     QVector<ReceivedRow> rows;
-    for (const QByteArray &piece : cutAtStartBytes(m_rxBuffer, start, last))
+    for (const QByteArray &piece : qAsConst(pieces))
         rows.append(frameRow(piece));
     emptyBuffer();
     return rows;

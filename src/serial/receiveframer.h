@@ -83,6 +83,10 @@ std::optional<QVector<QByteArray>> splitFrames(const QByteArray &bytes, const QB
 /// it. Gives the same pieces as splitFrames, as hex text.
 std::optional<QStringList> splitHexFrames(const QString &hexText, const QString &startPattern);
 
+/// A short complete frame in which the start bytes occur only at its beginning: the "next clean
+/// frame" that the quiet rule cuts against.
+QByteArray cleanFrame(const QByteArray &start);
+
 /// The two start bytes in the order they go on the wire.
 QByteArray startBytesOnWire(quint16 startBytes);
 

@@ -1,5 +1,5 @@
 // The command table's row menu: insert, clone, delete, move up or down, insert a delay row, and
-// the hidden "edit" entry that opens the command editor.
+// "edit", which opens the command editor for the row.
 #include "app/dialog.h"
 #include "forms/ui_dialog.h"
 #include "table/directeditor.h"
@@ -34,8 +34,10 @@ void Dialog::setupRowMenu()
     rowMenu->addAction(actionUp);
     rowMenu->addAction(actionDown);
     rowMenu->addAction(actionDelay);
-    // "edit" is kept out of the menu; whoever triggers it gets the editor for the row.
-    connect(actionEdit, &QAction::triggered, this, [this] { SlotRegisterMenuClicked(actionEdit); });
+    rowMenu->addAction(actionEdit);
+
+    connect(directEditor, &DirectEditor::commandAccepted, this, &Dialog::writeEditedRow);
+    connect(directEditor, &QDialog::rejected, this, [this] { m_editMark = 0; });
 
     connect(rowMenu, &QMenu::triggered, this, &Dialog::SlotRegisterMenuClicked);
     connect(ui->tableWidget_Register, &QTableWidget::customContextMenuRequested, this,
@@ -115,6 +117,7 @@ void Dialog::runRowAction(QAction *act, int row)
         }
         table->insertRow(row - 1);
         copyCommandRow(row + 1, row - 1);
+        carryEditMark(row + 1, row - 1);
         menuItem = nullptr;
         table->removeRow(row + 1);
         table->selectRow(row - 1);
@@ -126,6 +129,7 @@ void Dialog::runRowAction(QAction *act, int row)
         }
         table->insertRow(row + 2);
         copyCommandRow(row, row + 2);
+        carryEditMark(row, row + 2);
         menuItem = nullptr;
         table->removeRow(row);
         table->selectRow(row + 1);
@@ -140,7 +144,6 @@ void Dialog::runRowAction(QAction *act, int row)
         setCellSendButton(table, row, kSendColumn);
         table->selectRow(row);
     } else if (act == actionEdit) {
-        directEditor->rowText = rowCommandText(row);
-        directEditor->show();
+        editRow(row);
     }
 }

@@ -265,11 +265,15 @@ void Dialog::writeCommandRow(const QStringList &fields, int row)
 
 void Dialog::On_tableWidget_Register_textchange()
 {
+    refreshCrcCell(ui->tableWidget_Register->currentRow());
+}
+
+void Dialog::refreshCrcCell(int row)
+{
     QTableWidget *table = ui->tableWidget_Register;
     // Our own write of the CRC cell must not run this again.
     const QSignalBlocker blocker(table);
-    const int row = table->currentRow();
-    if (row < 0)
+    if (row < 0 || row >= table->rowCount())
         return;
     QString text = rowCommandText(row);
     text.remove(QLatin1Char(' '));

@@ -2,12 +2,143 @@
 
 #include "forms/ui_directeditor.h"
 
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalBlocker>
+
+namespace {
+constexpr int kNumber = 0;
+constexpr int kString = 1;
+} // namespace
+
 DirectEditor::DirectEditor(QWidget *parent) : QDialog(parent), ui(new Ui_DirectEditor)
 {
     ui->setupUi(this);
+    // Enter in a field means "ok"; "cancel" is never the default.
+    ui->pushButton_ok->setDefault(true);
+    ui->pushButton_cancel->setAutoDefault(false);
+    connect(ui->pushButton_ok, &QPushButton::clicked, this, &DirectEditor::onOk);
+    connect(ui->pushButton_cancel, &QPushButton::clicked, this, &DirectEditor::reject);
+    connect(ui->comboBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &DirectEditor::onDataTypeChanged);
 }
 
 DirectEditor::~DirectEditor()
 {
     delete ui;
+}
+
+void DirectEditor::openFor(const QString &order, const QString &addr, const QString &data,
+                           bool delayRow)
+{
+    m_delayRow = delayRow;
+    {
+        // The row's Data is hex, as the table shows it.
+        const QSignalBlocker blocker(ui->comboBox);
+        ui->comboBox->setCurrentIndex(kNumber);
+        m_dataType = kNumber;
+    }
+    ui->lineEdit_Od->setText(order);
+    ui->lineEdit_Addr->setText(delayRow ? QString() : addr);
+    ui->lineEdit_Data->setText(data);
+    // A delay row stays one: its "++" is fixed, it has no Addr, and its Data is milliseconds.
+    ui->lineEdit_Od->setReadOnly(delayRow);
+    ui->lineEdit_Addr->setEnabled(!delayRow);
+    ui->groupBox->setEnabled(!delayRow);
+    setModal(false);
+    show();
+    raise();
+    activateWindow();
+    ui->lineEdit_Data->setFocus();
+}
+
+codec::TextEncoding DirectEditor::encoding() const
+{
+    switch (ui->comboBox_2->currentIndex()) {
+    case 1:
+        return codec::TextEncoding::Gbk;
+    case 2:
+        return codec::TextEncoding::Unicode;
+    default:
+        return codec::TextEncoding::Gb2312;
+    }
+}
+
+QString DirectEditor::encodingName() const
+{
+    return ui->comboBox_2->currentText();
+}
+
+bool DirectEditor::showsText() const
+{
+    return m_dataType == kString;
+}
+
+void DirectEditor::tell(const QString &text)
+{
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Message"), text, QMessageBox::Ok,
+                    this);
+    box.exec();
+}
+
+void DirectEditor::onDataTypeChanged(int index)
+{
+    if (index == m_dataType)
+        return;
+    const QString field = ui->lineEdit_Data->text();
+    QString converted;
+    QString problem;
+    if (index == kString) {
+        // Hex to text: only when the bytes are text in the chosen encoding.
+        const std::optional<QByteArray> bytes = codec::parseHexPairs(field);
+        const std::optional<QString> text =
+            bytes ? codec::decodeText(*bytes, encoding()) : std::nullopt;
+        if (text)
+            converted = *text;
+        else
+            problem = QStringLiteral("The data is not text in %1!").arg(encodingName());
+    } else {
+        const codec::TextBytes bytes = codec::encodeText(field, encoding());
+        if (bytes.ok())
+            converted = codec::hexPairs(bytes.bytes);
+        else
+            problem = QStringLiteral("\"%1\" is not in %2!").arg(bytes.refused, encodingName());
+    }
+    if (!problem.isEmpty()) {
+        // The field keeps what it holds, and the type stays what the field is.
+        {
+            const QSignalBlocker blocker(ui->comboBox);
+            ui->comboBox->setCurrentIndex(m_dataType);
+        }
+        tell(problem);
+        return;
+    }
+    m_dataType = index;
+    ui->lineEdit_Data->setText(converted);
+}
+
+void DirectEditor::onOk()
+{
+    QString order = ui->lineEdit_Od->text();
+    QString addr = ui->lineEdit_Addr->text();
+    QString data = ui->lineEdit_Data->text();
+    if (m_delayRow) {
+        static const QRegularExpression wholeNumber(QStringLiteral("^\\s*\\d+\\s*$"));
+        if (!wholeNumber.match(data).hasMatch()) {
+            tell(QStringLiteral("The delay must be a whole number of milliseconds!"));
+            return;
+        }
+        addr.clear();
+        data = data.trimmed();
+    } else if (showsText()) {
+        const codec::TextBytes bytes = codec::encodeText(data, encoding());
+        if (!bytes.ok()) {
+            tell(QStringLiteral("\"%1\" is not in %2!").arg(bytes.refused, encodingName()));
+            return;
+        }
+        data = codec::hexPairs(bytes.bytes);
+    }
+    accept();
+    emit commandAccepted(order, addr, data);
 }

@@ -1,8 +1,12 @@
 #pragma once
 
-// The editor for one command: its Order, Addr and Data parts with a choice of data type and text
-// encoding. The window creates one, hidden; the row menu's "edit" action shows it with the row's
-// command text.
+// The editor for one command row: its Order, Addr and Data parts, with the Data shown as hex
+// ("number") or as text in a chosen encoding ("string"). The window creates one, hidden; the
+// row menu's "edit" entry fills it from a row and shows it without blocking the window. "ok"
+// checks the fields and hands the row's new parts on by commandAccepted; the window writes them
+// to the row the editor was opened for. "cancel" (or closing) changes nothing.
+
+#include "codec/textencoding.h"
 
 #include <QDialog>
 #include <QString>
@@ -16,7 +20,31 @@ public:
     explicit DirectEditor(QWidget *parent = nullptr);
     ~DirectEditor() override;
 
+    /// Fills the fields with a row's parts, Data as hex, and shows the editor. A delay row keeps
+    /// its "++" and takes its pause as whole milliseconds.
+    void openFor(const QString &order, const QString &addr, const QString &data, bool delayRow);
+    /// Whether the editor was opened for a delay row.
+    bool editsDelayRow() const { return m_delayRow; }
+
+    /// The encoding chosen in the editor.
+    codec::TextEncoding encoding() const;
+
     /// The command text handed to the editor.
     QString rowText;
     Ui_DirectEditor *ui = nullptr;
+
+signals:
+    /// "ok" with valid fields: the row's new Order, Addr and Data (Data as hex pairs).
+    void commandAccepted(const QString &order, const QString &addr, const QString &data);
+
+private:
+    void onOk();
+    void onDataTypeChanged(int index);
+    /// A box over the editor titled "Message"; returns when the user closed it.
+    void tell(const QString &text);
+    bool showsText() const;
+    QString encodingName() const;
+
+    bool m_delayRow = false;
+    int m_dataType = 0; ///< the data type the Data field holds now (0 number, 1 string)
 };

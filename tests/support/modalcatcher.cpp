@@ -44,6 +44,7 @@ void ModalCatcher::poll()
         CaughtBox caught;
         caught.title = box->windowTitle();
         caught.text = box->text();
+        caught.informativeText = box->informativeText();
         caught.hasParent = box->parentWidget() != nullptr;
         const QList<QAbstractButton *> buttons = box->buttons();
         for (QAbstractButton *b : buttons)

@@ -22,6 +22,7 @@ struct CaughtBox
 {
     QString title;
     QString text;
+    QString informativeText;
     QStringList buttons; ///< button texts, in the box's order ("OK", "&Yes", ...)
     bool hasParent = false;
     QString answeredWith;

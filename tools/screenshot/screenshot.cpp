@@ -4,6 +4,7 @@
 //   portolan-screenshot OUT.png COMMANDS.txt PORTOLAN-SIM
 
 #include "app/dialog.h"
+#include "app/highdpi.h"
 #include "forms/ui_dialog.h"
 
 #include <QApplication>
@@ -66,6 +67,7 @@ int main(int argc, char *argv[])
     QTemporaryDir runtime;
     QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    enableHighDpiScaling(); // as the program itself starts
     QApplication app(argc, argv);
     // Run inside the event loop, as the program's own slots do, so replaced cell widgets are
     // deleted when they would be in use.

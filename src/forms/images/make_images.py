@@ -2,7 +2,9 @@
 """Draws the window's small images (check box indicators, combo arrow, send icon) as PNGs.
 
 Run from this folder: python3 make_images.py. Pure Python (zlib only); shapes are drawn by
-signed-distance tests on a 4x4 supersampled grid for clean anti-aliased edges.
+signed-distance tests on a 4x4 supersampled grid for clean anti-aliased edges. Each image also
+gets an @2x variant, the same shapes drawn at twice the pixels, which the toolkit picks on screens
+that scale the window by 2.
 """
 import math
 import struct
@@ -25,16 +27,20 @@ def png(path, w, h, pixels):
         f.write(chunk(b"IEND", b""))
 
 
+SCALE = 1  # device pixels per image pixel; main() draws each image at 1 and at 2
+
+
 def render(w, h, layers):
-    """layers: list of (inside(x, y) -> bool, (r, g, b, a)); later layers paint over earlier."""
+    """layers: list of (inside(x, y) -> bool, (r, g, b, a)); later layers paint over earlier.
+    w and h are in image pixels; the result has SCALE times as many pixels each way."""
     out = []
-    for py in range(h):
-        for px in range(w):
+    for py in range(h * SCALE):
+        for px in range(w * SCALE):
             acc = [0.0, 0.0, 0.0, 0.0]  # premultiplied
             for sy in range(SS):
                 for sx in range(SS):
-                    x = px + (sx + 0.5) / SS
-                    y = py + (sy + 0.5) / SS
+                    x = (px + (sx + 0.5) / SS) / SCALE
+                    y = (py + (sy + 0.5) / SS) / SCALE
                     col = (0, 0, 0, 0)
                     for inside, c in layers:
                         if inside(x, y):
@@ -139,18 +145,28 @@ def app_icon(s):
 
 
 def main():
+    global SCALE
+    for SCALE, suffix in [(1, ""), (2, "@2x")]:
+        draw_images(suffix)
+    SCALE = 1
+    png("../../../packaging/portolan.png", 128, 128, app_icon(128))
+
+
+def draw_images(suffix):
+    def save(name, w, h, pixels):
+        png(name + suffix + ".png", w * SCALE, h * SCALE, pixels)
+
     for name, checked, hover in [("Checkbox_uncheck", False, False),
                                  ("Checkbox_uncheck_hover", False, True),
                                  ("Checkbox_check", True, False),
                                  ("Checkbox_check_hover", True, True)]:
-        png(name + ".png", 26, 26, checkbox(26, checked, hover))
-    png("Checkbox_point_uncheck.png", 18, 18, point_checkbox(18, False))
-    png("Checkbox_point_check.png", 18, 18, point_checkbox(18, True))
+        save(name, 26, 26, checkbox(26, checked, hover))
+    save("Checkbox_point_uncheck", 18, 18, point_checkbox(18, False))
+    save("Checkbox_point_check", 18, 18, point_checkbox(18, True))
     w, h, px = arrow()
-    png("ComboBox-downArrow.png", w, h, px)
+    save("ComboBox-downArrow", w, h, px)
     w, h, px = send_icon()
-    png("Send.png", w, h, px)
-    png("../../../packaging/portolan.png", 128, 128, app_icon(128))
+    save("Send", w, h, px)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,490 @@
+// The command editor: text to bytes in each encoding and back, and the editor on a real window:
+// what it opens with, what "ok" writes to which row, what it refuses, and "cancel".
+#include "app/dialog.h"
+#include "codec/textencoding.h"
+#include "forms/ui_dialog.h"
+#include "forms/ui_directeditor.h"
+#include "support/modalcatcher.h"
+#include "support/testwindow.h"
+#include "table/directeditor.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTextCodec>
+#include <QtTest>
+
+using codec::TextEncoding;
+
+Q_DECLARE_METATYPE(codec::TextEncoding)
+
+namespace {
+
+/// Five rows "r0".."r4": Order 0r, Addr 03, Data "00 0r", CRC as loaded.
+void fiveRows(Dialog &w)
+{
+    QTableWidget *t = w.ui->tableWidget_Register;
+    t->setRowCount(5);
+    for (int r = 0; r < 5; ++r)
+        w.fillRow({QString("r%1").arg(r), QString("0%1").arg(r), "03", QString("00 0%1").arg(r)},
+                  r);
+    t->setCurrentCell(-1, -1);
+}
+
+QStringList rowTexts(Dialog &w, int row)
+{
+    QTableWidget *t = w.ui->tableWidget_Register;
+    return {cellText(t, row, 0), cellText(t, row, 2), cellText(t, row, 3), cellText(t, row, 4),
+            cellText(t, row, 5)};
+}
+
+QVector<QStringList> tableTexts(Dialog &w)
+{
+    QVector<QStringList> rows;
+    for (int r = 0; r < w.ui->tableWidget_Register->rowCount(); ++r)
+        rows << rowTexts(w, r);
+    return rows;
+}
+
+/// The CRC cell text of a command as the table shows it: CRC-16 low byte first.
+QString crcCell(const QString &commandText)
+{
+    QString t = commandText;
+    t.remove(' ');
+    const quint16 crc = Dialog::crcOfHexText(t);
+    return Dialog::hexNumber(crc & 0xFF, 2) + Dialog::hexNumber(crc >> 8, 2);
+}
+
+int encodingIndex(TextEncoding e)
+{
+    return e == TextEncoding::Gb2312 ? 0 : e == TextEncoding::Gbk ? 1 : 2;
+}
+
+/// Types a text into the editor's Data field as a string of `encoding`.
+void enterText(DirectEditor *editor, TextEncoding encoding, const QString &text)
+{
+    editor->ui->lineEdit_Data->clear();
+    editor->ui->comboBox_2->setCurrentIndex(encodingIndex(encoding));
+    editor->ui->comboBox->setCurrentIndex(1); // "string"
+    editor->ui->lineEdit_Data->setText(text);
+}
+
+} // namespace
+
+class TestDirectEditor : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true); }
+
+    // plain code
+    void encode_data();
+    void encode();
+    void gb2312HasItsCharacters();
+    void decode_data();
+    void decode();
+    void hexPairs_data();
+    void hexPairs();
+
+    // the editor on the window
+    void opensWithTheRow();
+    void stringWritesBytes_data();
+    void stringWritesBytes();
+    void refusesWhatTheEncodingLacks();
+    void switchingDataType();
+    void writesToTheMovedRow();
+    void deletedRowIsNotWritten();
+    void cancelChangesNothing();
+    void delayRowStaysADelayRow();
+    void reopeningRetargets();
+    void closesWithTheWindow();
+};
+
+void TestDirectEditor::encode_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<TextEncoding>("encoding");
+    QTest::addColumn<QString>("bytes");   // hex pairs
+    QTest::addColumn<QString>("refused"); // the character refused, or empty
+
+    const struct
+    {
+        const char *name;
+        QString text;
+        QString gb2312, gbk, unicode;
+    } rows[] = {
+        {"ASCII", "AT+1", "41 54 2B 31", "41 54 2B 31", "41 00 54 00 2B 00 31 00"},
+        {"zhongwen", QString::fromUtf8("中文"), "D6 D0 CE C4", "D6 D0 CE C4", "2D 4E 87 65"},
+        {"wendu", QString::fromUtf8("温度"), "CE C2 B6 C8", "CE C2 B6 C8", "29 6E A6 5E"},
+        {"degrees", QString::fromUtf8("25℃"), "32 35 A1 E6", "32 35 A1 E6", "32 00 35 00 03 21"},
+        {"euro", QString::fromUtf8("€"), "!€", "80", "AC 20"},
+        {"emoji", QString::fromUtf8("ok😀"), "!😀", "!😀", "6F 00 6B 00 3D D8 00 DE"},
+        {"traditional", QString::fromUtf8("們"), "!們", "82 83", "11 50"},
+        {"small roman one", QString::fromUtf8("ⅰ"), "!ⅰ", "A2 A1", "70 21"},
+        {"empty", QString(), "", "", ""},
+    };
+    for (const auto &row : rows) {
+        const QString expected[] = {row.gb2312, row.gbk, row.unicode};
+        const TextEncoding encodings[] = {TextEncoding::Gb2312, TextEncoding::Gbk,
+                                          TextEncoding::Unicode};
+        const char *names[] = {"GB2312", "GBK", "Unicode"};
+        for (int e = 0; e < 3; ++e) {
+            const bool refused = expected[e].startsWith('!');
+            QTest::addRow("%s %s", row.name, names[e])
+                << row.text << encodings[e] << (refused ? QString() : expected[e])
+                << (refused ? expected[e].mid(1) : QString());
+        }
+    }
+}
+
+void TestDirectEditor::encode()
+{
+    QFETCH(QString, text);
+    QFETCH(TextEncoding, encoding);
+    QFETCH(QString, bytes);
+    QFETCH(QString, refused);
+    const codec::TextBytes result = codec::encodeText(text, encoding);
+    QCOMPARE(result.refused, refused);
+    QCOMPARE(result.ok(), refused.isEmpty());
+    QCOMPARE(codec::hexPairs(result.bytes), bytes);
+    if (result.ok() && !text.isEmpty())
+        QCOMPARE(codec::decodeText(result.bytes, encoding), std::optional<QString>(text));
+}
+
+void TestDirectEditor::gb2312HasItsCharacters()
+{
+    // GB2312 holds 7445 characters; each of its codes reads in GBK as a character of its own,
+    // and no GBK code outside it passes as GB2312.
+    QTextCodec *gbk = QTextCodec::codecForName("GBK");
+    QVERIFY(gbk);
+    int count = 0;
+    for (int lead = 0x81; lead <= 0xFE; ++lead) {
+        for (int trail = 0x40; trail <= 0xFE; ++trail) {
+            QByteArray code;
+            code.append(char(lead)).append(char(trail));
+            if (!codec::isGb2312Code(code))
+                continue;
+            ++count;
+            const QString text = gbk->toUnicode(code);
+            QVERIFY2(text.size() == 1 && text.at(0) != QChar::ReplacementCharacter &&
+                         !(text.at(0).unicode() >= 0xE000 && text.at(0).unicode() <= 0xF8FF),
+                     code.toHex().constData());
+            QCOMPARE(codec::encodeText(text, TextEncoding::Gb2312).bytes, code);
+        }
+    }
+    QCOMPARE(count, 7445);
+    QVERIFY(codec::isGb2312Code("A"));
+    QVERIFY(!codec::isGb2312Code("\x80"));
+    QVERIFY(!codec::isGb2312Code(QByteArray("\xA1\xA1\xA1")));
+}
+
+void TestDirectEditor::decode_data()
+{
+    QTest::addColumn<QString>("hex");
+    QTest::addColumn<TextEncoding>("encoding");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("decodes");
+
+    QTest::newRow("GB2312 zhongwen")
+        << "D6 D0 CE C4" << TextEncoding::Gb2312 << QString::fromUtf8("中文") << true;
+    QTest::newRow("GBK only code in GB2312") << "82 83" << TextEncoding::Gb2312 << "" << false;
+    QTest::newRow("GBK only code in GBK")
+        << "82 83" << TextEncoding::Gbk << QString::fromUtf8("們") << true;
+    QTest::newRow("GBK cut character") << "D6 D0 CE" << TextEncoding::Gbk << "" << false;
+    QTest::newRow("Unicode") << "2D 4E 87 65" << TextEncoding::Unicode << QString::fromUtf8("中文")
+                             << true;
+    QTest::newRow("Unicode emoji")
+        << "3D D8 00 DE" << TextEncoding::Unicode << QString::fromUtf8("😀") << true;
+    QTest::newRow("Unicode odd length") << "2D 4E 87" << TextEncoding::Unicode << "" << false;
+    QTest::newRow("Unicode lone surrogate") << "3D D8" << TextEncoding::Unicode << "" << false;
+    QTest::newRow("control bytes") << "00 02" << TextEncoding::Gbk << "" << false;
+}
+
+void TestDirectEditor::decode()
+{
+    QFETCH(QString, hex);
+    QFETCH(TextEncoding, encoding);
+    QFETCH(QString, text);
+    QFETCH(bool, decodes);
+    const std::optional<QByteArray> bytes = codec::parseHexPairs(hex);
+    QVERIFY(bytes);
+    const std::optional<QString> decoded = codec::decodeText(*bytes, encoding);
+    QCOMPARE(decoded.has_value(), decodes);
+    if (decodes)
+        QCOMPARE(*decoded, text);
+}
+
+void TestDirectEditor::hexPairs_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("blank separated") << "D6 D0  ce c4 " << true << QByteArray("\xD6\xD0\xCE\xC4");
+    QTest::newRow("run together") << "D6D0CEC4" << true << QByteArray("\xD6\xD0\xCE\xC4");
+    QTest::newRow("empty") << "" << true << QByteArray();
+    QTest::newRow("odd token") << "D6 D" << false << QByteArray();
+    QTest::newRow("not hex") << "ZZ" << false << QByteArray();
+    QTest::newRow("quoted text") << "\"AB\"" << false << QByteArray();
+}
+
+void TestDirectEditor::hexPairs()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, valid);
+    QFETCH(QByteArray, bytes);
+    const std::optional<QByteArray> parsed = codec::parseHexPairs(text);
+    QCOMPARE(parsed.has_value(), valid);
+    if (valid)
+        QCOMPARE(*parsed, bytes);
+}
+
+void TestDirectEditor::opensWithTheRow()
+{
+    auto w = makeTestWindow();
+    fiveRows(*w);
+    QStringList menu;
+    for (QAction *a : w->rowMenu->actions())
+        menu << a->text();
+    QCOMPARE(menu.last(), QString("edit"));
+
+    w->runRowAction(w->actionEdit, 2);
+    DirectEditor *e = w->directEditor;
+    QVERIFY(e->isVisible());
+    QVERIFY(!e->isModal());
+    QCOMPARE(e->ui->lineEdit_Od->text(), QString("02"));
+    QCOMPARE(e->ui->lineEdit_Addr->text(), QString("03"));
+    QCOMPARE(e->ui->lineEdit_Data->text(), QString("00 02"));
+    QCOMPARE(e->ui->comboBox->currentText(), QString("number"));
+    QVERIFY(!e->ui->lineEdit_Od->isReadOnly());
+    QVERIFY(e->ui->groupBox->isEnabled());
+    QCOMPARE(e->rowText, QString("020300 02"));
+
+    // Number: the Data field goes back as typed, and the row's CRC follows.
+    QSignalSpy edited(w.get(), &Dialog::EditRowCommand);
+    e->ui->lineEdit_Od->setText("01");
+    e->ui->lineEdit_Data->setText("00 00 00 01");
+    e->ui->pushButton_ok->click();
+    QVERIFY(!e->isVisible());
+    QCOMPARE(rowTexts(*w, 2), (QStringList{"r2", "01", "03", "00 00 00 01", "840A"}));
+    QCOMPARE(edited.count(), 1);
+}
+
+void TestDirectEditor::stringWritesBytes_data()
+{
+    QTest::addColumn<TextEncoding>("encoding");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("data");
+    QTest::newRow("GB2312") << TextEncoding::Gb2312 << QString::fromUtf8("温度") << "CE C2 B6 C8";
+    QTest::newRow("GBK") << TextEncoding::Gbk << QString::fromUtf8("們") << "82 83";
+    QTest::newRow("Unicode") << TextEncoding::Unicode << QString::fromUtf8("A😀")
+                             << "41 00 3D D8 00 DE";
+}
+
+void TestDirectEditor::stringWritesBytes()
+{
+    QFETCH(TextEncoding, encoding);
+    QFETCH(QString, text);
+    QFETCH(QString, data);
+    auto w = makeTestWindow();
+    ModalCatcher boxes;
+    fiveRows(*w);
+    w->runRowAction(w->actionEdit, 1);
+    enterText(w->directEditor, encoding, text);
+    w->directEditor->ui->pushButton_ok->click();
+    QCOMPARE(boxes.texts(), QStringList());
+    QCOMPARE(rowTexts(*w, 1), (QStringList{"r1", "01", "03", data, crcCell("0103" + data)}));
+}
+
+void TestDirectEditor::refusesWhatTheEncodingLacks()
+{
+    auto w = makeTestWindow();
+    ModalCatcher boxes;
+    fiveRows(*w);
+    const QVector<QStringList> before = tableTexts(*w);
+    w->runRowAction(w->actionEdit, 1);
+    DirectEditor *e = w->directEditor;
+    enterText(e, TextEncoding::Gb2312, QString::fromUtf8("温度們"));
+    e->ui->pushButton_ok->click();
+    QCOMPARE(boxes.count(), 1);
+    QCOMPARE(boxes.last().title, QString("Message"));
+    QVERIFY(boxes.last().hasParent);
+    QVERIFY2(boxes.last().text.contains(QString::fromUtf8("們")) &&
+                 boxes.last().text.contains("GB2312"),
+             qPrintable(boxes.last().text));
+    QVERIFY(e->isVisible()); // the user can mend it
+    QCOMPARE(tableTexts(*w), before);
+
+    // The same text in GBK is fine.
+    e->ui->comboBox_2->setCurrentIndex(1);
+    e->ui->pushButton_ok->click();
+    QCOMPARE(boxes.count(), 1);
+    QCOMPARE(rowTexts(*w, 1).at(3), QString("CE C2 B6 C8 82 83"));
+}
+
+void TestDirectEditor::switchingDataType()
+{
+    auto w = makeTestWindow();
+    ModalCatcher boxes;
+    fiveRows(*w);
+    w->runRowAction(w->actionEdit, 0);
+    DirectEditor *e = w->directEditor;
+    QLineEdit *data = e->ui->lineEdit_Data;
+
+    // Hex that is text in the chosen encoding shows as the text, and back.
+    data->setText("D6 D0 CE C4");
+    e->ui->comboBox->setCurrentIndex(1);
+    QCOMPARE(data->text(), QString::fromUtf8("中文"));
+    e->ui->comboBox_2->setCurrentIndex(2); // the text stays; "ok" encodes in the new choice
+    e->ui->comboBox->setCurrentIndex(0);
+    QCOMPARE(data->text(), QString("2D 4E 87 65"));
+    e->ui->comboBox->setCurrentIndex(1);
+    QCOMPARE(data->text(), QString::fromUtf8("中文"));
+    QCOMPARE(boxes.count(), 0);
+
+    // Bytes that are no text keep the field as it is, in "number", and say why.
+    e->ui->comboBox->setCurrentIndex(0);
+    data->setText("01 00"); // U+0001, a control character
+    e->ui->comboBox->setCurrentIndex(1);
+    QCOMPARE(e->ui->comboBox->currentIndex(), 0);
+    QCOMPARE(data->text(), QString("01 00"));
+    QCOMPARE(boxes.count(), 1);
+    QVERIFY2(boxes.last().text.contains("Unicode"), qPrintable(boxes.last().text));
+
+    // Text the encoding lacks stays text.
+    e->ui->comboBox_2->setCurrentIndex(0);
+    data->clear();
+    e->ui->comboBox->setCurrentIndex(1);
+    data->setText(QString::fromUtf8("€"));
+    e->ui->comboBox->setCurrentIndex(0);
+    QCOMPARE(e->ui->comboBox->currentIndex(), 1);
+    QCOMPARE(data->text(), QString::fromUtf8("€"));
+    QCOMPARE(boxes.count(), 2);
+    e->reject();
+}
+
+void TestDirectEditor::writesToTheMovedRow()
+{
+    auto w = makeTestWindow();
+    ModalCatcher boxes;
+    fiveRows(*w);
+    w->runRowAction(w->actionEdit, 3);
+    // Meanwhile the row moves up (to 2), a row is inserted above it (to 3), and it moves down
+    // (to 4); a clone of it appears below it.
+    w->runRowAction(w->actionUp, 3);
+    w->runRowAction(w->actionInsert, 0);
+    w->runRowAction(w->actionDown, 3);
+    QCOMPARE(rowTexts(*w, 4).at(0), QString("r3"));
+    w->runRowAction(w->actionClone, 4);
+    const QVector<QStringList> before = tableTexts(*w);
+
+    DirectEditor *e = w->directEditor;
+    e->ui->lineEdit_Addr->setText("06");
+    e->ui->lineEdit_Data->setText("00 01 00 05");
+    e->ui->pushButton_ok->click();
+    QCOMPARE(boxes.count(), 0);
+    QVector<QStringList> expected = before;
+    expected[4] = QStringList{"r3", "03", "06", "00 01 00 05", crcCell("030600 01 00 05")};
+    QCOMPARE(tableTexts(*w), expected);
+}
+
+void TestDirectEditor::deletedRowIsNotWritten()
+{
+    auto w = makeTestWindow();
+    ModalCatcher boxes;
+    fiveRows(*w);
+    w->runRowAction(w->actionEdit, 2);
+    w->runRowAction(w->actionDelete, 2);
+    const QVector<QStringList> before = tableTexts(*w);
+    QSignalSpy edited(w.get(), &Dialog::EditRowCommand);
+    w->directEditor->ui->lineEdit_Data->setText("11 22");
+    w->directEditor->ui->pushButton_ok->click();
+    QCOMPARE(boxes.count(), 1);
+    QVERIFY2(boxes.last().text.contains("no longer"), qPrintable(boxes.last().text));
+    QCOMPARE(tableTexts(*w), before);
+    QCOMPARE(edited.count(), 0);
+    QVERIFY(!w->directEditor->isVisible());
+}
+
+void TestDirectEditor::cancelChangesNothing()
+{
+    auto w = makeTestWindow();
+    ModalCatcher boxes;
+    fiveRows(*w);
+    const QVector<QStringList> before = tableTexts(*w);
+    w->runRowAction(w->actionEdit, 1);
+    DirectEditor *e = w->directEditor;
+    e->ui->lineEdit_Od->setText("99");
+    e->ui->lineEdit_Data->setText("11 22");
+    e->ui->pushButton_cancel->click();
+    QVERIFY(!e->isVisible());
+    QCOMPARE(tableTexts(*w), before);
+    // A later "ok" without reopening (it cannot come from the hidden editor) writes nothing.
+    emit e->commandAccepted("98", "", "");
+    QCOMPARE(tableTexts(*w), before);
+    QCOMPARE(boxes.count(), 1);
+}
+
+void TestDirectEditor::delayRowStaysADelayRow()
+{
+    auto w = makeTestWindow();
+    ModalCatcher boxes;
+    fiveRows(*w);
+    w->runRowAction(w->actionDelay, 1);
+    w->runRowAction(w->actionEdit, 1);
+    DirectEditor *e = w->directEditor;
+    QCOMPARE(e->ui->lineEdit_Od->text(), QString("++"));
+    QCOMPARE(e->ui->lineEdit_Data->text(), QString("1000"));
+    QVERIFY(e->ui->lineEdit_Od->isReadOnly());
+    QVERIFY(!e->ui->lineEdit_Addr->isEnabled());
+    QVERIFY(!e->ui->groupBox->isEnabled());
+    QVERIFY(e->editsDelayRow());
+
+    e->ui->lineEdit_Data->setText("1.5 s");
+    e->ui->pushButton_ok->click();
+    QCOMPARE(boxes.count(), 1);
+    QVERIFY(e->isVisible());
+
+    e->ui->lineEdit_Data->setText(" 250 ");
+    e->ui->pushButton_ok->click();
+    QCOMPARE(boxes.count(), 1);
+    QCOMPARE(rowTexts(*w, 1), (QStringList{"Daley(ms)", "++", "", "250", ""}));
+    QCOMPARE(w->rowCommandText(1), QString("++250"));
+
+    // An ordinary row opened next is editable again.
+    w->runRowAction(w->actionEdit, 0);
+    QVERIFY(!e->ui->lineEdit_Od->isReadOnly());
+    QVERIFY(e->ui->lineEdit_Addr->isEnabled());
+    QVERIFY(e->ui->groupBox->isEnabled());
+    e->reject();
+}
+
+void TestDirectEditor::reopeningRetargets()
+{
+    auto w = makeTestWindow();
+    fiveRows(*w);
+    w->runRowAction(w->actionEdit, 1);
+    w->runRowAction(w->actionEdit, 3);
+    QCOMPARE(w->editedRow(), 3);
+    w->directEditor->ui->lineEdit_Data->setText("AA");
+    w->directEditor->ui->pushButton_ok->click();
+    QCOMPARE(rowTexts(*w, 1).at(3), QString("00 01"));
+    QCOMPARE(rowTexts(*w, 3).at(3), QString("AA"));
+    QCOMPARE(w->editedRow(), -1);
+}
+
+void TestDirectEditor::closesWithTheWindow()
+{
+    auto w = makeTestWindow();
+    ModalCatcher boxes;
+    w->show();
+    w->runRowAction(w->actionEdit, 0);
+    QVERIFY(w->directEditor->isVisible());
+    boxes.queueAnswer(QMessageBox::Yes); // quit
+    boxes.queueAnswer(QMessageBox::No);  // without saving
+    QVERIFY(w->close());
+    QVERIFY(!w->directEditor->isVisible());
+}
+
+QTEST_MAIN(TestDirectEditor)
+#include "tst_directeditor.moc"

@@ -1,0 +1,256 @@
+// Why a port did not open: the reasons as plain code, and the box "Open fail" on real ptys,
+// with the cases that need an ordinary user (root ignores file modes and exclusive ttys) run by
+// this program again as "nobody".
+#include "app/dialog.h"
+#include "forms/ui_dialog.h"
+#include "serial/openfailure.h"
+#include "support/modalcatcher.h"
+#include "support/ptydevice.h"
+#include "support/testwindow.h"
+
+#include <QComboBox>
+#include <QProcess>
+#include <QSerialPort>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using serial::OpenError;
+using serial::PathAccess;
+
+Q_DECLARE_METATYPE(serial::OpenError)
+
+namespace {
+
+const char kChildFlag[] = "--open-as-child";
+
+/// What the user was shown after trying to open `path` in a test window.
+struct OpenOutcome
+{
+    bool opened = false;
+    QStringList box; ///< title, text, informative text, "parent" or "no parent", buttons
+};
+
+OpenOutcome openInWindow(const QString &path)
+{
+    auto w = makeTestWindow();
+    ModalCatcher boxes;
+    w->ui->comboBox_Comm->setEditText(path);
+    w->openPort();
+    OpenOutcome outcome;
+    outcome.opened = w->serialPort->isOpen();
+    if (boxes.count() > 0) {
+        const CaughtBox b = boxes.last();
+        outcome.box = QStringList{b.title, b.text, b.informativeText,
+                                  b.hasParent ? "parent" : "no parent", b.buttons.join(',')};
+    }
+    return outcome;
+}
+
+/// The child: opens `path` and prints what the user was shown, one line each.
+int openAsChild(const QString &path)
+{
+    const OpenOutcome outcome = openInWindow(path);
+    QTextStream out(stdout);
+    out << (outcome.opened ? "opened" : "failed") << '\n';
+    for (const QString &line : outcome.box)
+        out << line << '\n';
+    return 0;
+}
+
+void checkBox(const QStringList &box, const QString &reason)
+{
+    QCOMPARE(box.size(), 5);
+    QCOMPARE(box.at(0), QString("Title"));
+    QCOMPARE(box.at(1), QString("Open fail"));
+    QVERIFY2(box.at(2).contains(reason), qPrintable(box.at(2)));
+    QCOMPARE(box.at(3), QString("no parent"));
+    QCOMPARE(box.at(4), QString("OK"));
+}
+
+} // namespace
+
+class TestOpenFailure : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true); }
+    void reasons_data();
+    void reasons();
+    void onPty_data();
+    void onPty();
+    void asOrdinaryUser_data();
+    void asOrdinaryUser();
+};
+
+void TestOpenFailure::reasons_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<OpenError>("error");
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<bool>("dangling");
+    QTest::addColumn<bool>("readWrite");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("no port chosen")
+        << "" << OpenError::DeviceNotFound << false << false << false << "No port is chosen";
+    QTest::newRow("missing") << "/dev/ttyUSB7" << OpenError::DeviceNotFound << false << false
+                             << false << "The device /dev/ttyUSB7 does not exist";
+    QTest::newRow("bare name is a /dev entry") << "ttyUSB7" << OpenError::DeviceNotFound << false
+                                               << false << false << "/dev/ttyUSB7 does not exist";
+    QTest::newRow("dangling link") << "/run/p/dev" << OpenError::DeviceNotFound << false << true
+                                   << false << "/run/p/dev is a link to a device that is gone";
+    QTest::newRow("present but no device")
+        << "/dev/ttyS9" << OpenError::DeviceNotFound << true << false << true << "does not exist";
+    QTest::newRow("permission") << "/dev/ttyACM0" << OpenError::Permission << true << false << false
+                                << "Permission denied for /dev/ttyACM0";
+    QTest::newRow("permission hint")
+        << "/dev/ttyACM0" << OpenError::Permission << true << false << false << "dialout group";
+    QTest::newRow("busy") << "/dev/ttyACM0" << OpenError::Permission << true << false << true
+                          << "/dev/ttyACM0 is busy: another program has it open or locked";
+    QTest::newRow("other") << "/dev/ttyACM0" << OpenError::Other << true << false << true
+                           << "/dev/ttyACM0: Input/output error";
+}
+
+void TestOpenFailure::reasons()
+{
+    QFETCH(QString, path);
+    QFETCH(OpenError, error);
+    QFETCH(bool, exists);
+    QFETCH(bool, dangling);
+    QFETCH(bool, readWrite);
+    QFETCH(QString, reason);
+    PathAccess access;
+    access.exists = exists;
+    access.danglingLink = dangling;
+    access.readWrite = readWrite;
+    const QString text =
+        serial::openFailureReason(path, error, QStringLiteral("Input/output error"), access);
+    QVERIFY2(text.contains(reason), qPrintable(text));
+}
+
+void TestOpenFailure::onPty_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("removed link") << "removed link"
+                                  << "does not exist";
+    QTest::newRow("link to a gone device") << "dangling link"
+                                           << "a device that is gone";
+    QTest::newRow("locked by another port") << "locked"
+                                            << "is busy";
+    QTest::newRow("opens") << "plain"
+                           << "";
+}
+
+void TestOpenFailure::onPty()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, reason);
+    PtyDevice device;
+    QVERIFY(device.isOpen());
+    QTemporaryDir dir;
+    QString path = device.slavePath();
+    QSerialPort holder;
+    if (setup == "removed link") {
+        path = dir.filePath("dev");
+        QVERIFY(QFile::link(device.slavePath(), path));
+        QVERIFY(QFile::remove(path));
+    } else if (setup == "dangling link") {
+        path = dir.filePath("dev");
+        QVERIFY(QFile::link(dir.filePath("gone"), path));
+    } else if (setup == "locked") {
+        // Another program's port on the same device holds its lock file.
+        holder.setPortName(device.slavePath());
+        QVERIFY2(holder.open(QIODevice::ReadWrite), qPrintable(holder.errorString()));
+    }
+    const OpenOutcome outcome = openInWindow(path);
+    if (reason.isEmpty()) {
+        QVERIFY(outcome.opened);
+        QCOMPARE(outcome.box, QStringList());
+        return;
+    }
+    QVERIFY(!outcome.opened);
+    checkBox(outcome.box, reason);
+}
+
+void TestOpenFailure::asOrdinaryUser_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no permission") << "chmod 000"
+                                   << "Permission denied for";
+    QTest::newRow("no permission hint") << "chmod 000"
+                                        << "Join the dialout group";
+    QTest::newRow("held exclusively") << "TIOCEXCL"
+                                      << "is busy";
+}
+
+void TestOpenFailure::asOrdinaryUser()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, reason);
+    if (geteuid() != 0)
+        QSKIP("needs root to run this program again as nobody with a device it may not open");
+    const QString setpriv = QStandardPaths::findExecutable("setpriv");
+    if (setpriv.isEmpty())
+        QSKIP("setpriv is not installed");
+
+    PtyDevice device;
+    QVERIFY(device.isOpen());
+    const QByteArray slave = QFile::encodeName(device.slavePath());
+    int exclusive = -1;
+    if (setup == "chmod 000") {
+        QCOMPARE(::chmod(slave.constData(), 0), 0);
+    } else {
+        // Anyone may open it, but it is held exclusively (root would pass anyway).
+        QCOMPARE(::chmod(slave.constData(), 0666), 0);
+        exclusive = ::open(slave.constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        QVERIFY(exclusive >= 0);
+        QCOMPARE(::ioctl(exclusive, TIOCEXCL), 0);
+    }
+
+    // nobody's own runtime folder, so the window finds one it may use.
+    QTemporaryDir runtime;
+    QCOMPARE(::chown(QFile::encodeName(runtime.path()).constData(), 65534, 65534), 0);
+    QCOMPARE(::chmod(QFile::encodeName(runtime.path()).constData(), 0700), 0);
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_RUNTIME_DIR", runtime.path());
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    child.setProcessEnvironment(env);
+    child.start(setpriv, {"--reuid=65534", "--regid=65534", "--clear-groups",
+                          QCoreApplication::applicationFilePath(), kChildFlag, device.slavePath()});
+    const bool finished = child.waitForFinished(30000);
+    if (exclusive >= 0) {
+        ::ioctl(exclusive, TIOCNXCL);
+        ::close(exclusive);
+    }
+    QVERIFY(finished);
+    const QString err = QString::fromLocal8Bit(child.readAllStandardError());
+    if (child.exitCode() != 0 && err.contains("Permission denied"))
+        QSKIP(qPrintable("nobody cannot run this program here: " + err.left(200)));
+    QCOMPARE(child.exitCode(), 0);
+    QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).split('\n');
+    QVERIFY2(lines.size() >= 6, qPrintable(lines.join('|') + err));
+    QCOMPARE(lines.takeFirst(), QString("failed"));
+    checkBox(lines.mid(0, 5), reason);
+}
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    if (argc == 3 && qstrcmp(argv[1], kChildFlag) == 0)
+        return openAsChild(QString::fromLocal8Bit(argv[2]));
+    TestOpenFailure test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_openfailure.moc"
