@@ -100,7 +100,9 @@ void TestPanel::enterInAField()
     QVERIFY(clickSendButton(w->ui->tableWidget_Register, 0));
     if (portOpen)
         QVERIFY(!device.read(10, 2000).isEmpty()); // the click's own frame
-    boxes.clear();
+    boxes.clear(); // with the port closed, the click said so in a box
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
     QWidget *target = w->findChild<QWidget *>(field);
     QVERIFY(target);
     if (auto *box = qobject_cast<QComboBox *>(target))
