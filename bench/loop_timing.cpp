@@ -17,7 +17,6 @@
 #include "support/testwindow.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -121,7 +120,7 @@ private:
     std::thread m_thread;
 };
 
-void setRow(QTableWidget *table, int row, const QString &order, const QString &data)
+void setRow(Dialog &dialog, QTableWidget *table, int row, const QString &order, const QString &data)
 {
     for (int column : {2, 3, 4}) {
         if (!table->item(row, column))
@@ -130,10 +129,7 @@ void setRow(QTableWidget *table, int row, const QString &order, const QString &d
     table->item(row, 2)->setText(order);
     table->item(row, 3)->setText(QString());
     table->item(row, 4)->setText(data);
-    if (QWidget *cell = table->cellWidget(row, 1)) {
-        if (auto *box = cell->findChild<QCheckBox *>())
-            box->setChecked(true);
-    }
+    dialog.setCellCheckBox(table, row, 1, true);
 }
 
 double percentile(std::vector<double> values, double p)
@@ -176,7 +172,7 @@ bool runMode(const QString &title, const QStringList &orders, const QStringList 
     window.ui->lineEdit_StepValue->setText(interval);
     window.ui->lineEdit_CycleTime->setText(cycle);
     for (int i = 0; i < orders.size(); ++i)
-        setRow(window.ui->tableWidget_Register, i, orders[i], data[i]);
+        setRow(window, window.ui->tableWidget_Register, i, orders[i], data[i]);
 
     StampingDevice device(pty.masterFd());
     const double wallStart = nowMs(CLOCK_MONOTONIC);

@@ -10,7 +10,6 @@
 #include "support/testwindow.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -87,7 +86,7 @@ int main(int argc, char *argv[])
     w.fillRow({"echo", "01", "10", "AA BB CC"}, 0);
     w.fillRow({"read", "01", "03", "00 02 00 01"}, 1);
     for (int row : {0, 1})
-        w.ui->tableWidget_Register->cellWidget(row, 1)->findChild<QCheckBox *>()->setChecked(true);
+        w.setCellCheckBox(w.ui->tableWidget_Register, row, 1, true);
     w.ui->lineEdit_StepValue->setText("0");
     w.ui->lineEdit_CycleTime->setText("10");
 

@@ -13,7 +13,6 @@
 #include "support/testwindow.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -101,7 +100,7 @@ int main(int argc, char *argv[])
         return 2;
     }
     w.fillRow({"echo", "01", "10", "AA BB CC"}, 0);
-    w.ui->tableWidget_Register->cellWidget(0, 1)->findChild<QCheckBox *>()->setChecked(true);
+    w.setCellCheckBox(w.ui->tableWidget_Register, 0, 1, true);
 
     const double cpuStart = cpuSeconds();
     QElapsedTimer clock;

@@ -8,12 +8,11 @@
 #include "forms/ui_dialog.h"
 #include "serial/platform/devicewatch.h"
 #include "serial/platform/portlist.h"
+#include "support/commandcells.h"
 #include "support/ptydevice.h"
 #include "support/testwindow.h"
 
-#include <QCheckBox>
 #include <QElapsedTimer>
-#include <QPushButton>
 #include <QSocketNotifier>
 #include <QTableWidget>
 #include <QTimer>
@@ -82,17 +81,15 @@ public:
 
     void setChecked(int row, bool checked)
     {
-        QWidget *cell = table()->cellWidget(row, 1);
-        QCheckBox *box = cell ? cell->findChild<QCheckBox *>() : nullptr;
-        QVERIFY2(box, "the command row has no Select box");
-        box->setChecked(checked);
+        if (w->isCellChecked(table(), row, 1) != checked)
+            QVERIFY2(clickSelectBox(table(), row), "the command row has no Select box");
+        QCOMPARE(w->isCellChecked(table(), row, 1), checked);
     }
 
-    QPushButton *sendButton(int row) const
+    /// Clicks the Send button of `row` with the mouse.
+    void clickSend(int row)
     {
-        QWidget *cell = table()->cellWidget(row, 6);
-        auto *button = qobject_cast<QPushButton *>(cell);
-        return button ? button : (cell ? cell->findChild<QPushButton *>() : nullptr);
+        QVERIFY2(clickSendButton(table(), row), "the row has no Send button");
     }
 
     /// The frames logged as Send rows, in order, as compact upper-case hex.

@@ -5,13 +5,13 @@
 #include "forms/ui_dialog.h"
 #include "serial/platform/devicewatch.h"
 #include "serial/platform/portlist.h"
+#include "support/commandcells.h"
 #include "support/encodingtable.h"
 #include "support/modalcatcher.h"
 #include "support/testwindow.h"
 
-#include <QCheckBox>
+#include <QCryptographicHash>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTextCodec>
@@ -47,6 +47,50 @@ void typeRow(Dialog &w, int row, const QString &name, const QString &order, cons
 bool selectChecked(Dialog &w, int row)
 {
     return w.isCellChecked(w.commandTable, row, 1);
+}
+
+/// Line `i` of a command file that goes through the ways a line becomes cells: delay rows, CR LF,
+/// odd Data, remarks, a "/" in the command, a blank command, long Data, no name.
+QByteArray variedCommandLine(int i)
+{
+    const QByteArray n = QByteArray::number(i);
+    const QByteArray digits = QByteArray::number(quint64(i) * 2654435761u % 0xFFFFFFFFu, 16);
+    switch (i % 8) {
+    case 0:
+        return "Wait " + n + ",++  " + QByteArray::number(i % 2000) + "\n";
+    case 1:
+        return "Read " + n + ",01 0300 00 01\r\n";
+    case 2:
+        return "odd" + n + ",0103000A0" + digits.left(i % 5) + "\n";
+    case 3:
+        return " remark " + n + ",01 03 " + digits + " (note; " + n + ")\n";
+    case 4:
+        return "slash" + n + ",01/" + digits + "/0\n";
+    case 5:
+        return ",   \n";
+    case 6:
+        return "long" + n + ",AA" + digits.repeated(1 + i % 13) + "\n";
+    default:
+        return n + "," + digits.left(1 + i % 9) + "\n";
+    }
+}
+
+/// Every cell of the command table as one text: texts and flags of the text cells, the Select
+/// state.
+QByteArray tableText(Dialog &w)
+{
+    const QTableWidget *table = w.commandTable;
+    QByteArray text;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        for (int column : {0, 2, 3, 4, 5}) {
+            const QTableWidgetItem *item = table->item(row, column);
+            text += item ? item->text().toUtf8() + '|' + QByteArray::number(int(item->flags()))
+                         : QByteArray("<none>");
+            text += '\x1f';
+        }
+        text += selectChecked(w, row) ? "checked\x1e" : "unchecked\x1e";
+    }
+    return text;
 }
 
 /// Caps the size of files this process may write, for the life of the object: writes past it
@@ -184,6 +228,9 @@ private slots:
     void roundTrip();
     void loadSizesTable_data();
     void loadSizesTable();
+    void loadKeepsCells_data();
+    void loadKeepsCells();
+    void loadAtTheLimits();
     void loadReplacesWholeTable();
     void invalidLines_data();
     void invalidLines();
@@ -300,7 +347,8 @@ void TestCommandFiles::loadSizesTable()
     QCOMPARE(table->rowCount(), rows);
     for (int row = 0; row < rows; ++row) {
         QVERIFY(!selectChecked(*w, row));
-        QVERIFY2(table->cellWidget(row, 6), "every row has its Send button");
+        QVERIFY2(table->item(row, 1) && !table->item(row, 6),
+                 "every row has its Select box and its Send button");
         if (row < lines) {
             QCOMPARE(rowCells(table, row).mid(0, 4),
                      (QStringList{QString("cmd%1").arg(row), "01", "0300",
@@ -311,6 +359,86 @@ void TestCommandFiles::loadSizesTable()
     }
 }
 
+void TestCommandFiles::loadKeepsCells_data()
+{
+    // The digests were taken from the table as a load filled it when every row was built of
+    // cell widgets one insert at a time; the cells must not change with the way they are made.
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<QByteArray>("sha1");
+    QTest::newRow("1 row") << 1 << QByteArray("946b2b4b7f4f1f76cc7b80e62e4f03cfacba1668");
+    QTest::newRow("15 rows") << 15 << QByteArray("19803840af6e2a2825300132ce23377768ffa04a");
+    QTest::newRow("16 rows") << 16 << QByteArray("a1b89ccbb92b92752567c2dbb42a02e9dfcfe790");
+    QTest::newRow("20000 rows") << 20000 << QByteArray("eb26a2f59e135a78f6150393fb5390913095ee4a");
+}
+
+void TestCommandFiles::loadKeepsCells()
+{
+    QFETCH(int, lines);
+    QFETCH(QByteArray, sha1);
+    QByteArray file;
+    for (int i = 0; i < lines; ++i)
+        file += variedCommandLine(i);
+    QVERIFY(writeFile(path("varied.txt"), file));
+
+    auto w = makeTestWindow();
+    FileChoices files;
+    files.names = QStringList{path("varied.txt")};
+    w->chooseOpenFileName = files.chooser();
+    ModalCatcher boxes;
+    w->ui->pushButton_LoadCommand->click();
+    QCOMPARE(boxes.count(), 0);
+    QTableWidget *table = w->commandTable;
+    QCOMPARE(table->rowCount(), qMax(15, lines));
+
+    // A few rows spelled out, so that a failure shows what changed.
+    QCOMPARE(rowCells(table, 0), (QStringList{"Wait 0", "++", "", "0   ", ""}));
+    if (lines > 5) {
+        QCOMPARE(rowCells(table, 1), (QStringList{"Read 1", "01", "0300", "00 01", "D844"}));
+        QCOMPARE(rowCells(table, 4), (QStringList{"slash4", "01", "", "7 8d", "0002"}));
+        QCOMPARE(rowCells(table, 5), (QStringList{"", "  ", "    ", "", "FFFF"}));
+    } else {
+        QCOMPARE(rowCells(table, 1), (QStringList{"", "", "", "", ""}));
+    }
+    for (int row : {0, lines / 2, table->rowCount() - 1}) {
+        QVERIFY(!selectChecked(*w, row));
+        QCOMPARE(sendClickReportsRow(*w, table, row), row);
+    }
+    QCOMPARE(QCryptographicHash::hash(tableText(*w), QCryptographicHash::Sha1).toHex(), sha1);
+}
+
+void TestCommandFiles::loadAtTheLimits()
+{
+    // 100,000 commands in a file of just under 8 MB load whole; the table stays usable.
+    QByteArray file;
+    const QByteArray data = QByteArray(65, 'A') + "\n";
+    for (int i = 0; i < 100000; ++i)
+        file += "c" + QByteArray::number(i) + ",010300" + data;
+    QVERIFY(file.size() <= 8 * 1024 * 1024 && file.size() > 7 * 1024 * 1024);
+    QVERIFY(writeFile(path("limit.txt"), file));
+
+    auto w = makeTestWindow();
+    FileChoices files;
+    files.names = QStringList{path("limit.txt"), path("saved.txt")};
+    w->chooseOpenFileName = files.chooser();
+    w->chooseSaveFileName = files.chooser();
+    ModalCatcher boxes;
+    w->ui->pushButton_LoadCommand->click();
+    QCOMPARE(boxes.count(), 0);
+    QTableWidget *table = w->commandTable;
+    QCOMPARE(table->rowCount(), 100000);
+    QCOMPARE(cellText(table, 99999, 0), QString("c99999"));
+    QCOMPARE(sendClickReportsRow(*w, table, 99999), 99999);
+    QVERIFY(clickSelectBox(table, 99998));
+    QVERIFY(selectChecked(*w, 99998));
+
+    // Saved back, it gives the same lines, apart from the blanks between the fields.
+    w->ui->pushButton_SaveCommand->click();
+    const QList<QByteArray> saved = readFile(path("saved.txt")).split('\n');
+    QCOMPARE(saved.size(), 100001);
+    QCOMPARE(saved.at(99999), "c99999,01 0300 A" + QByteArray(" AA").repeated(32));
+    QCOMPARE(saved.at(100000), QByteArray()); // the last line ends with a line end
+}
+
 void TestCommandFiles::loadReplacesWholeTable()
 {
     auto w = makeTestWindow();
@@ -318,9 +446,8 @@ void TestCommandFiles::loadReplacesWholeTable()
     for (int i = 15; i < 30; ++i)
         w->insertEmptyRow(i);
     typeRow(*w, 29, "old", "09", "", "");
-    QCheckBox *box = table->cellWidget(0, 1)->findChild<QCheckBox *>();
-    QVERIFY(box);
-    box->setChecked(true);
+    QVERIFY(clickSelectBox(table, 0));
+    QVERIFY(selectChecked(*w, 0));
     QVERIFY(writeFile(path("two.txt"), "a,0102\nb,03040506070809\n"));
 
     FileChoices files;
@@ -465,9 +592,10 @@ void TestCommandFiles::oversizedFileLeavesTable_data()
     QTest::addColumn<QString>("target");
     QTest::addColumn<QByteArray>("content");
     // Valid lines, just past the row limit, well under the byte limit.
-    QTest::newRow("10001 commands") << "many.txt" << QByteArray("a,01\n").repeated(10001);
+    QTest::newRow("100001 commands") << "many.txt" << QByteArray("a,01\n").repeated(100001);
     // One byte past the byte limit, in a single valid-looking line.
-    QTest::newRow("1 MB + 1") << "big.txt" << QByteArray("a,") + QByteArray(1024 * 1024 - 1, '0');
+    QTest::newRow("8 MB + 1") << "big.txt"
+                              << QByteArray("a,") + QByteArray(8 * 1024 * 1024 - 1, '0');
 }
 
 void TestCommandFiles::oversizedFileLeavesTable()
@@ -484,7 +612,7 @@ void TestCommandFiles::oversizedFileLeavesTable()
     ModalCatcher boxes;
     w->ui->pushButton_LoadCommand->click();
     QCOMPARE(boxes.texts(),
-             QStringList{"Command file too large! At most 10000 commands and 1 MB."});
+             QStringList{"Command file too large! At most 100000 commands and 8 MB."});
     QCOMPARE(w->commandTable->rowCount(), 15);
     QCOMPARE(cellText(w->commandTable, 2, 0), QString("keep"));
 }

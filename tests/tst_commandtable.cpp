@@ -2,11 +2,10 @@
 // follows the user's typing, and rows written from a command file.
 #include "app/dialog.h"
 #include "forms/ui_dialog.h"
+#include "support/commandcells.h"
 #include "support/modalcatcher.h"
 
-#include <QCheckBox>
 #include <QHeaderView>
-#include <QPushButton>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QtTest>
@@ -45,7 +44,7 @@ private slots:
     void fillRowShortOrFarFields();
     void insertEmptyRow();
     void sendButtonRunsSendOne();
-    void replacedCellWidgetsHideAtOnce();
+    void controlsActLikeWidgets();
 };
 
 void TestCommandTable::setUp()
@@ -83,14 +82,17 @@ void TestCommandTable::setUp()
         }
         QCOMPARE(textAt(t, r, 5), QString());
         QCOMPARE(t->item(r, 5)->flags(), Qt::ItemFlags(Qt::ItemIsEnabled));
-        QVERIFY(!t->item(r, 1) && !t->item(r, 6)); // widget cells hold no item
+        // The Select cell holds the box's state, the Send cell nothing: both are drawn.
+        QCOMPARE(t->item(r, 1)->type(), int(CommandCellControls::kSelectItemType));
+        QVERIFY(t->item(r, 1)->text().isEmpty());
+        QVERIFY(!t->item(r, 6));
         QVERIFY(!w.isCellChecked(t, r, 1));
-        auto *button = qobject_cast<QPushButton *>(t->cellWidget(r, 6));
-        QVERIFY(button);
-        QVERIFY(button->isFlat());
-        QVERIFY(button->text().isEmpty());
-        QVERIFY(!button->icon().isNull());
     }
+    CommandCellControls *controls = commandCellControls(t);
+    QVERIFY(controls);
+    QCOMPARE(t->itemDelegateForColumn(1), controls);
+    QCOMPARE(t->itemDelegateForColumn(6), controls);
+    QCOMPARE(sendClickReportsRow(w, t, 14), 14);
 }
 
 void TestCommandTable::cells()
@@ -116,13 +118,16 @@ void TestCommandTable::cells()
     w.setCellSendButton(t, -1, 6);
     QCOMPARE(t->rowCount(), 15);
 
-    // Select boxes.
+    // Select boxes: set, then toggled by a click.
+    QSignalSpy changed(t, &QTableWidget::cellChanged);
     w.setCellCheckBox(t, 4, 1, true);
     QVERIFY(w.isCellChecked(t, 4, 1));
-    QCheckBox *box = t->cellWidget(4, 1)->findChild<QCheckBox *>();
-    QVERIFY(box->styleSheet().contains(":/Image/Checkbox_point_check.png"));
-    box->setChecked(false);
+    QVERIFY(clickSelectBox(t, 4));
     QVERIFY(!w.isCellChecked(t, 4, 1));
+    QVERIFY(clickSelectBox(t, 4));
+    QVERIFY(w.isCellChecked(t, 4, 1));
+    QCOMPARE(changed.count(), 0); // a box is no edit of the row
+    w.setCellCheckBox(t, 4, 1, false);
     QVERIFY(!w.isCellChecked(t, 4, 6)); // a Send button is not a check box
     QVERIFY(!w.isCellChecked(t, 4, 0)); // a text cell neither
     QVERIFY(!w.isCellChecked(t, 50, 1));
@@ -264,7 +269,7 @@ void TestCommandTable::fillRowOrdinary()
     QCOMPARE(textAt(t, 0, 5), crc);
     QCOMPARE(t->item(0, 5)->flags(), Qt::ItemFlags(Qt::ItemIsEnabled));
     QVERIFY(!w.isCellChecked(t, 0, 1));
-    QVERIFY(qobject_cast<QPushButton *>(t->cellWidget(0, 6)));
+    QVERIFY(!t->item(0, 6)); // the Send button is drawn in the empty cell
 }
 
 void TestCommandTable::fillRowAppendsAndOverwrites()
@@ -274,11 +279,11 @@ void TestCommandTable::fillRowAppendsAndOverwrites()
 
     // Below the row count: the cells are replaced, the Select box comes back unchecked.
     w.setCellCheckBox(t, 3, 1, true);
-    QWidget *oldButton = t->cellWidget(3, 6);
+    t->setItem(3, 6, new QTableWidgetItem("stray")); // whatever was there goes
     w.fillRow({"n", "01", "02", "03"}, 3);
     QCOMPARE(t->rowCount(), 15);
     QVERIFY(!w.isCellChecked(t, 3, 1));
-    QVERIFY(t->cellWidget(3, 6) != oldButton);
+    QVERIFY(!t->item(3, 6));
     QCOMPARE(w.rowCommandText(3), QString("010203"));
 
     // At the row count: one row is appended, complete.
@@ -287,8 +292,8 @@ void TestCommandTable::fillRowAppendsAndOverwrites()
     QCOMPARE(textAt(t, 15, 0), QString("last"));
     QCOMPARE(w.rowCommandText(15), QString("AABB"));
     QCOMPARE(textAt(t, 15, 5).size(), 4);
-    QVERIFY(t->cellWidget(15, 1) && t->cellWidget(15, 6));
-    QCOMPARE(w.sendButtonRow(t->cellWidget(15, 6)), 15);
+    QVERIFY(t->item(15, 1) && !w.isCellChecked(t, 15, 1));
+    QCOMPARE(sendClickReportsRow(w, t, 15), 15);
 }
 
 void TestCommandTable::fillRowDelay()
@@ -341,7 +346,8 @@ void TestCommandTable::insertEmptyRow()
     for (int c : {0, 2, 3, 4, 5})
         QCOMPARE(textAt(t, 0, c), QString());
     QCOMPARE(t->item(0, 5)->flags(), Qt::ItemFlags(Qt::ItemIsEnabled));
-    QVERIFY(t->cellWidget(0, 1) && t->cellWidget(0, 6));
+    QVERIFY(t->item(0, 1) && !w.isCellChecked(t, 0, 1));
+    QCOMPARE(sendClickReportsRow(w, t, 0), 0);
     w.insertEmptyRow(16); // at the end
     QCOMPARE(t->rowCount(), 17);
     QVERIFY(t->item(16, 5));
@@ -354,7 +360,7 @@ void TestCommandTable::insertEmptyRow()
     for (int i = 0; i < 15; ++i)
         w.insertEmptyRow(0);
     QCOMPARE(t->rowCount(), 15);
-    QVERIFY(t->item(14, 5) && t->cellWidget(14, 6));
+    QVERIFY(t->item(14, 5) && t->item(14, 1) && !t->item(14, 6));
 }
 
 void TestCommandTable::sendButtonRunsSendOne()
@@ -364,24 +370,56 @@ void TestCommandTable::sendButtonRunsSendOne()
     ModalCatcher boxes;
     QTableWidget *t = w.ui->tableWidget_Register;
     w.fillRow({"n", "01", "", ""}, 7);
-    qobject_cast<QPushButton *>(t->cellWidget(7, 6))->click();
+    QVERIFY(clickSendButton(t, 7));
     QCOMPARE(boxes.count(), 1);
+    QCOMPARE(boxes.last().text, QString("Please open the Com Port!"));
 }
 
 QTEST_MAIN(TestCommandTable)
 #include "tst_commandtable.moc"
 
-void TestCommandTable::replacedCellWidgetsHideAtOnce()
+void TestCommandTable::controlsActLikeWidgets()
 {
-    // The view deletes a replaced cell widget only when control returns to the event loop; until
-    // then (a message box after a load) it must not show at the viewport's corner.
+    // Only a left click on the box itself toggles it, and only a left click that is pressed and
+    // released on the same Send button clicks it, as with the widgets these stand for.
     Dialog w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QTableWidget *t = w.ui->tableWidget_Register;
-    QPointer<QWidget> oldBox = t->cellWidget(2, 1);
-    QPointer<QWidget> oldButton = t->cellWidget(2, 6);
-    w.fillRow({"n", "01", "02", "03"}, 2);
-    for (const QPointer<QWidget> &old : {oldBox, oldButton})
-        QVERIFY(!old || !old->isVisible());
+    CommandCellControls *controls = commandCellControls(t);
+    QVERIFY(controls);
+    QWidget *viewport = t->viewport();
+    ModalCatcher boxes;
+
+    const QRect box = controls->selectBoxRect(2);
+    const QRect cell = t->visualRect(t->model()->index(2, 1));
+    QVERIFY(cell.contains(box) && box.width() < cell.width());
+    QTest::mouseClick(viewport, Qt::RightButton, {}, box.center());
+    QVERIFY(!w.isCellChecked(t, 2, 1));
+    for (int x : {cell.left() + 2, cell.left() + 9, box.left() - 2}) {
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(x, cell.center().y()));
+        QVERIFY(!w.isCellChecked(t, 2, 1)); // beside the box: the row is chosen instead
+    }
+    t->setCurrentCell(2, 1);
+    QTest::keyClick(t, Qt::Key_Space);
+    QVERIFY(!w.isCellChecked(t, 2, 1)); // nor does a key toggle it
+    QCOMPARE(t->currentRow(), 2);
+    t->setCurrentCell(5, 0);
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, box.center());
+    QVERIFY(w.isCellChecked(t, 2, 1));
+    QCOMPARE(t->currentRow(), 5); // the box took the click
+
+    // A press on a Send button released on another one sends nothing.
+    QTest::mousePress(viewport, Qt::LeftButton, {}, controls->sendButtonRect(3).center());
+    QTest::mouseMove(viewport, controls->sendButtonRect(4).center());
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, controls->sendButtonRect(4).center());
+    QCOMPARE(boxes.count(), 0);
+    t->setCurrentCell(4, 6);
+    QTest::keyClick(t, Qt::Key_F2);
+    QVERIFY(!t->item(4, 6)); // nothing to edit in a Send cell
+    t->setCurrentCell(5, 0);
+    QVERIFY(clickSendButton(t, 4));
+    QCOMPARE(boxes.texts(), QStringList{"Please open the Com Port!"});
+    QCOMPARE(t->currentRow(), 5);
+    QCOMPARE(w.sendButtonRow(controls), -1); // outside a click
 }

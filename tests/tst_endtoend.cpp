@@ -4,18 +4,17 @@
 
 #include "app/dialog.h"
 #include "forms/ui_dialog.h"
+#include "support/commandcells.h"
 #include "support/modalcatcher.h"
 #include "support/testwindow.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
-#include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -81,21 +80,12 @@ class TestEndToEnd : public QObject
 
     void clickSelectBox(int row)
     {
-        QWidget *cell = table()->cellWidget(row, 1);
-        QVERIFY(cell);
-        auto *box = cell->findChild<QCheckBox *>();
-        QVERIFY(box);
-        const bool was = box->isChecked();
-        QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
-        QCOMPARE(box->isChecked(), !was);
+        const bool was = m_w->isCellChecked(table(), row, 1);
+        QVERIFY(::clickSelectBox(table(), row));
+        QCOMPARE(m_w->isCellChecked(table(), row, 1), !was);
     }
 
-    void clickSendButton(int row)
-    {
-        auto *button = qobject_cast<QPushButton *>(table()->cellWidget(row, 6));
-        QVERIFY(button);
-        QTest::mouseClick(button, Qt::LeftButton);
-    }
+    void clickSendButton(int row) { QVERIFY(::clickSendButton(table(), row)); }
 
     /// Right-clicks a row's name cell and picks a menu entry the way a user would.
     void chooseFromRowMenu(int row, const QString &entry)

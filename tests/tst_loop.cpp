@@ -186,7 +186,7 @@ void TestLoop::controlsWhileLooping()
     QVERIFY(f.w->ui->tableWidget_Register->isEnabled());
     QVERIFY(f.w->ui->pushButton_ClearMessage->isEnabled());
     QVERIFY(f.w->ui->pushButton_Start_Loop->isEnabled());
-    QVERIFY(f.sendButton(0)->isEnabled());
+    QVERIFY(f.table()->viewport()->isEnabled()); // the Send buttons take clicks
 
     QVERIFY(!f.frames(350).isEmpty());
     f.w->ui->pushButton_Start_Loop->click();

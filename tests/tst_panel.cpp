@@ -2,6 +2,7 @@
 // lists of the panel's boxes keep the item under the mouse readable.
 #include "app/dialog.h"
 #include "forms/ui_dialog.h"
+#include "support/commandcells.h"
 #include "support/modalcatcher.h"
 #include "support/ptydevice.h"
 #include "support/testwindow.h"
@@ -95,10 +96,13 @@ void TestPanel::enterInAField()
         w->ui->pushButton_OpenCom->click();
         QVERIFY(w->serialPort->isOpen());
     }
-    // A row's Send button that had the focus is the dialog's default button from then on.
-    auto *send = qobject_cast<QPushButton *>(w->ui->tableWidget_Register->cellWidget(0, 6));
-    QVERIFY(send);
-    send->setFocus();
+    // A row's Send button that was clicked must not become what Enter presses.
+    QVERIFY(clickSendButton(w->ui->tableWidget_Register, 0));
+    if (portOpen)
+        QVERIFY(!device.read(10, 2000).isEmpty()); // the click's own frame
+    boxes.clear(); // with the port closed, the click said so in a box
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
     QWidget *target = w->findChild<QWidget *>(field);
     QVERIFY(target);
     if (auto *box = qobject_cast<QComboBox *>(target))

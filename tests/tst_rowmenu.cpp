@@ -2,6 +2,7 @@
 // boundary message, the row it selects and the Send buttons' rows afterwards.
 #include "app/dialog.h"
 #include "forms/ui_dialog.h"
+#include "support/commandcells.h"
 #include "support/modalcatcher.h"
 #include "table/directeditor.h"
 
@@ -9,7 +10,6 @@
 #include <QApplication>
 #include <QMenu>
 #include <QPointer>
-#include <QPushButton>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QtTest>
@@ -79,14 +79,12 @@ int selectedRow(QTableWidget *t)
     return rows.size() == 1 ? rows.first().row() : -1;
 }
 
-/// Each Send button belongs to its own row, whatever moved.
+/// Each Send button sends its own row, whatever moved.
 void checkSendButtons(Dialog &w)
 {
     QTableWidget *t = w.ui->tableWidget_Register;
-    for (int r = 0; r < t->rowCount(); ++r) {
-        QVERIFY2(qobject_cast<QPushButton *>(t->cellWidget(r, 6)), qPrintable(QString::number(r)));
-        QCOMPARE(w.sendButtonRow(t->cellWidget(r, 6)), r);
-    }
+    for (int r = 0; r < t->rowCount(); ++r)
+        QCOMPARE(sendClickReportsRow(w, t, r), r);
 }
 
 } // namespace
@@ -157,7 +155,6 @@ void TestRowMenu::cloneCarriesSelectAndCrc()
     Dialog w;
     fiveRows(w);
     QTableWidget *t = w.ui->tableWidget_Register;
-    QPointer<QWidget> oldButton = t->cellWidget(3, 6);
     QSignalSpy changed(t, &QTableWidget::cellChanged);
     w.runRowAction(w.actionClone, 3);
     QVERIFY(changed.count() > 0); // clone writes with the signals on
@@ -166,7 +163,6 @@ void TestRowMenu::cloneCarriesSelectAndCrc()
     QCOMPARE(rowView(w, 4), rowView(w, 3));
     QCOMPARE(rowView(w, 5).name, QString("r4"));
     QCOMPARE(selectedRow(t), 4);
-    QCOMPARE(w.sendButtonRow(oldButton), 3);
     checkSendButtons(w);
 }
 
@@ -178,14 +174,11 @@ void TestRowMenu::deleteRow()
     QTableWidget *t = w.ui->tableWidget_Register;
     t->selectRow(0);
     const QVector<RowView> before = tableView(w);
-    QPointer<QWidget> goneButton = t->cellWidget(2, 6);
     w.runRowAction(w.actionDelete, 2);
     QCOMPARE(t->rowCount(), 4);
     QCOMPARE(tableView(w), (QVector<RowView>{before[0], before[1], before[3], before[4]}));
     QCOMPARE(selectedRow(t), 0); // selection not changed
     QCOMPARE(boxes.count(), 0);
-    if (goneButton)
-        QCOMPARE(w.sendButtonRow(goneButton), -1);
     checkSendButtons(w);
 }
 
@@ -416,11 +409,13 @@ void TestRowMenu::menuRunsOnClickedRow()
 void TestRowMenu::sendButtonRowOfStrangers()
 {
     Dialog w;
-    QPushButton loose;
+    QObject loose;
     QCOMPARE(w.sendButtonRow(&loose), -1);
     QCOMPARE(w.sendButtonRow(nullptr), -1);
-    QCOMPARE(w.sendButtonRow(w.ui->tableWidget_Register->cellWidget(0, 1)), -1);
-    QCOMPARE(w.sendButtonRow(w.ui->tableWidget_Register->cellWidget(14, 6)), 14);
+    QVERIFY(!w.isSendButton(&loose));
+    QTableWidget *t = w.ui->tableWidget_Register;
+    QCOMPARE(w.sendButtonRow(commandCellControls(t)), -1); // no click in progress
+    QCOMPARE(sendClickReportsRow(w, t, 14), 14);
 }
 
 QTEST_MAIN(TestRowMenu)

@@ -59,7 +59,7 @@ void TestSend::sendOneSendsItsOwnRow()
     f.setRow(4, "01", "06", "00 10 00 FF", true);
     f.table()->setCurrentCell(4, 2); // another row is current: the button still sends its own
 
-    f.sendButton(0)->click();
+    f.clickSend(0);
 
     QCOMPARE(f.wire(frame.size() + 1, 300).toHex(), frame.toHex());
     QCOMPARE(f.sentRows(), QStringList{QString::fromLatin1(frame.toHex().toUpper())});
@@ -116,7 +116,7 @@ void TestSend::rowWithoutFrame()
     ModalCatcher boxes;
     QVERIFY(f.openPort());
     f.setRow(0, "01", "0", " 03", true);
-    f.sendButton(0)->click();
+    f.clickSend(0);
     QCOMPARE(boxes.texts(), QStringList{"Error1 command!"});
     f.w->ui->pushButton_SendAll->click();
     QCOMPARE(boxes.texts(), (QStringList{"Error1 command!", "Not thing to send!"}));
@@ -140,7 +140,7 @@ void TestSend::portClosed()
     if (all)
         f.w->ui->pushButton_SendAll->click();
     else
-        f.sendButton(0)->click();
+        f.clickSend(0);
     QCOMPARE(boxes.texts(), QStringList{"Please open the Com Port!"});
     QVERIFY(f.sentRows().isEmpty());
 }
@@ -162,7 +162,7 @@ void TestSend::crcBoxTakesEffectAtNextSend()
     ModalCatcher boxes;
     QVERIFY(f.openPort());
     f.setRow(0, "01", "03", "00 00 00 01", true);
-    f.sendButton(0)->click();
+    f.clickSend(0);
     QCOMPARE(f.wire(11, 1000).toHex(), bytesOf(kReadWithCrc).toHex());
 
     f.w->ui->checkBox_CRC_EN->setChecked(false);
@@ -170,7 +170,7 @@ void TestSend::crcBoxTakesEffectAtNextSend()
     QCOMPARE(f.wire(9, 1000).toHex(), bytesOf(kReadNoCrc).toHex());
 
     f.w->ui->checkBox_CRC_EN->setChecked(true);
-    f.sendButton(0)->click();
+    f.clickSend(0);
     QCOMPARE(f.wire(11, 1000).toHex(), bytesOf(kReadWithCrc).toHex());
     QCOMPARE(f.sentRows(), (QStringList{kReadWithCrc, kReadNoCrc, kReadWithCrc}));
 }
@@ -287,7 +287,7 @@ void TestSend::failingWrite()
     if (all)
         f.w->ui->pushButton_SendAll->click();
     else
-        f.sendButton(0)->click();
+        f.clickSend(0);
     qDebug() << boxes.texts();
     QTRY_VERIFY(!f.w->serialPort->isOpen());
     QVERIFY(f.sentRows().isEmpty());

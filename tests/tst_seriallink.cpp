@@ -5,11 +5,11 @@
 #include "forms/ui_dialog.h"
 #include "serial/platform/linuxplatform.h"
 #include "serial/virtualports.h"
+#include "support/commandcells.h"
 #include "support/modalcatcher.h"
 #include "support/ptydevice.h"
 #include "support/testwindow.h"
 
-#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -623,10 +623,8 @@ void TestSerialLink::portGone()
         set(2, QStringLiteral("01"));
         set(3, QString());
         set(4, QStringLiteral("02"));
-        QWidget *cell = table->cellWidget(0, 1);
-        QCheckBox *select = cell ? cell->findChild<QCheckBox *>() : nullptr;
-        QVERIFY(select);
-        select->setChecked(true);
+        QVERIFY(clickSelectBox(table, 0));
+        QVERIFY(w.isCellChecked(table, 0, 1));
         w.ui->lineEdit_CycleTime->setText(QStringLiteral("50"));
         w.ui->lineEdit_StepValue->setText(QStringLiteral("10"));
         w.ui->pushButton_Start_Loop->click();

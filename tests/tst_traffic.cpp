@@ -368,7 +368,7 @@ void TestTraffic::sendOneWithDeviceDataWaiting()
     for (int i = 0; i < 20; ++i) {
         QVERIFY(f.pty.write(bytesOf("5AA5020102")));
         QTest::qWait(1);
-        f.sendButton(0)->click();
+        f.clickSend(0);
     }
     QCOMPARE(f.wire(20 * frame.size()).toHex(), frame.repeated(20).toHex());
     QCOMPARE(boxes.texts(), QStringList());

@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 
+class CommandCellControls;
 class DirectEditor;
 class QAction;
 class QCloseEvent;
@@ -107,6 +108,9 @@ public:
     QString rowCommandText(int row) const;
     void insertEmptyRow(int row);
     void fillRow(const QStringList &fields, int row);
+    /// Replaces every row of the command table by `rows` (each as fillRow takes it), followed by
+    /// empty rows up to the fifteen a table starts with. Linear in the number of rows.
+    void loadCommandRows(const QVector<QStringList> &rows);
     void setupRowMenu();
 
     // ---- sending (send/) ----
@@ -216,9 +220,13 @@ private:
     void logReceivedRows(const QVector<serial::ReceivedRow> &rows);
     // table
 public:
-    /// The row whose Send button is `button`, or -1. Looked up at each call, so it stays right
-    /// whatever rows were inserted, moved or removed since the button was made.
+    /// The row whose Send button is `button` while that button's click is being reported, or
+    /// -1 (no click, or not a Send button). The row is the one clicked, whatever rows were
+    /// inserted, moved or removed before.
     int sendButtonRow(const QObject *button) const;
+    /// Whether `button` is what a command row's Send button reports its clicks from: the
+    /// table's cell controls, which draw every Send button. sendButtonRow() tells the row.
+    bool isSendButton(const QObject *button) const;
     /// Runs one row-menu operation on `row`; the menu's slot passes the clicked row.
     void runRowAction(QAction *act, int row);
     /// Whether a right-click at `pos` (viewport coordinates) opens the row menu: only over a
@@ -238,6 +246,10 @@ private:
     void copyCommandRow(int from, int to);
     /// Writes the cells of an empty command row into an existing row.
     void writeEmptyCommandRow(int row);
+    /// Writes all cells of a command row from its fields into an existing row.
+    void writeCommandRow(const QStringList &fields, int row);
+    /// Draws the Select boxes and Send buttons and reports their clicks; owned by the table.
+    CommandCellControls *m_cellControls = nullptr;
     /// Writes the editor's Order, Addr and Data to the row it was opened for, or tells the user
     /// that the row is gone.
     void writeEditedRow(const QString &order, const QString &addr, const QString &data);

@@ -328,10 +328,17 @@ bool parseCommandLine(const QString &line, CommandEntry *entry)
 
 QString spaceDataPairs(const QString &data)
 {
-    QString spaced = data;
-    // From the end towards the start, so that each position still counts in the original text.
-    for (int position = data.size() - 2; position > 0; position -= 2)
-        spaced.insert(position, QLatin1Char(' '));
+    // A blank goes before each character that has an even, non-zero number of characters from
+    // it to the end. Written in one pass: a Data text may be a megabyte long.
+    const int length = data.size();
+    QString spaced(length + qMax(0, (length - 1) / 2), Qt::Uninitialized);
+    QChar *out = spaced.data();
+    const QChar *in = data.constData();
+    for (int i = 0; i < length; ++i) {
+        if (i > 0 && (length - i) % 2 == 0)
+            *out++ = QLatin1Char(' ');
+        *out++ = in[i];
+    }
     return spaced;
 }
 

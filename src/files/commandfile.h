@@ -70,9 +70,9 @@ QString spaceDataPairs(const QString &data);
 
 /// Limits of a command file that is loaded. A command table is a list that people keep by hand;
 /// a file far beyond that is not one (a log, a binary, a device that never ends), and loading it
-/// would build a row of widgets per line until memory runs out.
-constexpr qint64 kMaxCommandFileBytes = 1024 * 1024;
-constexpr int kMaxCommandRows = 10000;
+/// would fill the table until memory runs out.
+constexpr qint64 kMaxCommandFileBytes = 8 * 1024 * 1024;
+constexpr int kMaxCommandRows = 100000;
 
 /// A whole command file read: the fields of every valid line in file order, and whether any
 /// line was invalid (no comma, more than one, or empty).

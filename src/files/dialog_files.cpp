@@ -25,7 +25,6 @@
 namespace {
 
 constexpr int kMessageColumns = files::MessageLogModel::kColumns;
-constexpr int kEmptyCommandRows = 15;
 /// The capture file is written at least this often while rows come in.
 constexpr int kCaptureFlushMs = 50;
 /// The log's view follows new rows this long after the first of them, and at most once in
@@ -259,8 +258,10 @@ void Dialog::on_pushButton_LoadCommand_clicked()
         return;
     }
     const QByteArray &bytes = file.bytes;
-    const QString tooLarge = QStringLiteral("Command file too large! At most %1 commands and 1 MB.")
-                                 .arg(files::kMaxCommandRows);
+    const QString tooLarge =
+        QStringLiteral("Command file too large! At most %1 commands and %2 MB.")
+            .arg(files::kMaxCommandRows)
+            .arg(files::kMaxCommandFileBytes / (1024 * 1024));
     if (file.status == files::ReadStatus::TooLarge) {
         showMessage(tooLarge);
         return;
@@ -271,12 +272,8 @@ void Dialog::on_pushButton_LoadCommand_clicked()
         return;
     }
 
-    commandTable->setRowCount(0);
-    menuItem = nullptr; // the item it pointed at went with its row
-    for (int i = 0; i < kEmptyCommandRows; ++i)
-        insertEmptyRow(0);
-    for (int i = 0; i < loaded.rows.size(); ++i)
-        fillRow(loaded.rows.at(i), i);
+    menuItem = nullptr; // the item it pointed at goes with its row
+    loadCommandRows(loaded.rows);
 
     if (loaded.hasInvalidLine)
         showMessage(QStringLiteral("Input Register:Invalid format!"));

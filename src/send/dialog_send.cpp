@@ -7,7 +7,6 @@
 #include "send/sendplan.h"
 #include "serial/seriallink.h"
 
-#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QMessageBox>
@@ -23,7 +22,7 @@ void Dialog::SendOne()
     // A row's own Send button sends its row, wherever the table's current cell is. A call that
     // does not come from a button (a shortcut, a test) falls back to the current row.
     int row = -1;
-    if (qobject_cast<QAbstractButton *>(sender()))
+    if (isSendButton(sender()))
         row = sendButtonRow(sender());
     else
         row = ui->tableWidget_Register->currentRow();

@@ -11,6 +11,7 @@
 #include <QTableWidget>
 
 namespace {
+constexpr int kSelectColumn = 1;
 constexpr int kCrcColumn = 5;
 constexpr int kSendColumn = 6;
 } // namespace
@@ -45,14 +46,16 @@ void Dialog::setupRowMenu()
 
 bool Dialog::rowMenuOpensAt(const QPoint &pos) const
 {
-    // Cells holding a Select box or a Send button have no item, nor has the space below the
-    // last row: the menu is for text cells only.
-    return ui->tableWidget_Register->itemAt(pos) != nullptr;
+    // The menu is for text cells only: not for a Select box or a Send button, nor for the space
+    // below the last row, which has no item.
+    const QTableWidget *table = ui->tableWidget_Register;
+    const QTableWidgetItem *item = table->itemAt(pos);
+    return item && table->column(item) != kSelectColumn && table->column(item) != kSendColumn;
 }
 
 void Dialog::tableRegisterContexMenuRequested(QPoint pos)
 {
-    menuItem = ui->tableWidget_Register->itemAt(pos);
+    menuItem = rowMenuOpensAt(pos) ? ui->tableWidget_Register->itemAt(pos) : nullptr;
     if (!menuItem)
         return;
     rowMenu->exec(QCursor::pos());

@@ -3,17 +3,14 @@
 #include "app/dialog.h"
 #include "codec/hextext.h"
 #include "forms/ui_dialog.h"
+#include "table/commandcellcontrols.h"
 
-#include <QCheckBox>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIcon>
 #include <QPalette>
-#include <QPushButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTableWidget>
-#include <QWidget>
 
 namespace {
 
@@ -85,6 +82,13 @@ void Dialog::setupCommandTable()
                                                                    : QHeaderView::Fixed);
     }
 
+    // The Select boxes and Send buttons are drawn, not built per row: a table of many
+    // thousand rows loads and scrolls as fast as one of fifteen.
+    m_cellControls = new CommandCellControls(
+        table, kSelectColumn, kSendColumn, QLatin1String(kCheckBoxStyle),
+        QLatin1String(kSendButtonStyle), QIcon(QStringLiteral(":/Image/Send.png")));
+    connect(m_cellControls, &CommandCellControls::sendClicked, this, &Dialog::SendOne);
+
     for (int row = 0; row < kStartRows; ++row)
         writeEmptyCommandRow(row);
 }
@@ -154,54 +158,36 @@ void Dialog::setCellText(QTableWidget *table, int row, int column, const QString
     table->setItem(row, column, item);
 }
 
-/// Puts `widget` into a cell, replacing the one there. The view deletes the old widget only when
-/// control returns to the event loop, so hide it now: otherwise it shows at the viewport's corner
-/// while a message box runs (a load that reports invalid lines). Returns false, and deletes
-/// `widget`, when the cell is outside the table.
-static bool putCellWidget(QTableWidget *table, int row, int column, QWidget *widget)
+static bool isInside(const QTableWidget *table, int row, int column)
 {
-    if (QWidget *old = table->cellWidget(row, column))
-        old->hide();
-    table->setCellWidget(row, column, widget);
-    if (table->cellWidget(row, column) != widget) {
-        delete widget;
-        return false;
-    }
-    return true;
+    return row >= 0 && row < table->rowCount() && column >= 0 && column < table->columnCount();
 }
 
 void Dialog::setCellCheckBox(QTableWidget *table, int row, int column, bool checked)
 {
-    auto *container = new QWidget;
-    auto *layout = new QHBoxLayout(container);
-    auto *box = new QCheckBox;
-    box->setStyleSheet(QLatin1String(kCheckBoxStyle));
-    if (checked)
-        box->setChecked(true);
-    layout->addWidget(box, 0);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setAlignment(box, Qt::AlignCenter);
-    putCellWidget(table, row, column, container);
+    if (!isInside(table, row, column))
+        return;
+    // The box is a checkable item that the table's cell controls draw as a check box. Putting
+    // it there is no edit of the row's text: it raises no cell change.
+    const QSignalBlocker blocker(table);
+    table->setItem(row, column, CommandCellControls::newSelectItem(checked));
 }
 
 void Dialog::setCellSendButton(QTableWidget *table, int row, int column)
 {
-    auto *button = new QPushButton;
-    button->setText(QString());
-    button->setFlat(true);
-    button->setStyleSheet(QLatin1String(kSendButtonStyle));
-    button->setIcon(QIcon(QStringLiteral(":/Image/Send.png")));
-    if (putCellWidget(table, row, column, button))
-        connect(button, &QPushButton::clicked, this, &Dialog::SendOne);
+    if (!isInside(table, row, column))
+        return;
+    // The table's cell controls draw a Send button in every cell of the Send column that holds
+    // no item; the button finds its row when it is clicked.
+    if (table->item(row, column)) {
+        const QSignalBlocker blocker(table);
+        delete table->takeItem(row, column);
+    }
 }
 
 bool Dialog::isCellChecked(QTableWidget *table, int row, int column) const
 {
-    const QWidget *container = table->cellWidget(row, column);
-    if (!container || !container->layout() || container->layout()->count() == 0)
-        return false;
-    const auto *box = qobject_cast<const QCheckBox *>(container->layout()->itemAt(0)->widget());
-    return box && box->isChecked();
+    return CommandCellControls::isSelectChecked(table->item(row, column));
 }
 
 QString Dialog::rowCommandText(int row) const
@@ -211,15 +197,17 @@ QString Dialog::rowCommandText(int row) const
            cellText(table, row, kDataColumn);
 }
 
+bool Dialog::isSendButton(const QObject *button) const
+{
+    return button && button == m_cellControls;
+}
+
 int Dialog::sendButtonRow(const QObject *button) const
 {
-    if (!button)
+    if (!isSendButton(button))
         return -1;
-    const QTableWidget *table = ui->tableWidget_Register;
-    for (int row = 0; row < table->rowCount(); ++row)
-        if (table->cellWidget(row, kSendColumn) == button)
-            return row;
-    return -1;
+    const int row = m_cellControls->clickedSendRow();
+    return row < ui->tableWidget_Register->rowCount() ? row : -1;
 }
 
 void Dialog::insertEmptyRow(int row)
@@ -264,6 +252,25 @@ void Dialog::fillRow(const QStringList &fields, int row)
         row = table->rowCount();
         table->insertRow(row);
     }
+    writeCommandRow(fields, row);
+}
+
+void Dialog::loadCommandRows(const QVector<QStringList> &rows)
+{
+    QTableWidget *table = ui->tableWidget_Register;
+    const QSignalBlocker blocker(table);
+    // Sized once: a row inserted at a time makes the view lay itself out again each time.
+    table->setRowCount(0);
+    table->setRowCount(qMax(kStartRows, rows.size()));
+    for (int row = 0; row < rows.size(); ++row)
+        writeCommandRow(rows.at(row), row);
+    for (int row = rows.size(); row < table->rowCount(); ++row)
+        writeEmptyCommandRow(row);
+}
+
+void Dialog::writeCommandRow(const QStringList &fields, int row)
+{
+    QTableWidget *table = ui->tableWidget_Register;
     // A short list reads its missing fields as empty.
     const QString order = fields.value(1);
     setCellText(table, row, kNameColumn, fields.value(0), false, false, true);

@@ -4,6 +4,7 @@
 // echo is received and logged, and a removal sent as WM_DEVICECHANGE closes the port.
 #include "app/dialog.h"
 #include "forms/ui_dialog.h"
+#include "support/commandcells.h"
 #include "support/modalcatcher.h"
 
 #include <QCheckBox>
@@ -29,13 +30,6 @@ void setText(QTableWidget *table, int row, int column, const QString &text)
     if (!item)
         table->setItem(row, column, item = new QTableWidgetItem);
     item->setText(text);
-}
-
-QPushButton *sendButton(QTableWidget *table, int row)
-{
-    QWidget *cell = table->cellWidget(row, 6);
-    auto *button = qobject_cast<QPushButton *>(cell);
-    return button ? button : (cell ? cell->findChild<QPushButton *>() : nullptr);
 }
 
 /// The logged rows as "Type:HEX", the frame's cells joined without blanks.
@@ -104,9 +98,7 @@ void TestWinSerial::listedOpenedSentReceivedRemoved()
     setText(table, 0, 2, QStringLiteral("01"));
     setText(table, 0, 3, QStringLiteral("03"));
     setText(table, 0, 4, QStringLiteral("00 00 00 01"));
-    QPushButton *send = sendButton(table, 0);
-    QVERIFY(send);
-    send->click();
+    QVERIFY(clickSendButton(table, 0));
     const QString frame = QString::fromLatin1(kReadWithCrc);
     QTRY_COMPARE_WITH_TIMEOUT(
         loggedRows(w),

@@ -8,7 +8,6 @@
 #include "forms/ui_dialog.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
@@ -47,7 +46,7 @@ static int drawWindow(const QString &out, const QString &commands, const QString
         return 1;
     }
     for (int row : {0, 1, 2, 3, 5})
-        w.ui->tableWidget_Register->cellWidget(row, 1)->findChild<QCheckBox *>()->setChecked(true);
+        w.setCellCheckBox(w.ui->tableWidget_Register, row, 1, true);
     w.ui->pushButton_SendAll->click();
     waitMs(800);
     if (!w.grab().save(out)) {
