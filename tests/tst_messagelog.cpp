@@ -265,9 +265,9 @@ void TestMessageLog::saveWritesOneLinePerLoggedRow()
     ModalCatcher boxes;
     w->ui->pushButton_SaveMessage->click();
     QCOMPARE(boxes.count(), 0);
-    QCOMPARE(readFile(first), QByteArray("Sent! 5A A5  08  01  03 00 00 00 01  84 0A \n"
-                                         "Receive 5A A5  02  0 1 02  \n"
-                                         "Receive    11 22 33  \n"));
+    QCOMPARE(readFile(first), savedText("Sent! 5A A5  08  01  03 00 00 00 01  84 0A \n"
+                                        "Receive 5A A5  02  0 1 02  \n"
+                                        "Receive    11 22 33  \n"));
     QCOMPARE(files.asked.first(),
              (QStringList{"Save command txt files", startPath, "file(*.txt)"}));
     QCOMPARE(w->lastFilePath, first);

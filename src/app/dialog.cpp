@@ -3,7 +3,11 @@
 
 #include "files/filepaths.h"
 #include "forms/ui_dialog.h"
+#ifdef Q_OS_WIN
+#include "serial/platform/windowsplatform.h"
+#else
 #include "serial/platform/linuxplatform.h"
+#endif
 #include "table/directeditor.h"
 
 #include <QBrush>

@@ -51,7 +51,7 @@ class Dialog : public QDialog
     Q_OBJECT
 
 public:
-    /// Builds the window with the Linux port list and device watch.
+    /// Builds the window with the system's port list and device watch.
     explicit Dialog(QWidget *parent = nullptr);
     /// Builds the window with the given port list and device watch (tests hand in fakes).
     Dialog(std::unique_ptr<PortList> portList, std::unique_ptr<DeviceWatch> deviceWatch,
@@ -125,6 +125,11 @@ protected:
     /// Escape asks before closing, like the window's close button (a dialog would just hide);
     /// Enter in a field never clicks a button.
     void keyPressEvent(QKeyEvent *event) override;
+#ifdef Q_OS_WIN
+    /// Serial ports that come and go reach the window as WM_DEVICECHANGE
+    /// (serial/dialog_windows.cpp).
+    bool nativeEvent(const QByteArray &eventType, void *message, long *result) override;
+#endif
 
 private slots:
     void On_tableWidget_Register_textchange();

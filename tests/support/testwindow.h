@@ -69,6 +69,16 @@ inline QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
+/// A saved text file's expected content from its lines ended by "\n": Windows ends text lines
+/// with CR LF.
+inline QByteArray savedText(QByteArray text)
+{
+#ifdef Q_OS_WIN
+    text.replace("\n", "\r\n");
+#endif
+    return text;
+}
+
 /// Writes `bytes` as the whole content of a file.
 inline bool writeFile(const QString &path, const QByteArray &bytes)
 {

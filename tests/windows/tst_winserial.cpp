@@ -1,0 +1,133 @@
+// The serial link of the Windows program against a real COM port: Wine maps COM5 to a pty
+// whose other end echoes every byte (tests/windows/with-com5.sh runs this program). The port is
+// found in the registry's list, opened with the real QSerialPort, a command row is sent and its
+// echo is received and logged, and a removal sent as WM_DEVICECHANGE closes the port.
+#include "app/dialog.h"
+#include "forms/ui_dialog.h"
+#include "support/modalcatcher.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QtTest>
+
+#include <windows.h>
+
+#include <dbt.h>
+#include <vector>
+
+namespace {
+
+const QString kPort = QStringLiteral("COM5");
+/// Order 01, Addr 03, Data 00 00 00 01, with its CRC.
+const char *const kReadWithCrc = "5AA508010300000001840A";
+
+void setText(QTableWidget *table, int row, int column, const QString &text)
+{
+    QTableWidgetItem *item = table->item(row, column);
+    if (!item)
+        table->setItem(row, column, item = new QTableWidgetItem);
+    item->setText(text);
+}
+
+QPushButton *sendButton(QTableWidget *table, int row)
+{
+    QWidget *cell = table->cellWidget(row, 6);
+    auto *button = qobject_cast<QPushButton *>(cell);
+    return button ? button : (cell ? cell->findChild<QPushButton *>() : nullptr);
+}
+
+/// The logged rows as "Type:HEX", the frame's cells joined without blanks.
+QStringList loggedRows(const Dialog &w)
+{
+    QStringList rows;
+    const QTableWidget *log = w.ui->tableWidget_Message;
+    for (int row = 0; row < w.nextMessageRow && row < log->rowCount(); ++row) {
+        const QTableWidgetItem *type = log->item(row, 0);
+        QString hex;
+        for (int column = 1; column <= 5; ++column) {
+            if (const QTableWidgetItem *cell = log->item(row, column))
+                hex += cell->text();
+        }
+        rows << (type ? type->text() : QStringLiteral("?")) + QLatin1Char(':') +
+                    hex.remove(QLatin1Char(' ')).toUpper();
+    }
+    return rows;
+}
+
+/// Sends a port removal to the window as Windows does: SendMessage, the broadcast's size
+/// counting the whole name.
+void sendPortRemoval(Dialog &w, const QString &name)
+{
+    const size_t offset = offsetof(DEV_BROADCAST_PORT_W, dbcp_name);
+    std::vector<char> bytes(offset + (size_t(name.size()) + 1) * sizeof(wchar_t), 0);
+    auto *header = reinterpret_cast<DEV_BROADCAST_HDR *>(bytes.data());
+    header->dbch_size = DWORD(bytes.size());
+    header->dbch_devicetype = DBT_DEVTYP_PORT;
+    name.toWCharArray(reinterpret_cast<wchar_t *>(bytes.data() + offset));
+    SendMessageW(reinterpret_cast<HWND>(w.winId()), WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE,
+                 reinterpret_cast<LPARAM>(bytes.data()));
+}
+
+} // namespace
+
+class TestWinSerial : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void listedOpenedSentReceivedRemoved();
+};
+
+void TestWinSerial::listedOpenedSentReceivedRemoved()
+{
+    ModalCatcher boxes;
+    Dialog w; // the registry's port list, the window's own device-change hook
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+    // Listed: one second after start the box holds the port.
+    QComboBox *box = w.ui->comboBox_Comm;
+    QTRY_VERIFY_WITH_TIMEOUT(box->findText(kPort) >= 0, 5000);
+    box->setCurrentIndex(box->findText(kPort));
+
+    // Opened.
+    w.ui->pushButton_OpenCom->click();
+    QCOMPARE(boxes.texts(), QStringList());
+    QCOMPARE(w.ui->pushButton_OpenCom->text(), QStringLiteral("Close Com Port"));
+    QVERIFY(!box->isEnabled());
+
+    // Send One: the row's frame goes out and is logged as a Send row; the device's echo comes
+    // back as a frame and is logged as a Receive row.
+    QTableWidget *table = w.ui->tableWidget_Register;
+    setText(table, 0, 2, QStringLiteral("01"));
+    setText(table, 0, 3, QStringLiteral("03"));
+    setText(table, 0, 4, QStringLiteral("00 00 00 01"));
+    QPushButton *send = sendButton(table, 0);
+    QVERIFY(send);
+    send->click();
+    const QString frame = QString::fromLatin1(kReadWithCrc);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        loggedRows(w),
+        (QStringList{QStringLiteral("Send:") + frame, QStringLiteral("Receive:") + frame}), 5000);
+    QCOMPARE(boxes.texts(), QStringList());
+
+    // A removal of another port leaves it open; the removal of this one closes it.
+    sendPortRemoval(w, QStringLiteral("COM9"));
+    QCOMPARE(w.ui->pushButton_OpenCom->text(), QStringLiteral("Close Com Port"));
+    sendPortRemoval(w, kPort);
+    QCOMPARE(w.ui->pushButton_OpenCom->text(), QStringLiteral("Open Com Port"));
+    QVERIFY(box->isEnabled());
+    QVERIFY(w.portScanTimer->isActive());
+    QCOMPARE(boxes.texts(), QStringList());
+
+    // The port can be opened again after its removal was handled.
+    w.ui->pushButton_OpenCom->click();
+    QCOMPARE(w.ui->pushButton_OpenCom->text(), QStringLiteral("Close Com Port"));
+    w.ui->pushButton_OpenCom->click();
+    QCOMPARE(w.ui->pushButton_OpenCom->text(), QStringLiteral("Open Com Port"));
+}
+
+QTEST_MAIN(TestWinSerial)
+#include "tst_winserial.moc"
