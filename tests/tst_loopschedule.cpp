@@ -109,19 +109,17 @@ void TestLoopSchedule::deadlines_data()
     // Two commands, interval 120, cycle delay 200: each interval counts from its write, the cycle
     // delay from the last interval's end, and the next pass starts on the ms.
     QTest::newRow("per-command pass")
-        << QStringList{"start 200", "pass",      "write 3", "pause 120", "write 3",
-                       "pause 120", "end 200",   "pass",    "write 3"}
+        << QStringList{"start 200", "pass",    "write 3", "pause 120", "write 3",
+                       "pause 120", "end 200", "pass",    "write 3"}
         << "due200 w201 p321 w322 p442 due642 w643";
     // Interval 0: groups and a delay entry; the cycle delay counts from the last write.
-    QTest::newRow("grouped pass")
-        << QStringList{"start 1000", "pass", "write 5", "pause 500", "write 5",
-                       "end 1000",   "pass", "write 5"}
-        << "due1000 w1001 p1501 w1502 due2502 w2503";
+    QTest::newRow("grouped pass") << QStringList{"start 1000", "pass",     "write 5", "pause 500",
+                                                 "write 5",    "end 1000", "pass",    "write 5"}
+                                  << "due1000 w1001 p1501 w1502 due2502 w2503";
     // Delay rows add their own pauses, each counted from the previous pause's end.
-    QTest::newRow("delay rows")
-        << QStringList{"start 0",   "pass",      "write 2", "pause 100",
-                       "pause 150", "write 2",   "pause 100", "end 0"}
-        << "due0 w1 p101 p251 w252 p352 due352";
+    QTest::newRow("delay rows") << QStringList{"start 0",   "pass",    "write 2",   "pause 100",
+                                               "pause 150", "write 2", "pause 100", "end 0"}
+                                << "due0 w1 p101 p251 w252 p352 due352";
     // Logging a frame takes 40 ms: the pause still counts from the write.
     QTest::newRow("slow logging") << QStringList{"start 0", "pass", "write 40", "pause 100"}
                                   << "due0 w1 p101";
@@ -195,11 +193,11 @@ void TestLoopSchedule::states()
     QCOMPARE(schedule.state(), LoopState::Idle);
     QVERIFY(!schedule.beginPass());
 
-    const QVector<LoopState> expected{
-        LoopState::Starting,      LoopState::Idle,      LoopState::Starting,
-        LoopState::BetweenPasses, LoopState::InPass,    LoopState::Finishing,
-        LoopState::Idle,          LoopState::Starting,  LoopState::BetweenPasses,
-        LoopState::Idle};
+    const QVector<LoopState> expected{LoopState::Starting,      LoopState::Idle,
+                                      LoopState::Starting,      LoopState::BetweenPasses,
+                                      LoopState::InPass,        LoopState::Finishing,
+                                      LoopState::Idle,          LoopState::Starting,
+                                      LoopState::BetweenPasses, LoopState::Idle};
     QCOMPARE(seen, expected);
 }
 

@@ -262,8 +262,9 @@ private:
     /// Sleeps the short rest (a few ms at most) up to a deadline while the loop runs.
     void sleepUntil(qint64 deadlineNs);
     /// The loop's state and the deadlines of its pauses and passes; loopRunning follows it.
-    sending::LoopSchedule m_loop{sending::LoopSchedule::steadyClock(),
-                                 [this](sending::LoopState) { loopRunning = m_loop.running() ? 1 : 0; }};
+    sending::LoopSchedule m_loop{sending::LoopSchedule::steadyClock(), [this](sending::LoopState) {
+                                     loopRunning = m_loop.running() ? 1 : 0;
+                                 }};
     /// Enables or disables the nine controls that would disturb a running loop.
     void setLoopControlsEnabled(bool enabled);
     /// The grouped loop's entries, built when the loop starts (interval 0).

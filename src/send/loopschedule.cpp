@@ -19,8 +19,7 @@ LoopSchedule::Clock LoopSchedule::steadyClock()
 
 LoopSchedule::LoopSchedule(Clock clock, Observer observer)
     : m_clock(std::move(clock)), m_observer(std::move(observer))
-{
-}
+{}
 
 void LoopSchedule::setState(LoopState state)
 {

@@ -28,8 +28,7 @@ qint64 monotonicMicroseconds()
 
 Simulator::Simulator(const Options &options)
     : m_options(options), m_device(options.startBytes, options.crc)
-{
-}
+{}
 
 Simulator::~Simulator()
 {
@@ -95,8 +94,7 @@ bool Simulator::start(QString *error)
     if (m_options.flood > 0 && m_options.floodDelayMs >= 0)
         QTimer::singleShot(m_options.floodDelayMs, this, [this] { startFlood(); });
 
-    std::printf("portolan-sim: port %s (%s)\n", qPrintable(m_linkPath),
-                qPrintable(m_slavePath));
+    std::printf("portolan-sim: port %s (%s)\n", qPrintable(m_linkPath), qPrintable(m_slavePath));
     std::fflush(stdout);
     return true;
 }
@@ -119,8 +117,7 @@ bool Simulator::publishLink(QString *error)
         QFile::remove(m_linkPath); // left by a device that did not end cleanly
     }
     // Made under a temporary name and renamed, so the program never sees a half link.
-    const QByteArray temp =
-        QFile::encodeName(m_linkPath + QStringLiteral(".tmp%1").arg(getpid()));
+    const QByteArray temp = QFile::encodeName(m_linkPath + QStringLiteral(".tmp%1").arg(getpid()));
     ::unlink(temp.constData());
     if (::symlink(slaveNameBytes().constData(), temp.constData()) != 0 ||
         ::rename(temp.constData(), QFile::encodeName(m_linkPath).constData()) != 0) {
@@ -242,8 +239,8 @@ void Simulator::pump()
         }
         Chunk &chunk = m_queue.head();
         const qint64 left = chunk.bytes.size() - chunk.offset;
-        const ssize_t n = ::write(m_master, chunk.bytes.constData() + chunk.offset,
-                                  size_t(qMin(left, allowed)));
+        const ssize_t n =
+            ::write(m_master, chunk.bytes.constData() + chunk.offset, size_t(qMin(left, allowed)));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
