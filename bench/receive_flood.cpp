@@ -6,10 +6,17 @@
 // lost or mis-cut, how long after the device's last byte the last frame was logged, peak
 // memory and CPU seconds of the program.
 //
+// With --minutes N it instead runs one sustained flood at the line rate for N minutes (10
+// minutes is about 7.5 million frames), printing the resident memory each minute, and fails
+// when a frame is lost or mis-cut, memory grows by more than 400 MB, or the device did not
+// reach the line rate. Both modes fail when the paced device fell short of the line rate.
+//
 //   receive_flood [path/to/portolan-sim] [frames]
+//   receive_flood --minutes N [path/to/portolan-sim]
 
 #include "app/dialog.h"
 #include "codec/framecodec.h"
+#include "files/messagelogmodel.h"
 #include "forms/ui_dialog.h"
 #include "serial/platform/linuxplatform.h"
 #include "serial/virtualports.h"
@@ -22,7 +29,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
@@ -98,9 +105,19 @@ struct Result
     double cpu = 0;    // program CPU seconds over the run
     long peakKb = 0;   // peak resident memory over the run
     QString simReport; // the device's own account of its sending
+    double simBytesPerSecond = 0;
+    long startKb = 0;  // resident memory when the flood was asked for
+    long growthKb = 0; // the most it grew over the run
 };
 
-Result runFlood(const QString &simPath, qint64 frames, qint64 rate, const QString &name)
+/// Resident memory now, in kB.
+long residentKb()
+{
+    return statusKb("VmRSS");
+}
+
+Result runFlood(const QString &simPath, qint64 frames, qint64 rate, const QString &name,
+                bool everyMinute = false)
 {
     Result result;
     resetPeakMemory();
@@ -146,6 +163,8 @@ Result runFlood(const QString &simPath, qint64 frames, qint64 rate, const QStrin
     }
 
     const double cpuBefore = cpuSeconds();
+    result.startKb = residentKb();
+    int minutesShown = 0;
     clock.start();
     w.sendCommand(QStringLiteral("01")); // any frame asks the device for the flood
     const int firstRow = w.nextMessageRow;
@@ -165,6 +184,16 @@ Result runFlood(const QString &simPath, qint64 frames, qint64 rate, const QStrin
         }
         if (count >= frames && simDone)
             break;
+        result.growthKb = qMax(result.growthKb, residentKb() - result.startKb);
+        if (everyMinute && clock.elapsed() >= (minutesShown + 1) * 60000LL) {
+            ++minutesShown;
+            std::printf("  minute %d: %d rows logged, resident memory %.1f MB (%+.1f MB), CPU "
+                        "%.0f%%\n",
+                        minutesShown, count, residentKb() / 1024.0,
+                        (residentKb() - result.startKb) / 1024.0,
+                        100.0 * (cpuSeconds() - cpuBefore) / (clock.elapsed() / 1000.0));
+            std::fflush(stdout);
+        }
     }
     result.cpu = cpuSeconds() - cpuBefore;
     result.seconds = lastAt;
@@ -173,18 +202,14 @@ Result runFlood(const QString &simPath, qint64 frames, qint64 rate, const QStrin
     result.peakKb = statusKb("VmHWM");
 
     // Check every Receive row against the frames the device sent, in order.
-    const QTableWidget *log = w.ui->tableWidget_Message;
+    const auto *log = qobject_cast<files::MessageLogModel *>(w.ui->tableWidget_Message->model());
     qint64 next = 0;
-    for (int row = 0; row < w.nextMessageRow && row < log->rowCount(); ++row) {
-        const QTableWidgetItem *type = log->item(row, 0);
-        if (!type || type->text() != QLatin1String("Receive"))
+    for (int row = 0; row < w.nextMessageRow; ++row) {
+        if (log->kind(row) != files::MessageLogModel::Kind::Receive &&
+            log->kind(row) != files::MessageLogModel::Kind::Unframed)
             continue;
         ++result.logged;
-        QString text;
-        for (int column = 1; column <= 5; ++column) {
-            if (const QTableWidgetItem *cell = log->item(row, column))
-                text += cell->text();
-        }
+        const QString text = log->rowTexts(row).mid(1).join(QString());
         const qint64 sequence = floodSequence(QByteArray::fromHex(text.toLatin1()));
         if (sequence < 0) {
             ++result.miscut;
@@ -201,8 +226,13 @@ Result runFlood(const QString &simPath, qint64 frames, qint64 rate, const QStrin
     sim.waitForFinished(5000);
     simErr += sim.readAllStandardError();
     for (const QByteArray &line : simErr.split('\n')) {
-        if (line.contains("flood done"))
+        if (line.contains("flood done")) {
             result.simReport = QString::fromLocal8Bit(line).section(QStringLiteral(": "), 2);
+            // "... frames in S s (B bytes/s)"
+            result.simBytesPerSecond = result.simReport.section(QLatin1Char('('), -1)
+                                           .section(QLatin1Char(' '), 0, 0)
+                                           .toDouble();
+        }
     }
     dialog.reset();
     return result;
@@ -245,7 +275,19 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "%s\n", qPrintable(text));
     });
 
-    QString simPath = app.arguments().value(1);
+    // --minutes N: one sustained run at the line rate for N minutes instead.
+    QStringList args = app.arguments();
+    double minutes = 0;
+    const int minutesAt = args.indexOf(QStringLiteral("--minutes"));
+    if (minutesAt > 0) {
+        minutes = args.value(minutesAt + 1).toDouble();
+        args.erase(args.begin() + minutesAt, args.begin() + qMin(minutesAt + 2, args.size()));
+        if (minutes <= 0) {
+            std::fprintf(stderr, "receive_flood: --minutes needs a positive number\n");
+            return 2;
+        }
+    }
+    QString simPath = args.value(1);
     if (simPath.isEmpty())
         simPath = qEnvironmentVariable("PORTOLAN_SIM");
     if (simPath.isEmpty())
@@ -257,7 +299,32 @@ int main(int argc, char *argv[])
                      qPrintable(simPath));
         return 2;
     }
-    const qint64 frames = app.arguments().value(2, QStringLiteral("200000")).toLongLong();
+    // Below the asked rate by more than this, the device did not give the test it was asked for.
+    const double kRateTolerance = 0.97;
+
+    if (minutes > 0) {
+        const qint64 frames = qint64(minutes * 60 * kLineRateBytesPerSecond / kFrameSize);
+        std::printf("receive_flood: sustained, %.1f minutes at 1382400 bit/s: %lld frames of %d "
+                    "bytes\n",
+                    minutes, static_cast<long long>(frames), kFrameSize);
+        std::fflush(stdout);
+        const Result run = runFlood(simPath, frames, kLineRateBytesPerSecond,
+                                    QStringLiteral("flood-sustained"), true);
+        print("sustained at 1382400 bit/s (138240 bytes/s):", frames, run);
+        const double growthMb = run.growthKb / 1024.0;
+        const bool rateMet = run.simBytesPerSecond >= kRateTolerance * kLineRateBytesPerSecond;
+        const bool lossMet = run.lost == 0 && run.miscut == 0;
+        const bool memoryMet = growthMb <= 400;
+        std::printf("  memory growth over the run: %.1f MB (goal <= 400)\n", growthMb);
+        std::printf("goals: frames lost and mis-cut 0: %s; memory: %s; device at the line rate "
+                    "(%.0f of %lld bytes/s): %s\n",
+                    lossMet ? "met" : "NOT met", memoryMet ? "met" : "NOT met",
+                    run.simBytesPerSecond, static_cast<long long>(kLineRateBytesPerSecond),
+                    rateMet ? "met" : "NOT met");
+        return lossMet && memoryMet && rateMet ? 0 : 1;
+    }
+
+    const qint64 frames = args.value(2, QStringLiteral("200000")).toLongLong();
 
     std::printf("receive_flood: %lld frames of %d bytes into the open port\n",
                 static_cast<long long>(frames), kFrameSize);
@@ -268,7 +335,10 @@ int main(int argc, char *argv[])
     print("paced at 1382400 bit/s (138240 bytes/s):", frames, paced);
     const double ideal = double(frames) * kFrameSize / kLineRateBytesPerSecond;
     std::printf("  line time of the flood:     %.2f s\n", ideal);
-    std::printf("goal at the line rate: no frame lost or mis-cut: %s\n",
-                paced.lost == 0 && paced.miscut == 0 ? "met" : "NOT met");
-    return 0;
+    const bool lossMet = paced.lost == 0 && paced.miscut == 0;
+    const bool rateMet = paced.simBytesPerSecond >= kRateTolerance * kLineRateBytesPerSecond;
+    std::printf("goal at the line rate: no frame lost or mis-cut: %s; device at the line rate "
+                "(%.0f bytes/s): %s\n",
+                lossMet ? "met" : "NOT met", paced.simBytesPerSecond, rateMet ? "met" : "NOT met");
+    return lossMet && rateMet ? 0 : 1;
 }

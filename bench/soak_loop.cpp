@@ -7,6 +7,7 @@
 
 #include "app/dialog.h"
 #include "forms/ui_dialog.h"
+#include "support/testwindow.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -47,12 +48,6 @@ void waitMs(int ms)
     t.start();
     while (t.elapsed() < ms)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-}
-
-QString cell(QTableWidget *table, int row, int column)
-{
-    QTableWidgetItem *item = table->item(row, column);
-    return item ? item->text() : QString();
 }
 
 } // namespace
@@ -109,11 +104,11 @@ int main(int argc, char *argv[])
     const double cpu = cpuSeconds() - cpuStart;
     const long rssEnd = rssKiB();
 
-    QTableWidget *log = w.ui->tableWidget_Message;
     int sent = 0, received = 0, badReceive = 0;
     for (int r = 0; r < w.nextMessageRow; ++r) {
-        const QString type = cell(log, r, 0);
-        const QString body = cell(log, r, 3) + cell(log, r, 4);
+        const QStringList cells = loggedCells(w, r);
+        const QString type = cells.at(0);
+        const QString body = cells.at(3) + cells.at(4);
         if (type == "Send") {
             ++sent;
         } else if (type == "Receive") {

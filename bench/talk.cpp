@@ -10,6 +10,7 @@
 #include "app/dialog.h"
 #include "forms/ui_dialog.h"
 #include "support/modalcatcher.h"
+#include "support/testwindow.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -38,12 +39,6 @@ void waitMs(int ms)
     t.start();
     while (t.elapsed() < ms)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-}
-
-QString cell(const QTableWidget *table, int row, int column)
-{
-    const QTableWidgetItem *item = table->item(row, column);
-    return item ? item->text() : QString();
 }
 
 /// The frames the device received, as hex text, from the simulator's time-stamp file.
@@ -133,16 +128,14 @@ int main(int argc, char *argv[])
     const double wall = clock.elapsed() / 1000.0;
     const double cpu = cpuSeconds() - cpuStart;
 
-    const QTableWidget *log = w.ui->tableWidget_Message;
     QStringList sentRows;
     int answers = 0;
     int unsolicited = 0;
     int otherRows = 0;
     for (int r = 0; r < w.nextMessageRow; ++r) {
-        const QString type = cell(log, r, 0);
-        QString hex;
-        for (int column = 1; column <= 5; ++column)
-            hex += cell(log, r, column);
+        const QStringList cells = loggedCells(w, r);
+        const QString type = cells.first();
+        QString hex = cells.mid(1).join(QString());
         hex = hex.remove(QLatin1Char(' ')).toUpper();
         if (type == QLatin1String("Send"))
             sentRows << hex;

@@ -99,17 +99,11 @@ public:
     QStringList sentRows() const
     {
         QStringList rows;
-        const QTableWidget *log = w->ui->tableWidget_Message;
-        for (int row = 0; row < w->nextMessageRow && row < log->rowCount(); ++row) {
-            const QTableWidgetItem *type = log->item(row, 0);
-            if (!type || type->text() != QLatin1String("Send"))
+        for (int row = 0; row < w->nextMessageRow; ++row) {
+            const QStringList cells = loggedCells(*w, row);
+            if (cells.first() != QLatin1String("Send"))
                 continue;
-            QString hex;
-            for (int column = 1; column <= 5; ++column) {
-                if (const QTableWidgetItem *cell = log->item(row, column))
-                    hex += cell->text();
-            }
-            rows << hex.remove(QLatin1Char(' ')).toUpper();
+            rows << cells.mid(1).join(QString()).remove(QLatin1Char(' ')).toUpper();
         }
         return rows;
     }

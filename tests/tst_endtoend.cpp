@@ -5,6 +5,7 @@
 #include "app/dialog.h"
 #include "forms/ui_dialog.h"
 #include "support/modalcatcher.h"
+#include "support/testwindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -26,20 +27,11 @@ QString cellText(QTableWidget *table, int row, int column)
     return item ? item->text() : QString();
 }
 
-/// The texts of one logged row: Type, Header, Length, Order, Data, CRC.
-QStringList logRow(QTableWidget *log, int row)
-{
-    QStringList cells;
-    for (int c = 0; c < 6; ++c)
-        cells << cellText(log, row, c);
-    return cells;
-}
-
-int countRows(QTableWidget *log, int rows, const QString &type)
+int countRows(const Dialog &w, int rows, const QString &type)
 {
     int n = 0;
     for (int r = 0; r < rows; ++r)
-        n += cellText(log, r, 0) == type;
+        n += loggedCell(w, r, 0) == type;
     return n;
 }
 
@@ -55,7 +47,6 @@ class TestEndToEnd : public QObject
     ModalCatcher *m_boxes = nullptr;
 
     QTableWidget *table() const { return m_w->ui->tableWidget_Register; }
-    QTableWidget *log() const { return m_w->ui->tableWidget_Message; }
 
     /// Double-clicks a cell, types the text into its editor and presses Enter.
     void typeIntoCell(int row, int column, const QString &text)
@@ -201,10 +192,10 @@ private slots:
 
         table()->selectRow(4); // another row is current: the button still sends its own row
         clickSendButton(1);
-        QCOMPARE(logRow(log(), 0),
+        QCOMPARE(loggedCells(*m_w, 0),
                  (QStringList{"Send", "5A A5", " 08", " 01", " 03 00 02 00 01 ", "25 CA "}));
-        QTRY_COMPARE_WITH_TIMEOUT(cellText(log(), 1, 0), QString("Receive"), 3000);
-        const QStringList answer = logRow(log(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(loggedCell(*m_w, 1, 0), QString("Receive"), 3000);
+        const QStringList answer = loggedCells(*m_w, 1);
         QCOMPARE(answer.mid(1, 4), (QStringList{"5A A5", " 07", " 01", " 03 02 00 02 "}));
         QCOMPARE(answer[5].size(), 6); // two CRC bytes and their blanks
         QVERIFY(m_boxes->texts().isEmpty());
@@ -220,13 +211,13 @@ private slots:
         clickSelectBox(1);
         const int before = m_w->nextMessageRow;
         QTest::mouseClick(m_w->ui->pushButton_SendAll, Qt::LeftButton);
-        QCOMPARE(cellText(log(), before, 0), QString("Send"));
-        QCOMPARE(cellText(log(), before, 4), QString(" 10 AA BB "));
-        QCOMPARE(cellText(log(), before + 1, 0), QString("Send"));
-        QCOMPARE(cellText(log(), before + 1, 4), QString(" 03 00 02 00 01 "));
+        QCOMPARE(loggedCell(*m_w, before, 0), QString("Send"));
+        QCOMPARE(loggedCell(*m_w, before, 4), QString(" 10 AA BB "));
+        QCOMPARE(loggedCell(*m_w, before + 1, 0), QString("Send"));
+        QCOMPARE(loggedCell(*m_w, before + 1, 4), QString(" 03 00 02 00 01 "));
         QTRY_COMPARE_WITH_TIMEOUT(m_w->nextMessageRow, before + 4, 3000);
-        QCOMPARE(countRows(log(), m_w->nextMessageRow, "Receive"), 3);
-        QCOMPARE(cellText(log(), before + 2, 4) + cellText(log(), before + 3, 4),
+        QCOMPARE(countRows(*m_w, m_w->nextMessageRow, "Receive"), 3);
+        QCOMPARE(loggedCell(*m_w, before + 2, 4) + loggedCell(*m_w, before + 3, 4),
                  QString(" 10 AA BB  03 02 00 02 "));
     }
 
@@ -252,7 +243,7 @@ private slots:
 
         // A pass: Echo, 200 ms, Read; then 100 ms before the next pass.
         QTRY_VERIFY_WITH_TIMEOUT(
-            countRows(log(), m_w->nextMessageRow, "Send") - countRows(log(), before, "Send") >= 4,
+            countRows(*m_w, m_w->nextMessageRow, "Send") - countRows(*m_w, before, "Send") >= 4,
             5000);
         QTest::mouseClick(m_w->ui->pushButton_Start_Loop, Qt::LeftButton);
         QCOMPARE(m_w->ui->pushButton_Start_Loop->text(), QString("Start Loop"));
@@ -261,14 +252,14 @@ private slots:
 
         // The stopped pass may still be inside its delay; it sends nothing more.
         QTest::qWait(400);
-        const int sent = countRows(log(), m_w->nextMessageRow, "Send");
+        const int sent = countRows(*m_w, m_w->nextMessageRow, "Send");
         QTest::qWait(400);
-        QCOMPARE(countRows(log(), m_w->nextMessageRow, "Send"), sent);
+        QCOMPARE(countRows(*m_w, m_w->nextMessageRow, "Send"), sent);
         // Frames alternate Echo, Read in the log's Send rows.
         QStringList order;
         for (int r = before; r < m_w->nextMessageRow; ++r)
-            if (cellText(log(), r, 0) == "Send")
-                order << cellText(log(), r, 3) + cellText(log(), r, 4);
+            if (loggedCell(*m_w, r, 0) == "Send")
+                order << loggedCell(*m_w, r, 3) + loggedCell(*m_w, r, 4);
         QVERIFY(order.size() >= 4);
         for (int i = 0; i < order.size(); ++i)
             QCOMPARE(order[i],

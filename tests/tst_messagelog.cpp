@@ -1,26 +1,33 @@
-// The message log in the window: the table's set-up, which row each logged frame fills, the
-// cells of Send and Receive rows, the view following the latest row, Clear and Save.
+// The message log in the window: the view's set-up, which row each logged frame fills, the
+// cells of Send, Receive and unframed rows against the plain cut, the view following the
+// latest row, time stamps, Clear, Save and the live capture.
 
 #include "app/dialog.h"
+#include "files/messagelogmodel.h"
+#include "files/messagerow.h"
 #include "forms/ui_dialog.h"
 #include "serial/platform/devicewatch.h"
 #include "serial/platform/portlist.h"
 #include "support/modalcatcher.h"
 #include "support/testwindow.h"
 
+#include <QDateTime>
 #include <QHeaderView>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
 
-QStringList rowTexts(const QTableWidget *table, int row)
+int logRows(const Dialog &w)
 {
-    QStringList texts;
-    for (int column = 0; column < 6; ++column)
-        texts << cellText(table, row, column);
-    return texts;
+    return messageLogModel(w)->rowCount();
+}
+
+void editCell(const Dialog &w, int row, int column, const QString &text)
+{
+    QAbstractItemModel *model = messageLogModel(w);
+    QVERIFY(model->setData(model->index(row, column), text));
 }
 
 const QString kFrame9 = QStringLiteral("5A A5 06 01 02 03 04 AB CD ");
@@ -48,151 +55,213 @@ private slots:
     void saveCancelledDoesNothing();
     void failedSaveKeepsOldFile_data();
     void failedSaveKeepsOldFile();
+    void saveMatchesFixture();
+    void captureAppendsEveryRow();
+    void captureOnFullDiskStopsWithOneMessage();
+    void captureFileThatCannotBeOpened();
 };
 
 void TestMessageLog::setUp()
 {
     auto w = makeTestWindow();
-    QTableWidget *table = w->ui->tableWidget_Message;
-    QCOMPARE(table->columnCount(), 6);
-    QCOMPARE(table->rowCount(), 15);
+    QTableView *view = w->ui->tableWidget_Message;
+    QCOMPARE(view->objectName(), QString("tableWidget_Message"));
+    QAbstractItemModel *model = view->model();
+    QCOMPARE(model->columnCount(), 6);
+    QCOMPARE(model->rowCount(), 15);
     QCOMPARE(w->reusableMessageRows, 15);
     QCOMPARE(w->nextMessageRow, 0);
 
     QStringList headers;
     QList<int> widths;
     for (int column = 0; column < 6; ++column) {
-        headers << table->horizontalHeaderItem(column)->text();
-        widths << table->columnWidth(column);
-        QCOMPARE(table->horizontalHeader()->sectionResizeMode(column),
+        headers << model->headerData(column, Qt::Horizontal).toString();
+        widths << view->columnWidth(column);
+        QCOMPARE(view->horizontalHeader()->sectionResizeMode(column),
                  column == 4 ? QHeaderView::Stretch : QHeaderView::Fixed);
     }
     QCOMPARE(headers, (QStringList{"Type", "Header", "Length", "Order", "Data", "CRC"}));
     QCOMPARE(widths.mid(0, 4), (QList<int>{150, 75, 75, 75}));
     QCOMPARE(widths.at(5), 63);
-    QCOMPARE(table->selectionBehavior(), QAbstractItemView::SelectRows);
-    QCOMPARE(table->selectionMode(), QAbstractItemView::SingleSelection);
+    QCOMPARE(view->selectionBehavior(), QAbstractItemView::SelectRows);
+    QCOMPARE(view->selectionMode(), QAbstractItemView::SingleSelection);
+    QCOMPARE(view->verticalHeader()->defaultSectionSize(), 36);
+    QCOMPARE(view->verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
+    QVERIFY(!view->verticalHeader()->isVisible());
 
     for (int row = 0; row < 15; ++row)
-        QCOMPARE(rowTexts(table, row), (QStringList{"", "", "", "", "", ""}));
+        QCOMPARE(loggedCells(*w, row), (QStringList{"", "", "", "", "", ""}));
 }
 
 void TestMessageLog::rowsFillInPlaceThenAppend()
 {
     auto w = makeTestWindow();
     w->crcEnabled = 1;
-    QTableWidget *table = w->ui->tableWidget_Message;
     for (int i = 0; i < 15; ++i) {
         w->addSendMessage(kFrame9);
-        QCOMPARE(table->rowCount(), 15);
-        QCOMPARE(cellText(table, i, 0), QString("Send"));
+        QCOMPARE(logRows(*w), 15);
+        QCOMPARE(loggedCell(*w, i, 0), QString("Send"));
         QCOMPARE(w->nextMessageRow, i + 1);
     }
     w->addReceiveMessage(kFrame9);
-    QCOMPARE(table->rowCount(), 16);
-    QCOMPARE(cellText(table, 15, 0), QString("Receive"));
+    QCOMPARE(logRows(*w), 16);
+    QCOMPARE(loggedCell(*w, 15, 0), QString("Receive"));
     QCOMPARE(w->takeMessageRow(), 16);
-    QCOMPARE(table->rowCount(), 17);
+    QCOMPARE(logRows(*w), 17);
     QCOMPARE(w->nextMessageRow, 17);
+    QCOMPARE(loggedCells(*w, 16), (QStringList{"", "", "", "", "", ""}));
 }
 
 void TestMessageLog::clearMakesAllRowsReusable()
 {
     auto w = makeTestWindow();
     w->crcEnabled = 1;
-    QTableWidget *table = w->ui->tableWidget_Message;
     for (int i = 0; i < 40; ++i)
         w->addSendMessage(kFrame9);
-    QCOMPARE(table->rowCount(), 40);
+    QCOMPARE(logRows(*w), 40);
 
     w->ui->pushButton_ClearMessage->click();
-    QCOMPARE(table->rowCount(), 40);
+    QCOMPARE(logRows(*w), 40);
     QCOMPARE(w->nextMessageRow, 0);
     QCOMPARE(w->reusableMessageRows, 40);
-    QVERIFY(table->item(0, 0) == nullptr);
-    QVERIFY(table->item(39, 5) == nullptr);
+    QCOMPARE(loggedCells(*w, 0), (QStringList{"", "", "", "", "", ""}));
+    QCOMPARE(loggedCells(*w, 39), (QStringList{"", "", "", "", "", ""}));
+    QVERIFY(messageLogModel(*w)->index(0, 0).data(Qt::ToolTipRole).isNull());
 
     for (int i = 0; i < 40; ++i) {
         w->addReceiveMessage(kFrame9);
-        QCOMPARE(cellText(table, i, 0), QString("Receive"));
+        QCOMPARE(loggedCell(*w, i, 0), QString("Receive"));
     }
-    QCOMPARE(table->rowCount(), 40);
+    QCOMPARE(logRows(*w), 40);
     w->addReceiveMessage(kFrame9);
-    QCOMPARE(table->rowCount(), 41);
-    QCOMPARE(cellText(table, 40, 0), QString("Receive"));
+    QCOMPARE(logRows(*w), 41);
+    QCOMPARE(loggedCell(*w, 40, 0), QString("Receive"));
 }
 
+// Every cell of every kind of row is the plain cut of its text.
 void TestMessageLog::cellsOfLoggedFrames_data()
 {
-    QTest::addColumn<bool>("send");
+    QTest::addColumn<int>("kind"); // 0 Send, 1 Receive, 2 unframed
     QTest::addColumn<int>("crc");
     QTest::addColumn<QString>("hexText");
     QTest::addColumn<QStringList>("cells");
 
-    QTest::newRow("send, CRC on") << true << 1 << kFrame9
+    // Spelled out: the cuts keep the blanks of the hex text.
+    QTest::newRow("send, CRC on") << 0 << 1 << kFrame9
                                   << QStringList{"Send", "5A A5",      " 06",
                                                  " 01",  " 02 03 04 ", "AB CD "};
-    // With the CRC off the CRC cell is not written: the set-up's empty cell stays.
     QTest::newRow("receive, CRC off")
-        << false << 0 << kFrame9
+        << 1 << 0 << kFrame9
         << QStringList{"Receive", "5A A5", " 06", " 01", " 02 03 04 AB CD ", ""};
     QTest::newRow("short frame, CRC off")
-        << true << 0 << "5A A5 02 01 02 " << QStringList{"Send", "5A A5", " 02", " 0", "1 02 ", ""};
+        << 0 << 0 << "5A A5 02 01 02 " << QStringList{"Send", "5A A5", " 02", " 0", "1 02 ", ""};
+    QTest::newRow("unframed") << 2 << 1 << "11 22 33 "
+                              << QStringList{"Receive", "", "", "", "11 22 33 ", ""};
+
+    // Against the plain cut: frames of every length up to 12 bytes, a long one, texts that
+    // are not in hex form, in every kind and both CRC settings.
+    QStringList texts;
+    QString frame;
+    for (int n = 0; n <= 12; ++n) {
+        texts << frame;
+        frame += QString("%1 ").arg(0xA0 + n, 2, 16).toUpper();
+    }
+    QString longFrame;
+    for (int i = 0; i < 1000; ++i)
+        longFrame += QString("%1 ").arg(i % 256, 2, 16, QChar('0')).toUpper();
+    texts << longFrame << "5a a5 06 01 02 03 04 ab cd "
+          << "5A A5 06"
+          << "5A/A5 06 01 02 03 04 "
+          << "Ünïcode text, not hex";
+    const char *kinds[] = {"Send", "Receive", "unframed"};
+    for (int kind = 0; kind < 3; ++kind) {
+        for (int crc = 0; crc < 2; ++crc) {
+            for (const QString &text : texts) {
+                QStringList cells{kind == 0 ? "Send" : "Receive"};
+                if (kind == 2) {
+                    cells << ""
+                          << ""
+                          << "" << text << "";
+                } else {
+                    const files::MessageCells cut = files::messageCells(text, crc);
+                    cells << cut.header << cut.length << cut.order << cut.data
+                          << (crc ? cut.crc : QString());
+                }
+                QTest::addRow("%s, CRC %d, %d characters: %s", kinds[kind], crc, text.size(),
+                              qPrintable(text.left(20)))
+                    << kind << crc << text << cells;
+            }
+        }
+    }
 }
 
 void TestMessageLog::cellsOfLoggedFrames()
 {
-    QFETCH(bool, send);
+    QFETCH(int, kind);
     QFETCH(int, crc);
     QFETCH(QString, hexText);
     QFETCH(QStringList, cells);
 
     auto w = makeTestWindow();
     w->crcEnabled = crc;
-    if (send)
-        w->addSendMessage(hexText);
-    else
-        w->addReceiveMessage(hexText);
-    QCOMPARE(rowTexts(w->ui->tableWidget_Message, 0), cells);
+    for (int row = 0; row < 20; ++row) { // reused rows and appended rows
+        if (kind == 0)
+            w->addSendMessage(hexText);
+        else if (kind == 1)
+            w->addReceiveMessage(hexText);
+        else
+            w->addUnframedReceiveMessage(hexText);
+    }
+    QCOMPARE(loggedCells(*w, 0), cells);
+    QCOMPARE(loggedCells(*w, 19), cells);
 }
 
 void TestMessageLog::crcOffLeavesCrcCellAlone()
 {
     auto w = makeTestWindow();
-    QTableWidget *table = w->ui->tableWidget_Message;
     w->crcEnabled = 1;
     w->addSendMessage(kFrame9);
     w->ui->pushButton_ClearMessage->click();
     w->crcEnabled = 0;
     w->addSendMessage(kFrame9);
-    QVERIFY(table->item(0, 5) == nullptr); // cleared, and not written again
-    for (int i = 0; i < 15; ++i)
-        w->addSendMessage(kFrame9);
-    QVERIFY(table->item(15, 5) == nullptr); // an appended row has no CRC item either
-    QCOMPARE(cellText(table, 15, 4), QString(" 02 03 04 AB CD "));
+    QCOMPARE(loggedCell(*w, 0, 5), QString()); // cleared, and not written again
+    editCell(*w, 1, 5, "typed");
+    w->addSendMessage(kFrame9); // with the CRC off, what the user typed there stays
+    QCOMPARE(loggedCells(*w, 1),
+             (QStringList{"Send", "5A A5", " 06", " 01", " 02 03 04 AB CD ", "typed"}));
+    editCell(*w, 2, 5, "typed");
+    w->crcEnabled = 1;
+    w->addSendMessage(kFrame9); // with the CRC on, the CRC is written over it
+    QCOMPARE(loggedCell(*w, 2, 5), QString("AB CD "));
 }
 
-// Logged cells are made like every other plain cell: same flags, alignment and font.
+// Logged cells are centred and editable; the Type cell's tooltip tells when the row was logged.
 void TestMessageLog::loggedCellsLookLikeTableCells()
 {
     auto w = makeTestWindow();
-    QTableWidget *table = w->ui->tableWidget_Message;
+    const QDateTime at(QDate(2026, 3, 1), QTime(12, 4, 31));
+    w->messageClock = [&] { return at.toMSecsSinceEpoch() * 1000 + 123456; };
     w->crcEnabled = 1;
     w->addSendMessage(kFrame9);
-    w->setCellText(table, 1, 0, "x", false, false, true);
-    const QTableWidgetItem *reference = table->item(1, 0);
+    const QAbstractItemModel *model = messageLogModel(*w);
     for (int column = 0; column < 6; ++column) {
-        const QTableWidgetItem *item = table->item(0, column);
-        QVERIFY(item);
-        QCOMPARE(item->type(), int(QTableWidgetItem::Type));
-        QCOMPARE(item->flags(), reference->flags());
-        QVERIFY(item->flags().testFlag(Qt::ItemIsEditable));
-        QCOMPARE(item->textAlignment(), int(Qt::AlignCenter));
-        QCOMPARE(item->data(Qt::FontRole), reference->data(Qt::FontRole));
-        QCOMPARE(item->font().italic(), false);
-        QCOMPARE(item->font().weight(), int(QFont::Normal));
-        QCOMPARE(item->font().resolve(), reference->font().resolve());
+        const QModelIndex index = model->index(0, column);
+        QVERIFY(index.flags().testFlag(Qt::ItemIsEditable));
+        QVERIFY(index.flags().testFlag(Qt::ItemIsSelectable));
+        QCOMPARE(index.data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
+        QVERIFY(index.data(Qt::FontRole).isNull()); // the view's own font, normal and upright
+        if (column > 0)
+            QVERIFY(index.data(Qt::ToolTipRole).isNull());
     }
+    QCOMPARE(model->index(0, 0).data(Qt::ToolTipRole).toString(), QString("12:04:31.123456"));
+    QVERIFY(model->index(1, 0).data(Qt::ToolTipRole).isNull()); // not logged yet
+    const QFont font = w->ui->tableWidget_Message->font();
+    QVERIFY(!font.italic() && font.weight() == QFont::Normal);
+
+    // Edited, the row keeps its time.
+    editCell(*w, 0, 0, "Sent!");
+    QCOMPARE(loggedCell(*w, 0, 0), QString("Sent!"));
+    QCOMPARE(model->index(0, 0).data(Qt::ToolTipRole).toString(), QString("12:04:31.123456"));
 }
 
 void TestMessageLog::receivedLineFeedsDropped()
@@ -200,12 +269,12 @@ void TestMessageLog::receivedLineFeedsDropped()
     auto w = makeTestWindow();
     w->crcEnabled = 1;
     w->addReceiveMessage("5A A5 \n06 01 02\n 03 04 AB CD \n");
-    QCOMPARE(rowTexts(w->ui->tableWidget_Message, 0),
+    QCOMPARE(loggedCells(*w, 0),
              (QStringList{"Receive", "5A A5", " 06", " 01", " 02 03 04 ", "AB CD "}));
     // A sent text is logged as it is.
     w->addSendMessage("5A A5\n 06 01 02 03 04 AB CD ");
-    QCOMPARE(cellText(w->ui->tableWidget_Message, 1, 1), QString("5A A5"));
-    QCOMPARE(cellText(w->ui->tableWidget_Message, 1, 2), QString("\n 0"));
+    QCOMPARE(loggedCell(*w, 1, 1), QString("5A A5"));
+    QCOMPARE(loggedCell(*w, 1, 2), QString("\n 0"));
 }
 
 void TestMessageLog::latestRowSelectedAfterEventLoopTurns()
@@ -214,30 +283,31 @@ void TestMessageLog::latestRowSelectedAfterEventLoopTurns()
     w->crcEnabled = 1;
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-    QTableWidget *table = w->ui->tableWidget_Message;
+    QTableView *view = w->ui->tableWidget_Message;
 
     for (int i = 0; i < 60; ++i) // one burst, as from a device that streams
         i % 2 ? w->addReceiveMessage(kFrame9) : w->addSendMessage(kFrame9);
-    QTRY_COMPARE(table->currentRow(), 59);
-    const QModelIndexList selected = table->selectionModel()->selectedRows();
+    QCOMPARE(view->model()->rowCount(), 15); // the view learns of the burst when the loop turns
+    QTRY_COMPARE(view->currentIndex().row(), 59);
+    QCOMPARE(view->model()->rowCount(), 60);
+    const QModelIndexList selected = view->selectionModel()->selectedRows();
     QCOMPARE(selected.size(), 1);
     QCOMPARE(selected.first().row(), 59);
-    const QRect shown = table->visualRect(table->model()->index(59, 0));
-    QVERIFY2(table->viewport()->rect().contains(shown),
+    const QRect shown = view->visualRect(view->model()->index(59, 0));
+    QVERIFY2(view->viewport()->rect().contains(shown),
              qPrintable(QString("row 59 at y %1..%2, viewport height %3")
                             .arg(shown.top())
                             .arg(shown.bottom())
-                            .arg(table->viewport()->height())));
+                            .arg(view->viewport()->height())));
 
-    // An unframed row (only Type and Data written by the receive path) is not selected.
-    const int row = w->takeMessageRow();
-    w->setCellText(table, row, 0, "Receive", false, false, true);
-    w->setCellText(table, row, 4, "11 22 33 ", false, false, true);
+    // An unframed row is shown but not selected.
+    w->addUnframedReceiveMessage("11 22 33 ");
+    QTRY_COMPARE(view->model()->rowCount(), 61);
     QTest::qWait(20);
-    QCOMPARE(table->currentRow(), 59);
+    QCOMPARE(view->currentIndex().row(), 59);
 
     w->addSendMessage(kFrame9);
-    QTRY_COMPARE(table->currentRow(), 61);
+    QTRY_COMPARE(view->currentIndex().row(), 61);
 }
 
 void TestMessageLog::saveWritesOneLinePerLoggedRow()
@@ -256,11 +326,8 @@ void TestMessageLog::saveWritesOneLinePerLoggedRow()
     w->addSendMessage("5A A5 08 01 03 00 00 00 01 84 0A ");
     w->crcEnabled = 0;
     w->addReceiveMessage("5A A5 02 01 02 ");
-    QTableWidget *table = w->ui->tableWidget_Message;
-    const int row = w->takeMessageRow(); // unframed: only Type and Data
-    w->setCellText(table, row, 0, "Receive", false, false, true);
-    w->setCellText(table, row, 4, "11 22 33 ", false, false, true);
-    table->item(0, 0)->setText("Sent!"); // cells edited by the user are saved as edited
+    w->addUnframedReceiveMessage("11 22 33 ");
+    editCell(*w, 0, 0, "Sent!"); // cells edited by the user are saved as edited
 
     ModalCatcher boxes;
     w->ui->pushButton_SaveMessage->click();
@@ -346,6 +413,136 @@ void TestMessageLog::failedSaveKeepsOldFile()
     QCOMPARE(w->lastFilePath, path);
     QVERIFY(QFileInfo(dir.filePath("folder/inside")).isDir());        // the folder is untouched
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList()); // no stray temp file
+}
+
+// A mixed log (CRC on and off, short, empty, long and unframed rows, a text that is not hex
+// text, rows past the 15 reused ones, edited cells, a clear and a refill) saves exactly the
+// bytes in tests/data/messagelog_saved.txt.
+void TestMessageLog::saveMatchesFixture()
+{
+    QTemporaryDir dir;
+    auto w = makeTestWindow();
+    FileChoices files;
+    files.names = QStringList{dir.filePath("a.txt"), dir.filePath("b.txt")};
+    w->chooseSaveFileName = files.chooser();
+    QString longFrame = "5A A5 C6 22 ";
+    for (int i = 0; i < 196; ++i)
+        longFrame += QString("%1 ").arg(i, 2, 16, QChar('0')).toUpper();
+    longFrame += "12 34 ";
+
+    auto unframed = [&](const QString &text) { w->addUnframedReceiveMessage(text); };
+    auto edit = [&](int row, int column, const QString &text) { editCell(*w, row, column, text); };
+    // Cells edited before their row is logged: the CRC cell stays when the row is logged with
+    // the CRC off (row 6), and is overwritten when it is logged with the CRC on (row 3).
+    edit(3, 5, "early3");
+    edit(6, 5, "early6");
+    for (int round = 0; round < 2; ++round) {
+        w->crcEnabled = 1;
+        w->addSendMessage("5A A5 08 01 03 00 00 00 01 84 0A ");
+        w->crcEnabled = 0;
+        w->addReceiveMessage("5A A5 02 01 02 ");
+        unframed("11 22 33 ");
+        w->crcEnabled = 1;
+        w->addReceiveMessage("5A A5 \n06 01 02\n 03 04 AB CD \n");
+        w->addSendMessage("5A A5 03 01 AB CD ");
+        w->crcEnabled = 0;
+        w->addSendMessage(kFrame9);
+        w->addSendMessage("5A A5 ");
+        w->addSendMessage("");
+        w->addReceiveMessage(longFrame);
+        w->crcEnabled = 1;
+        w->addReceiveMessage(longFrame);
+        w->addSendMessage("5A A5\n 06 01 02 03 04 AB CD ");
+        w->addSendMessage("5a a5 01 00 ");
+        for (int i = 0; i < 6; ++i) {
+            w->crcEnabled = i % 2;
+            i % 3 ? w->addReceiveMessage(kFrame9) : w->addSendMessage(kFrame9);
+        }
+        unframed("5A ");
+        edit(0, 0, "Sent!");
+        edit(2, 2, "edited");
+        edit(16, 5, "x y");
+        if (round == 0) {
+            w->ui->pushButton_SaveMessage->click();
+            w->ui->pushButton_ClearMessage->click();
+            edit(1, 5, "kept");        // the refilled row 1 has the CRC off
+            edit(5, 3, "overwritten"); // the refilled row 5 writes its Order cell
+        }
+    }
+    w->ui->pushButton_SaveMessage->click();
+    const QByteArray saved =
+        readFile(dir.filePath("a.txt")) + "--\n" + readFile(dir.filePath("b.txt"));
+    if (qEnvironmentVariableIsSet("PORTOLAN_WRITE_FIXTURE"))
+        writeFile(qEnvironmentVariable("PORTOLAN_WRITE_FIXTURE"), saved);
+    QCOMPARE(saved, readFile(QFINDTESTDATA("data/messagelog_saved.txt")));
+}
+
+void TestMessageLog::captureAppendsEveryRow()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("capture.txt");
+    QVERIFY(writeFile(path, "earlier run\n"));
+    auto w = makeTestWindow();
+    qint64 now = QDateTime(QDate(2026, 3, 1), QTime(12, 4, 31)).toMSecsSinceEpoch() * 1000 + 5;
+    w->messageClock = [&] { return now += 250000; };
+    QString error;
+    QVERIFY(w->startCapture(path, &error));
+    w->crcEnabled = 1;
+    w->addSendMessage(kFrame9);
+    w->addUnframedReceiveMessage("11 22 33 ");
+    w->crcEnabled = 0;
+    w->addReceiveMessage("5A A5 02 01 02 ");
+
+    const QDateTime at(QDate(2026, 3, 1), QTime(12, 4, 31));
+    const int seconds = at.offsetFromUtc();
+    const QString offset = QString("%1%2:%3")
+                               .arg(seconds < 0 ? '-' : '+')
+                               .arg(qAbs(seconds) / 3600, 2, 10, QChar('0'))
+                               .arg(qAbs(seconds) / 60 % 60, 2, 10, QChar('0'));
+    const QByteArray expected =
+        "earlier run\n" + QString("2026-03-01T12:04:31.250005%1 Send 5A A5  06  01  02 03 "
+                                  "04  AB CD \n"
+                                  "2026-03-01T12:04:31.500005%1 Receive    11 22 33  \n"
+                                  "2026-03-01T12:04:31.750005%1 Receive 5A A5  02  0 1 02  \n")
+                              .arg(offset)
+                              .toUtf8();
+    // Written from the event loop within 100 ms, without a save or an exit.
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(path), expected, 1000);
+}
+
+void TestMessageLog::captureOnFullDiskStopsWithOneMessage()
+{
+    if (!QFileInfo::exists("/dev/full"))
+        QSKIP("no /dev/full to stand for a full disk");
+    auto w = makeTestWindow();
+    QString error;
+    QVERIFY(w->startCapture("/dev/full", &error));
+    ModalCatcher boxes;
+    w->crcEnabled = 1;
+    for (int i = 0; i < 20; ++i)
+        w->addSendMessage(kFrame9);
+    QTRY_COMPARE(boxes.count(), 1);
+    QVERIFY2(boxes.texts().first().startsWith("Capture stopped: /dev/full: "),
+             qPrintable(boxes.texts().first()));
+    // The program goes on logging; the capture stays stopped and says nothing more.
+    for (int i = 0; i < 20; ++i)
+        w->addSendMessage(kFrame9);
+    QTest::qWait(300);
+    QCOMPARE(boxes.count(), 1);
+    QCOMPARE(w->nextMessageRow, 40);
+    QCOMPARE(loggedCell(*w, 39, 0), QString("Send"));
+}
+
+void TestMessageLog::captureFileThatCannotBeOpened()
+{
+    QTemporaryDir dir;
+    auto w = makeTestWindow();
+    QString error;
+    QVERIFY(!w->startCapture(dir.path(), &error)); // a folder
+    QVERIFY(!error.isEmpty());
+    QVERIFY(!w->startCapture(dir.filePath("missing/capture.txt"), &error));
+    w->addSendMessage(kFrame9); // logging goes on without a capture
+    QCOMPARE(loggedCell(*w, 0, 0), QString("Send"));
 }
 
 QTEST_MAIN(TestMessageLog)

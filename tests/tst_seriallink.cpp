@@ -7,6 +7,7 @@
 #include "serial/virtualports.h"
 #include "support/modalcatcher.h"
 #include "support/ptydevice.h"
+#include "support/testwindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -140,15 +141,9 @@ void TestSerialLink::initTestCase()
 QStringList TestSerialLink::loggedRows(const Dialog &w)
 {
     QStringList rows;
-    const QTableWidget *log = w.ui->tableWidget_Message;
-    for (int row = 0; row < w.nextMessageRow && row < log->rowCount(); ++row) {
-        QString text;
-        for (int column = 1; column <= 5; ++column) {
-            if (const QTableWidgetItem *cell = log->item(row, column))
-                text += cell->text();
-        }
-        const QTableWidgetItem *type = log->item(row, 0);
-        rows << (type ? type->text() : QString()) + QLatin1Char(' ') + text.simplified();
+    for (int row = 0; row < w.nextMessageRow; ++row) {
+        const QStringList cells = loggedCells(w, row);
+        rows << cells.first() + QLatin1Char(' ') + cells.mid(1).join(QString()).simplified();
     }
     return rows;
 }
@@ -396,13 +391,10 @@ void TestSerialLink::unframedRowCells()
     QTest::ignoreMessage(QtDebugMsg, "No ok");
     QVERIFY(pty.write(bytesOf("11 22 33")));
     QTRY_COMPARE(w.nextMessageRow, 1);
-    const QTableWidget *log = w.ui->tableWidget_Message;
-    QCOMPARE(log->item(0, 0)->text(), QStringLiteral("Receive"));
-    QCOMPARE(log->item(0, 4)->text(), QStringLiteral("11 22 33 "));
-    for (int column : {1, 2, 3, 5})
-        QVERIFY(!log->item(0, column) || log->item(0, column)->text().isEmpty());
-    QVERIFY(log->item(0, 4)->flags() & Qt::ItemIsEditable);
-    QVERIFY(!log->item(0, 4)->font().bold() && !log->item(0, 4)->font().italic());
+    QCOMPARE(loggedCells(w, 0), (QStringList{"Receive", "", "", "", "11 22 33 ", ""}));
+    const QModelIndex data = messageLogModel(w)->index(0, 4);
+    QVERIFY(data.flags() & Qt::ItemIsEditable);
+    QVERIFY(!w.ui->tableWidget_Message->selectionModel()->isRowSelected(0, QModelIndex()));
 }
 
 void TestSerialLink::closeAndReopenKeepHalfFrame()

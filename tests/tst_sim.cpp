@@ -8,6 +8,7 @@
 #include "serial/platform/linuxplatform.h"
 #include "serial/virtualports.h"
 #include "support/modalcatcher.h"
+#include "support/testwindow.h"
 
 #include <QComboBox>
 #include <QProcess>
@@ -106,17 +107,11 @@ std::unique_ptr<Dialog> TestSim::openWindow(const QString &name)
 QStringList TestSim::receiveRows(const Dialog &w)
 {
     QStringList rows;
-    const QTableWidget *log = w.ui->tableWidget_Message;
-    for (int row = 0; row < w.nextMessageRow && row < log->rowCount(); ++row) {
-        const QTableWidgetItem *type = log->item(row, 0);
-        if (!type || type->text() != QLatin1String("Receive"))
+    for (int row = 0; row < w.nextMessageRow; ++row) {
+        const QStringList cells = loggedCells(w, row);
+        if (cells.first() != QLatin1String("Receive"))
             continue;
-        QString text;
-        for (int column = 1; column <= 5; ++column) {
-            if (const QTableWidgetItem *cell = log->item(row, column))
-                text += cell->text();
-        }
-        rows << text.simplified();
+        rows << cells.mid(1).join(QString()).simplified();
     }
     return rows;
 }

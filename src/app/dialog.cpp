@@ -2,6 +2,8 @@
 #include "serial/seriallink.h"
 
 #include "files/filepaths.h"
+#include "files/messagecapture.h"
+#include "files/messagelogmodel.h"
 #include "forms/ui_dialog.h"
 #ifdef Q_OS_WIN
 #include "serial/platform/windowsplatform.h"
@@ -96,7 +98,7 @@ void Dialog::construct()
     // 3. Window flags and title.
     setWindowFlags(Qt::Dialog | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
                    Qt::WindowCloseButtonHint);
-    setWindowTitle("Portolan V1.123");
+    setWindowTitle(QStringLiteral("Portolan V" PORTOLAN_VERSION));
 
     // 4-7.
     commandTable = ui->tableWidget_Register;
@@ -118,7 +120,9 @@ void Dialog::construct()
 
     // 10.
     ui->widget->setStyleSheet("background: #ffffff;border-radius: 4px;");
-    ui->widget_2->setStyleSheet("background: #ffffff;border-radius: 4px;");
+    // The log's panel only: cascaded onto the log's view, the rounded white background would be
+    // drawn again for the view, its viewport and every cell at each repaint.
+    ui->widget_2->setStyleSheet("#widget_2{background: #ffffff;border-radius: 4px;}");
 
     // 11. The command editor, hidden until asked for.
     m_directEditorOwner = std::make_unique<DirectEditor>();

@@ -19,6 +19,7 @@
 
 #include <QByteArray>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QPoint>
 #include <QPointer>
 #include <QSerialPort>
@@ -37,6 +38,7 @@ class QIntValidator;
 class QMenu;
 class QTableWidget;
 class QTableWidgetItem;
+class QTableView;
 class QTimer;
 class Ui_Dialog;
 class PortList;
@@ -45,6 +47,10 @@ class QMessageBox;
 namespace serial {
 class SerialLink;
 }
+namespace files {
+class MessageLogModel;
+class MessageCapture;
+} // namespace files
 
 class Dialog : public QDialog
 {
@@ -91,6 +97,9 @@ public:
     // ---- command table (table/) ----
     void setupCommandTable();
     void styleTable(QTableWidget *table, int columnCount, int rowCount);
+    /// The message log's look: the tables' header and scroll bar, no grid, fixed 36-pixel rows,
+    /// single selection of whole rows; its cells are drawn without a style sheet of their own.
+    void styleMessageView(QTableView *view);
     void setCellText(QTableWidget *table, int row, int column, const QString &text, bool italic,
                      bool bold, bool editable);
     void setCellCheckBox(QTableWidget *table, int row, int column, bool checked);
@@ -113,6 +122,15 @@ public:
     int takeMessageRow();
     void addSendMessage(const QString &hexText);
     void addReceiveMessage(const QString &hexText);
+    /// Logs received data that did not begin with the start bytes: Type "Receive", the whole
+    /// text in Data, the other cells empty; the row is not selected.
+    void addUnframedReceiveMessage(const QString &hexText);
+    /// The clock of the log's time stamps, in microseconds since the epoch (tests replace it).
+    std::function<qint64()> messageClock;
+    /// Appends every row logged from now on to `fileName` (time stamp, then the saved-log
+    /// line), written out at least every 100 ms. Returns false with a reason when the file
+    /// cannot be opened.
+    bool startCapture(const QString &fileName, QString *error);
 
 signals:
     // GetDataChange is declared for the row editor and not emitted; EditRowCommand follows
@@ -278,16 +296,21 @@ private:
     enum class SaveOutcome { Saved, Cancelled, Failed };
     /// Asks for a file name and writes the command table to it; reports a failed write.
     SaveOutcome saveCommandFile();
-    /// Writes one cell of a logged message row: a centred, editable plain item in the shared
-    /// message font, as setCellText makes it, without building a font per cell.
-    void setMessageCell(int row, int column, const QString &text);
-    /// Logs one frame as a Send or Receive row and asks for the view to follow it.
-    void addMessageRow(const QString &type, const QString &hexText);
-    /// Selects the latest logged row, once per event-loop turn however many rows came in it.
+    /// Logs one text as a row of the given kind and asks for the view to follow it.
+    void addMessageRow(int kind, const QString &text, bool select);
+    /// Once per event-loop turn, however many rows came in it: tells the view of the new rows
+    /// and selects the latest logged row.
     void followLatestMessage();
+    void scheduleMessageFollow();
+    /// Writes what the capture holds to its file; a failed write ends the capture with one
+    /// message.
+    void flushCapture();
     bool m_messageFollowPending = false;
+    QTimer *m_messageFollowTimer = nullptr;
+    QElapsedTimer m_messageFollowClock; ///< since the view last followed
     int m_messageRowToSelect = -1;
-    /// The font of every logged cell (not italic, normal weight) as item data, built once and
-    /// shared by all logged cells: a font per cell would cost a third of a long log's memory.
-    std::shared_ptr<const QVariant> m_messageFont;
+    /// The log's rows (owned by the window; the message view shows it).
+    files::MessageLogModel *m_messageLog = nullptr;
+    std::unique_ptr<files::MessageCapture> m_capture;
+    QTimer *m_captureTimer = nullptr;
 };

@@ -5,27 +5,45 @@
 
 #include "files/commandfile.h"
 #include "files/filepaths.h"
+#include "files/messagecapture.h"
+#include "files/messagelogmodel.h"
 #include "files/messagerow.h"
 #include "files/textload.h"
 #include "files/textsave.h"
 #include "forms/ui_dialog.h"
 
-#include <QFont>
+#include <QDir>
+#include <QFile>
 #include <QHeaderView>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTableWidgetItem>
 #include <QTimer>
-#include <QVariant>
+
+#include <chrono>
 
 namespace {
 
-constexpr int kMessageColumns = 6;
+constexpr int kMessageColumns = files::MessageLogModel::kColumns;
 constexpr int kEmptyCommandRows = 15;
+/// The capture file is written at least this often while rows come in.
+constexpr int kCaptureFlushMs = 50;
+/// The log's view follows new rows this long after the first of them, and at most once in
+/// kMessageFollowMs.
+constexpr qint64 kMessageGatherMs = 10;
+constexpr qint64 kMessageFollowMs = 40;
 
 QString cellText(const QTableWidget *table, int row, int column)
 {
     const QTableWidgetItem *item = table->item(row, column);
     return item ? item->text() : QString();
+}
+
+qint64 systemClockUs()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 /// Asks for the name of a text file to save, with the caption and filter both saves share; a
@@ -42,101 +60,142 @@ QString chooseTextFileToSave(const Dialog::FileNameChooser &choose, const QStrin
 
 void Dialog::setupMessageTable()
 {
-    QTableWidget *table = ui->tableWidget_Message;
-    styleTable(table, kMessageColumns, reusableMessageRows);
-    table->setHorizontalHeaderLabels(
+    m_messageLog = new files::MessageLogModel(this);
+    m_messageLog->setHeaderTexts(
         {tr("Type"), tr("Header"), tr("Length"), tr("Order"), tr("Data"), tr("CRC")});
+    m_messageLog->growTo(reusableMessageRows);
+    m_messageLog->publish();
+    if (!messageClock)
+        messageClock = systemClockUs;
+
+    QTableView *view = ui->tableWidget_Message;
+    view->setModel(m_messageLog);
+    styleMessageView(view);
 
     const int widths[kMessageColumns] = {150, 75, 75, 75, 245, 63};
-    QHeaderView *header = table->horizontalHeader();
+    QHeaderView *header = view->horizontalHeader();
     for (int column = 0; column < kMessageColumns; ++column) {
-        table->setColumnWidth(column, widths[column]);
+        view->setColumnWidth(column, widths[column]);
         header->setSectionResizeMode(column,
                                      column == 4 ? QHeaderView::Stretch : QHeaderView::Fixed);
     }
-
-    for (int row = 0; row < reusableMessageRows; ++row) {
-        for (int column = 0; column < kMessageColumns; ++column)
-            setCellText(table, row, column, QString(), false, false, true);
-    }
-
-    // The font that setCellText gives a plain cell: only italic (off) and the weight (normal)
-    // are set, so everything else follows the table's own font. Logged cells share this one.
-    QFont font;
-    font.setItalic(false);
-    font.setWeight(QFont::Normal);
-    m_messageFont = std::make_shared<const QVariant>(font);
 }
 
 int Dialog::takeMessageRow()
 {
-    QTableWidget *table = ui->tableWidget_Message;
     int row = nextMessageRow;
-    if (nextMessageRow >= reusableMessageRows || row >= table->rowCount()) {
-        row = table->rowCount();
-        table->insertRow(row);
+    if (nextMessageRow >= reusableMessageRows || row >= m_messageLog->rows()) {
+        row = m_messageLog->rows();
+        m_messageLog->growTo(row + 1);
     }
     ++nextMessageRow;
+    scheduleMessageFollow(); // the view learns of the row when the event loop turns
     return row;
 }
 
-void Dialog::setMessageCell(int row, int column, const QString &text)
+void Dialog::addMessageRow(int kind, const QString &text, bool select)
 {
-    auto *item = new QTableWidgetItem(text);
-    item->setData(Qt::FontRole, *m_messageFont);
-    item->setTextAlignment(Qt::AlignCenter);
-    ui->tableWidget_Message->setItem(row, column, item);
-}
-
-void Dialog::addMessageRow(const QString &type, const QString &hexText)
-{
+    using Kind = files::MessageLogModel::Kind;
     const int row = takeMessageRow();
-    const files::MessageCells cells = files::messageCells(hexText, crcEnabled != 0);
-    setMessageCell(row, 0, type);
-    setMessageCell(row, 1, cells.header);
-    setMessageCell(row, 2, cells.length);
-    setMessageCell(row, 3, cells.order);
-    setMessageCell(row, 4, cells.data);
-    if (cells.hasCrc)
-        setMessageCell(row, 5, cells.crc);
-
+    m_messageLog->setRow(row, Kind(kind), text, crcEnabled != 0, messageClock());
+    if (m_capture && m_capture->isOpen()) {
+        m_capture->append(
+            files::captureLine(files::MessageLogModel::isoTimeText(m_messageLog->timeUs(row)),
+                               m_messageLog->logLine(row)));
+        if (!m_captureTimer->isActive())
+            m_captureTimer->start(kCaptureFlushMs);
+    }
     // Rows often come in bursts (Send All, a device that streams): select and scroll once,
     // when the event loop turns, instead of once per row.
-    m_messageRowToSelect = row;
-    if (!m_messageFollowPending) {
-        m_messageFollowPending = true;
-        QTimer::singleShot(0, this, &Dialog::followLatestMessage);
+    if (select)
+        m_messageRowToSelect = row;
+}
+
+void Dialog::scheduleMessageFollow()
+{
+    if (m_messageFollowPending)
+        return;
+    m_messageFollowPending = true;
+    if (!m_messageFollowTimer) {
+        m_messageFollowTimer = new QTimer(this);
+        m_messageFollowTimer->setSingleShot(true);
+        connect(m_messageFollowTimer, &QTimer::timeout, this, &Dialog::followLatestMessage);
     }
+    // A row seldom comes alone (a sent frame and its answer, a burst from Send All or a busy
+    // device): wait a moment to show them in one repaint, and repaint no more often than the
+    // eye can follow. Each repaint redraws the whole visible log, since every new row scrolls it.
+    const qint64 sinceLast =
+        m_messageFollowClock.isValid() ? m_messageFollowClock.elapsed() : kMessageFollowMs;
+    m_messageFollowTimer->start(int(qMax<qint64>(kMessageGatherMs, kMessageFollowMs - sinceLast)));
 }
 
 void Dialog::followLatestMessage()
 {
     m_messageFollowPending = false;
-    QTableWidget *table = ui->tableWidget_Message;
-    if (m_messageRowToSelect < 0 || m_messageRowToSelect >= table->rowCount())
+    m_messageFollowClock.start();
+    m_messageLog->publish();
+    const int row = m_messageRowToSelect;
+    m_messageRowToSelect = -1;
+    QTableView *view = ui->tableWidget_Message;
+    if (row < 0 || row >= m_messageLog->rowCount())
         return;
     // Rows appended in this turn are not laid out yet, so the scroll bar would still end at
     // the old last row and the scroll would stop short of the new one.
-    table->doItemsLayout();
-    table->selectRow(m_messageRowToSelect);
+    view->doItemsLayout();
+    view->selectRow(row);
+    view->scrollTo(m_messageLog->index(row, 0));
 }
 
 void Dialog::addSendMessage(const QString &hexText)
 {
-    addMessageRow(QStringLiteral("Send"), hexText);
+    addMessageRow(int(files::MessageLogModel::Kind::Send), hexText, true);
 }
 
 void Dialog::addReceiveMessage(const QString &hexText)
 {
-    addMessageRow(QStringLiteral("Receive"), files::withoutLineFeeds(hexText));
+    addMessageRow(int(files::MessageLogModel::Kind::Receive), files::withoutLineFeeds(hexText),
+                  true);
+}
+
+void Dialog::addUnframedReceiveMessage(const QString &hexText)
+{
+    addMessageRow(int(files::MessageLogModel::Kind::Unframed), hexText, false);
+}
+
+bool Dialog::startCapture(const QString &fileName, QString *error)
+{
+    auto capture = std::make_unique<files::MessageCapture>();
+    if (!capture->open(fileName)) {
+        if (error)
+            *error = capture->errorString();
+        return false;
+    }
+    m_capture = std::move(capture);
+    if (!m_captureTimer) {
+        m_captureTimer = new QTimer(this);
+        m_captureTimer->setSingleShot(true);
+        connect(m_captureTimer, &QTimer::timeout, this, &Dialog::flushCapture);
+    }
+    return true;
+}
+
+void Dialog::flushCapture()
+{
+    if (!m_capture || m_capture->flush())
+        return;
+    // Stopped before the message: the box runs the event loop, and rows logged meanwhile must
+    // not bring a second message.
+    const std::unique_ptr<files::MessageCapture> stopped = std::move(m_capture);
+    showMessage(QStringLiteral("Capture stopped: %1: %2")
+                    .arg(QDir::toNativeSeparators(stopped->fileName()), stopped->errorString()));
 }
 
 void Dialog::on_pushButton_ClearMessage_clicked()
 {
-    QTableWidget *table = ui->tableWidget_Message;
-    table->clearContents();
+    m_messageLog->publish();
+    m_messageLog->clearCells();
     nextMessageRow = 0;
-    reusableMessageRows = table->rowCount();
+    reusableMessageRows = m_messageLog->rows();
 }
 
 void Dialog::on_pushButton_SaveMessage_clicked()
@@ -146,17 +205,10 @@ void Dialog::on_pushButton_SaveMessage_clicked()
         return;
     lastFilePath = fileName;
 
-    const QTableWidget *table = ui->tableWidget_Message;
-    const int rows = qMin(nextMessageRow, table->rowCount());
-    QStringList lines;
-    lines.reserve(rows);
-    for (int row = 0; row < rows; ++row) {
-        QStringList cells;
-        for (int column = 0; column < kMessageColumns; ++column)
-            cells.append(cellText(table, row, column));
-        lines.append(files::messageLogLine(cells));
-    }
-    if (!files::saveTextLines(fileName, lines))
+    // Written row by row from the compact log: a log of millions of rows is never held as text.
+    const int rows = nextMessageRow;
+    if (!files::saveTextFile(fileName,
+                             [&](QIODevice *file) { return m_messageLog->writeLog(file, rows); }))
         showMessage(QStringLiteral("Save the file failed"));
 }
 

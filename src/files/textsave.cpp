@@ -32,7 +32,7 @@ bool isSaveTarget(const QString &fileName)
 #endif
 }
 
-bool saveTextLines(const QString &fileName, const QStringList &lines)
+bool saveTextFile(const QString &fileName, const std::function<bool(QIODevice *)> &write)
 {
     if (!isSaveTarget(fileName))
         return false;
@@ -42,8 +42,17 @@ bool saveTextLines(const QString &fileName, const QStringList &lines)
     file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
         return false;
-    {
-        QTextStream out(&file); // the locale's encoding, as the files were always written
+    if (!write(&file)) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+bool saveTextLines(const QString &fileName, const QStringList &lines)
+{
+    return saveTextFile(fileName, [&lines](QIODevice *file) {
+        QTextStream out(file); // the locale's encoding, as the files were always written
 #ifdef Q_OS_WIN
         // Windows' locale encoding is its code page (936, GBK, on Chinese Windows; 1252 on
         // Western ones), which may not hold every character, and files are read back as UTF-8
@@ -60,12 +69,8 @@ bool saveTextLines(const QString &fileName, const QStringList &lines)
         for (const QString &line : lines)
             out << line << '\n';
         out.flush();
-        if (out.status() != QTextStream::Ok) {
-            file.cancelWriting();
-            return false;
-        }
-    }
-    return file.commit();
+        return out.status() == QTextStream::Ok;
+    });
 }
 
 } // namespace files

@@ -3,8 +3,11 @@
 // Writing a text file of lines safely: the command file and the saved message log both go
 // through here. Plain code (QtCore only).
 
+#include <QIODevice>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 namespace files {
 
@@ -17,6 +20,10 @@ namespace files {
 /// file itself is writable, the file is rewritten in place, which is not atomic: a failure
 /// half-way leaves it cut short. Returns false on any failure.
 bool saveTextLines(const QString &fileName, const QStringList &lines);
+
+/// The same for any text: `write` writes the content into the open file (in text mode) and
+/// returns false when a write failed; the file is then left as it was.
+bool saveTextFile(const QString &fileName, const std::function<bool(QIODevice *)> &write);
 
 /// True when nothing is at `fileName` (a dangling link counts as nothing) or a regular file is,
 /// directly or through symbolic links: the targets a save may write.

@@ -19,6 +19,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QTableView>
 #include <QtWidgets/QTableWidget>
 #include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QWidget>
@@ -36,7 +37,7 @@ public:
     QVBoxLayout *verticalLayout_6;
     QLabel *label_11;
     QFrame *line_2;
-    QTableWidget *tableWidget_Message;
+    QTableView *tableWidget_Message;
     QFrame *frame_2;
     QVBoxLayout *verticalLayout_3;
     QFrame *frame_7;
@@ -125,7 +126,7 @@ public:
         line_2->setFrameShape(QFrame::HLine);
         line_2->setFrameShadow(QFrame::Sunken);
         verticalLayout_6->addWidget(line_2);
-        tableWidget_Message = new QTableWidget(widget_2);
+        tableWidget_Message = new QTableView(widget_2);
         tableWidget_Message->setObjectName(QString::fromUtf8("tableWidget_Message"));
         tableWidget_Message->setMinimumSize(QSize(700, 0));
         tableWidget_Message->setFont(tableFont);

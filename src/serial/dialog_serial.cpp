@@ -199,10 +199,7 @@ void Dialog::logReceivedRows(const QVector<serial::ReceivedRow> &rows)
             addReceiveMessage(row.hexText);
             continue;
         }
-        // Unframed data: the Type and the whole text in Data; the row is not selected.
-        const int r = takeMessageRow();
-        setCellText(ui->tableWidget_Message, r, 0, QStringLiteral("Receive"), false, false, true);
-        setCellText(ui->tableWidget_Message, r, 4, row.hexText, false, false, true);
+        addUnframedReceiveMessage(row.hexText);
         qDebug("No ok");
     }
 }

@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIcon>
+#include <QPalette>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -102,6 +103,31 @@ void Dialog::styleTable(QTableWidget *table, int columnCount, int rowCount)
     rows->setVisible(false);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
+}
+
+void Dialog::styleMessageView(QTableView *view)
+{
+    QHeaderView *rows = view->verticalHeader();
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setDefaultSectionSize(kRowHeight);
+    rows->setVisible(false);
+    view->verticalScrollBar()->setStyleSheet(QLatin1String(kScrollBarStyle));
+    view->horizontalHeader()->setStyleSheet(QLatin1String(kHeaderStyle));
+    // Highlighted sections would repaint the header at every new selected row.
+    view->horizontalHeader()->setHighlightSections(false);
+    // The colours of the tables' item style sheet, as a palette: a style sheet on the view
+    // would be consulted for every cell at every paint, and the log repaints while frames flow.
+    view->setFrameShape(QFrame::NoFrame);
+    QPalette palette = view->palette();
+    palette.setColor(QPalette::Base, Qt::white);
+    palette.setColor(QPalette::Window, Qt::white);
+    palette.setColor(QPalette::Text, QColor(0x33, 0x33, 0x33));
+    palette.setColor(QPalette::HighlightedText, QColor(0x33, 0x33, 0x33));
+    view->setPalette(palette);
+    view->setShowGrid(false);
+    view->setWordWrap(false);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
 }
 
 void Dialog::setCellText(QTableWidget *table, int row, int column, const QString &text, bool italic,

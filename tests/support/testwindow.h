@@ -5,12 +5,15 @@
 // to answer the file-name choosers.
 
 #include "app/dialog.h"
+#include "files/messagelogmodel.h"
+#include "forms/ui_dialog.h"
 #include "serial/platform/devicewatch.h"
 #include "serial/platform/portlist.h"
 
 #include <QFile>
 #include <QList>
 #include <QStringList>
+#include <QTableView>
 #include <QTableWidget>
 #include <memory>
 
@@ -45,6 +48,32 @@ inline QString cellText(const QTableWidget *table, int row, int column,
 {
     const QTableWidgetItem *item = table->item(row, column);
     return item ? item->text() : missing;
+}
+
+/// The model behind the message log's view. Rows logged in the current event-loop turn are
+/// made known to it first (the view learns of them once per turn).
+inline QAbstractItemModel *messageLogModel(const Dialog &w)
+{
+    QAbstractItemModel *model = w.ui->tableWidget_Message->model();
+    if (auto *log = qobject_cast<files::MessageLogModel *>(model))
+        log->publish();
+    return model;
+}
+
+/// The six cell texts of a row of the message log, as its view shows them.
+inline QStringList loggedCells(const Dialog &w, int row)
+{
+    const QAbstractItemModel *model = messageLogModel(w);
+    QStringList texts;
+    for (int column = 0; column < 6; ++column)
+        texts << model->index(row, column).data().toString();
+    return texts;
+}
+
+/// One cell text of a row of the message log.
+inline QString loggedCell(const Dialog &w, int row, int column)
+{
+    return loggedCells(w, row).value(column);
 }
 
 /// The file dialogs as the tests answer them: queued names, and what each call was asked.

@@ -1,0 +1,107 @@
+#pragma once
+
+// The message log's rows, kept compactly for logs of millions of frames: each row holds its
+// kind, whether the CRC was on, when it was logged (microseconds) and the frame's bytes in a
+// shared byte store; only cells the user edited are kept as text. The six cell texts are cut on
+// demand with the plain cut of files/messagerow.h, so they are the texts a row of separate
+// items would show. Plain code (QtCore only): the window's table view shows it.
+//
+// Rows are written by index, as the log fills them (reused rows first, then appended ones).
+// Views learn of new and changed rows only when publish() is called, once per event-loop turn,
+// so a burst of frames costs one insertion for the view instead of one per frame.
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QIODevice>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <memory>
+
+namespace files {
+
+class MessageLogModel : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    enum class Kind : quint8 {
+        Empty,    ///< a row not logged since the start or the last clear
+        Send,     ///< a sent frame
+        Receive,  ///< a received frame
+        Unframed, ///< received data that did not begin with the start bytes: all in Data
+    };
+    static constexpr int kColumns = 6;
+    static constexpr int kDataColumn = 4;
+
+    explicit MessageLogModel(QObject *parent = nullptr);
+    ~MessageLogModel() override;
+
+    // ---- the table as views see it (published rows) ----
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    void setHeaderTexts(const QStringList &texts);
+
+    // ---- the log ----
+    /// Rows held, published or not.
+    int rows() const { return m_rowCount; }
+    /// Adds empty rows at the end until there are `count` rows.
+    void growTo(int count);
+    /// Fills an existing row with a logged text (the hex text of a frame, or the whole text of
+    /// unframed data), logged at `timeUs` (microseconds since the epoch). Edits of the cells it
+    /// writes are dropped; with the CRC off the CRC cell is not written (an edit there stays).
+    void setRow(int row, Kind kind, const QString &text, bool crcEnabled, qint64 timeUs);
+    /// Empties every cell; the rows stay.
+    void clearCells();
+    /// Tells the views of rows added and cells changed since the last call.
+    void publish();
+
+    Kind kind(int row) const;
+    qint64 timeUs(int row) const; ///< 0 for an empty row
+    QString cellText(int row, int column) const;
+    /// The six cell texts of a row, cut once.
+    QStringList rowTexts(int row) const;
+    /// The line of the saved log for a row, without its line end: the six cells, one blank
+    /// between each.
+    QString logLine(int row) const;
+    /// Writes the lines of rows [0, count) in the locale's encoding, each followed by "\n".
+    /// Returns false when a write failed.
+    bool writeLog(QIODevice *device, int count) const;
+
+    /// Memory held for rows and bytes (not counting edited cells), for the benchmarks.
+    qint64 storageBytes() const;
+
+    /// A time as the log shows it: local time of day with microseconds, "12:04:31.123456".
+    static QString timeOfDayText(qint64 timeUs);
+    /// A time for the capture file: local date and time with microseconds and the offset from
+    /// UTC, "2026-12-16T12:04:31.123456+01:00".
+    static QString isoTimeText(qint64 timeUs);
+    /// The Type cell text of a kind ("Send", "Receive"; empty for an empty row).
+    static QString typeText(Kind kind);
+
+private:
+    struct Row;
+    struct Store;
+    const Row &rowAt(int row) const;
+    /// The text a row was logged with: its bytes as hex text, or the stored text.
+    QString loggedText(const Row &row) const;
+    QString computedCell(const Row &row, int column) const;
+    bool hasEdit(int row, int column) const;
+    static quint64 editKey(int row, int column) { return quint64(row) * kColumns + column; }
+
+    std::unique_ptr<Store> m_store;
+    int m_rowCount = 0;      ///< rows held
+    int m_publishedRows = 0; ///< rows the views know of
+    int m_changedFirst = -1; ///< first published row changed since the last publish, or -1
+    int m_changedLast = -1;
+    QHash<quint64, QString> m_edits; ///< cells edited by the user, by row * 6 + column
+    QStringList m_headers;
+};
+
+} // namespace files
