@@ -1,6 +1,6 @@
 // The simulated device (PORTOLAN_SIM) with the window: it shows up in the port box, answers
-// frames (register map, echo), checks CRCs, splits answers, adds stray bytes, floods, writes
-// time stamps, and its port goes away with it.
+// frames (register map, echo), checks CRCs, splits answers, adds stray bytes, floods, talks on
+// its own, writes time stamps, and its port goes away with it.
 
 #include "app/dialog.h"
 #include "codec/framecodec.h"
@@ -46,6 +46,7 @@ private slots:
     void badCrcGetsNoAnswer();
     void floodArrivesWhole();
     void timestamps();
+    void talksWhileAnswering();
     void portGoesAwayWithTheDevice();
 
 private:
@@ -227,6 +228,39 @@ void TestSim::timestamps()
     QVERIFY2(second - first >= 90000, qPrintable(QString::number(second - first))); // 100 ms apart
     QCOMPARE(QString(lines.at(0).mid(lines.at(0).indexOf(' ') + 1)), answerFrame("01"));
     QCOMPARE(QString(lines.at(1).mid(lines.at(1).indexOf(' ') + 1)), answerFrame("02 03"));
+}
+
+void TestSim::talksWhileAnswering()
+{
+    // --talk 40: unsolicited frames (numbered like flood frames, from 0) keep coming, and a
+    // command in between is still answered.
+    QProcess sim;
+    QVERIFY(startDevice(sim, "talk", {"--talk", "40"}));
+    std::unique_ptr<Dialog> w = openWindow("talk");
+    QVERIFY(w->serialPort->isOpen());
+    ModalCatcher boxes;
+    QTRY_VERIFY(receiveRows(*w).size() >= 2);
+    w->sendCommand("01 03 00 02 00 02");
+    const QString answer = answerFrame("01 03 04 00 02 00 03");
+    QTRY_VERIFY(receiveRows(*w).contains(answer));
+    QTRY_VERIFY(receiveRows(*w).size() >= 6); // it goes on talking after the answer
+    sim.terminate();
+    QVERIFY(sim.waitForFinished(5000));
+
+    QStringList rows = receiveRows(*w);
+    QCOMPARE(rows.count(answer), 1);
+    rows.removeAll(answer);
+    for (int i = 0; i < rows.size(); ++i) {
+        const QByteArray frame = QByteArray::fromHex(rows.at(i).toLatin1());
+        QCOMPARE(frame.size(), 11);
+        QCOMPARE(frame.left(4), QByteArray::fromHex("5AA508F1"));
+        int sequence = 0;
+        for (int k = 4; k < 8; ++k)
+            sequence = sequence << 7 | (frame.at(k) & 0x7F);
+        QCOMPARE(sequence, i);
+        QCOMPARE(codec::frameOf(frame.mid(3, 6), codec::kDefaultStartBytes, true), frame);
+    }
+    QCOMPARE(boxes.count(), 0);
 }
 
 void TestSim::portGoesAwayWithTheDevice()

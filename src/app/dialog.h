@@ -13,6 +13,7 @@
 //   files/dialog_*.cpp       command file, message log
 
 #include "codec/framecodec.h"
+#include "send/loopschedule.h"
 #include "send/sendplan.h"
 #include "serial/receiveframer.h"
 
@@ -117,6 +118,8 @@ public:
     void sendCommand(const QString &text);
     void sendFrames(const QByteArray &frames);
     void endLoop();
+    /// The number of command texts collected into `loopList` at the start.
+    int loopCommandCount() const { return int(loopList.size()); }
 
     // ---- message log (files/) ----
     void setupMessageTable();
@@ -175,8 +178,8 @@ public:
     QStringList loopList;
     QString delayPrefix;
     QString lastFilePath;
-    int loopCommandCount = 0;
     int loopCycleDelay = 0;
+    /// 1 while a loop runs, else 0: kept from the loop's state by its observer, never set apart.
     int loopRunning = 0;
     int crcEnabled = 1;
     int reusableMessageRows = 15;
@@ -283,27 +286,20 @@ private:
     void reportError(const QString &text);
     void runGroupedPass();
     void runCommandPass();
-    /// Waits `ms` inside a loop pass, counted from the previous step's mark, while the event
+    /// Waits `ms` inside a loop pass, up to the deadline the schedule gives, while the event
     /// loop runs; ends early when the loop stops.
     void loopPause(int ms);
-    /// Marks where the next pause counts from after a step that may have written.
-    void anchorAfterStep(qint64 stepStartNs);
-    /// Starts timer2 so that the next pass begins `delayNs` after the current mark.
-    void schedulePass(qint64 delayNs);
-    /// Sleeps the short rest (a few ms at most) up to a deadline.
-    static void sleepUntil(qint64 deadlineNs);
-    /// A monotonic clock in ns for the loop's schedule.
-    static qint64 loopClockNs();
-    qint64 m_lastWriteNs = 0;  ///< when the last write to the port began
-    qint64 m_loopAnchorNs = 0; ///< the mark the next pause of a pass counts from
-    qint64 m_passDueNs = 0;    ///< when the next pass is due
+    /// Sleeps the short rest (a few ms at most) up to a deadline while the loop runs.
+    void sleepUntil(qint64 deadlineNs);
+    /// The loop's state and the deadlines of its pauses and passes; loopRunning follows it.
+    sending::LoopSchedule m_loop{sending::LoopSchedule::steadyClock(), [this](sending::LoopState) {
+                                     loopRunning = m_loop.running() ? 1 : 0;
+                                 }};
     /// Enables or disables the nine controls that would disturb a running loop.
     void setLoopControlsEnabled(bool enabled);
     /// The grouped loop's entries, built when the loop starts (interval 0).
     sending::LoopPlan m_loopPlan;
     bool m_sendAllRunning = false; ///< a Send All is gathering or writing
-    bool m_loopStarting = false;   ///< a start click is collecting rows and building the plan
-    bool m_passRunning = false;    ///< a loop pass is inside Timer2_Out_Event
     /// The wait of the pause in progress, quit by endLoop.
     class QEventLoop *m_pauseLoop = nullptr;
     // files

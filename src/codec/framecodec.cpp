@@ -126,6 +126,23 @@ quint16 crcOfHexText(const QString &text)
     return crc16(bytes);
 }
 
+QByteArray frameOf(const QByteArray &payload, quint16 startBytes, bool crcEnabled)
+{
+    const int carried = payload.size() + (crcEnabled ? 2 : 0);
+    QByteArray frame;
+    frame.reserve(3 + carried);
+    frame.append(static_cast<char>(startBytes & 0xFF));
+    frame.append(static_cast<char>(startBytes >> 8));
+    frame.append(static_cast<char>(carried & 0xFF)); // modulo 256 for long payloads
+    frame.append(payload);
+    if (crcEnabled) {
+        const quint16 crc = crc16(payload);
+        frame.append(static_cast<char>(crc & 0xFF));
+        frame.append(static_cast<char>(crc >> 8));
+    }
+    return frame;
+}
+
 EncodeResult encodeCommand(const QByteArray &text, quint16 startBytes, bool crcEnabled)
 {
     EncodeResult result;
@@ -188,18 +205,7 @@ EncodeResult encodeCommand(const QByteArray &text, quint16 startBytes, bool crcE
         result.error = EncodeError::TooLong;
         return result;
     }
-    if (crcEnabled) {
-        const quint16 crc = crc16(payload);
-        payload.append(static_cast<char>(crc & 0xFF));
-        payload.append(static_cast<char>(crc >> 8));
-    }
-
-    QByteArray &frame = result.frame;
-    frame.reserve(3 + payload.size());
-    frame.append(static_cast<char>(startBytes & 0xFF));
-    frame.append(static_cast<char>(startBytes >> 8));
-    frame.append(static_cast<char>(payload.size() & 0xFF)); // modulo 256 for long payloads
-    frame.append(payload);
+    result.frame = frameOf(payload, startBytes, crcEnabled);
     return result;
 }
 

@@ -62,6 +62,10 @@ quint16 crc16(const QByteArray &data);
 /// last character is ignored). 0xFFFF when the text gives no byte.
 quint16 crcOfHexText(const QString &text);
 
+/// The frame around a payload: start bytes, length byte (modulo 256), payload, and its CRC when
+/// enabled. The payload is taken as it is; encodeCommand checks the limits of command texts.
+QByteArray frameOf(const QByteArray &payload, quint16 startBytes, bool crcEnabled);
+
 /// Encodes a command text (already in local 8-bit bytes) into a frame.
 EncodeResult encodeCommand(const QByteArray &text, quint16 startBytes, bool crcEnabled);
 

@@ -8,55 +8,45 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QEventLoop>
-#include <QScopedValueRollback>
+#include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
 
-namespace {
-constexpr qint64 kNsPerMs = 1000000;
-// The last stretch of every pause is slept rather than waited for with events: a timer fires
-// only to the millisecond and may also wait behind a paint, and this keeps pauses to about a
-// tenth of a millisecond. Short enough that the window does not notice.
-constexpr qint64 kSleptNs = 2 * kNsPerMs;
-// How far back a pause may count from its mark. Small delays (logging a frame, a late wake-up)
-// are caught up so frames keep their spacing; after a long hold-up (a modal box inside a pause)
-// the pause counts from this far back only, so it does not vanish. Either way the gap between
-// two frames is never shorter than asked.
-constexpr qint64 kMaxCatchUpNs = 50 * kNsPerMs;
-} // namespace
-
 void Dialog::on_pushButton_Start_Loop_clicked()
 {
-    // A start made from inside a start's own message boxes is ignored.
-    if (m_loopStarting)
+    switch (m_loop.state()) {
+    case sending::LoopState::Starting:
+        // A start made from inside a start's own message boxes is ignored.
         return;
-    // A stopped pass that has not yet returned would run on with the new commands: refuse the
-    // start until it has. Stopping ends its pause at once, so this window is short.
-    if (loopRunning == 0 && m_passRunning) {
+    case sending::LoopState::Finishing:
+        // A stopped pass that has not yet returned would run on with the new commands: refuse
+        // the start until it has. Stopping ends its pause at once, so this window is short.
         qDebug() << "Loop start refused: the stopped pass has not finished yet";
         return;
-    }
-    loopList.clear();
-    if (loopRunning != 0) {
+    case sending::LoopState::BetweenPasses:
+    case sending::LoopState::InPass:
+        loopList.clear();
         endLoop();
         return;
+    case sending::LoopState::Idle:
+        break;
     }
-    const QScopedValueRollback<bool> starting(m_loopStarting, true);
+    loopList.clear();
+    m_loop.beginStart();
+    // Every way out before the loop starts leaves it idle.
+    const auto cancelStart = qScopeGuard([this] { m_loop.cancelStart(); });
     crcEnabled = ui->checkBox_CRC_EN->isChecked() ? 1 : 0;
     if (!serialPort->isOpen()) {
         showMessage(QStringLiteral("Please open the Com Port!"));
         return;
     }
 
-    loopCommandCount = 0;
     for (int row = 0; row < ui->tableWidget_Register->rowCount(); ++row) {
         if (!isCellChecked(ui->tableWidget_Register, row, 1))
             continue;
         const QString text = rowCommandText(row);
-        if (sending::isLoopCommand(text, delayPrefix)) {
+        if (sending::isLoopCommand(text, delayPrefix))
             loopList << text;
-            ++loopCommandCount;
-        }
     }
 
     const int interval = ui->lineEdit_StepValue->text().toInt();
@@ -72,7 +62,7 @@ void Dialog::on_pushButton_Start_Loop_clicked()
         });
     }
 
-    if (loopCommandCount == 0) {
+    if (loopCommandCount() == 0) {
         showMessage(QStringLiteral("Not a Command was selected to send!"));
         return;
     }
@@ -81,17 +71,16 @@ void Dialog::on_pushButton_Start_Loop_clicked()
     setLoopControlsEnabled(false);
     ui->pushButton_Start_Loop->setText(QStringLiteral("Stop Loop"));
     loopInterval = interval;
-    loopRunning = 1;
+    m_loop.start(loopCycleDelay);
     // A coarse timer may fire 5% late; the cycle delay should hold to the millisecond.
     timer2->setTimerType(Qt::PreciseTimer);
-    m_loopAnchorNs = loopClockNs();
-    schedulePass(qint64(loopCycleDelay) * kNsPerMs);
+    timer2->start(m_loop.passTimerMs());
 }
 
 void Dialog::endLoop()
 {
     timer2->stop();
-    loopRunning = 0;
+    m_loop.stop();
     setLoopControlsEnabled(true);
     ui->pushButton_Start_Loop->setText(QStringLiteral("Start Loop"));
     // A pass inside a pause stops waiting and returns without sending anything more.
@@ -102,36 +91,25 @@ void Dialog::endLoop()
 void Dialog::Timer2_Out_Event()
 {
     timer2->stop();
-    if (m_passRunning)
-        return; // never two passes at once; the running one restarts the timer at its end
-    {
-        const QScopedValueRollback<bool> passRunning(m_passRunning, true);
-        if (loopRunning != 0) {
-            if (loopList.isEmpty()) {
-                endLoop();
-                showMessage(QStringLiteral("No thing to loop"));
-                return;
-            }
-            // The timer was started a little early; the rest of the cycle delay is slept.
-            sleepUntil(m_passDueNs);
-            m_loopAnchorNs = qMax(m_passDueNs, loopClockNs() - kMaxCatchUpNs);
-            if (loopInterval == 0)
-                runGroupedPass();
-            else
-                runCommandPass();
-        }
+    // Not running, or a pass is already running: that one restarts the timer at its end.
+    if (!m_loop.beginPass())
+        return;
+    if (loopList.isEmpty()) {
+        endLoop();
+        showMessage(QStringLiteral("No thing to loop"));
+        m_loop.endPass(loopCycleDelay);
+        return;
     }
+    // The timer was started a little early; the rest of the cycle delay is slept.
+    sleepUntil(m_loop.passDueNs());
+    if (loopInterval == 0)
+        runGroupedPass();
+    else
+        runCommandPass();
+    m_loop.endPass(loopCycleDelay);
     QCoreApplication::processEvents();
-    if (loopRunning == 1)
-        schedulePass(qint64(loopCycleDelay) * kNsPerMs);
-}
-
-void Dialog::schedulePass(qint64 delayNs)
-{
-    // The cycle delay counts from the end of the pass: its last pause's end or its last write.
-    m_passDueNs = m_loopAnchorNs + delayNs;
-    const qint64 early = m_passDueNs - kSleptNs - loopClockNs();
-    timer2->start(int(qMax<qint64>(0, early / kNsPerMs)));
+    if (m_loop.running())
+        timer2->start(m_loop.passTimerMs());
 }
 
 void Dialog::runGroupedPass()
@@ -139,14 +117,14 @@ void Dialog::runGroupedPass()
     // A copy (shared, not duplicated): a new plan built meanwhile cannot change this pass.
     const sending::LoopPlan plan = m_loopPlan;
     for (const sending::LoopEntry &entry : plan) {
-        if (loopRunning == 0)
+        if (!m_loop.running())
             return;
         if (entry.kind == sending::LoopEntry::Kind::Delay) {
             loopPause(entry.delayMs);
         } else if (!entry.frames.isEmpty()) {
-            const qint64 stepStart = loopClockNs();
+            m_loop.beginStep();
             sendFrames(entry.frames);
-            anchorAfterStep(stepStart);
+            m_loop.endStep();
         }
     }
 }
@@ -155,7 +133,7 @@ void Dialog::runCommandPass()
 {
     // The list is read again at every step: a stop click empties it.
     for (int i = 0; i < loopList.size(); ++i) {
-        if (loopRunning == 0)
+        if (!m_loop.running())
             return;
         const QString text = loopList.at(i);
         if (sending::hasDelayPrefix(text.left(delayPrefix.size()).toUpper(), delayPrefix)) {
@@ -163,30 +141,19 @@ void Dialog::runCommandPass()
                 loopPause(sending::delayMilliseconds(text, delayPrefix));
             continue;
         }
-        const qint64 stepStart = loopClockNs();
+        m_loop.beginStep();
         sendCommand(text);
-        anchorAfterStep(stepStart);
+        m_loop.endStep();
         loopPause(loopInterval);
     }
 }
 
-void Dialog::anchorAfterStep(qint64 stepStartNs)
-{
-    // A pause after a write counts from the write, so the time spent logging the frame does
-    // not stretch the gap between frames. A step that wrote nothing (an error box) counts
-    // from its end.
-    m_loopAnchorNs = m_lastWriteNs >= stepStartNs ? m_lastWriteNs : loopClockNs();
-}
-
 void Dialog::loopPause(int ms)
 {
-    if (ms <= 0 || loopRunning == 0)
+    const qint64 deadline = m_loop.pauseDeadline(ms);
+    if (deadline == 0)
         return;
-    // Pauses follow each other on a schedule: each ends `ms` after the previous step's mark,
-    // so wake-up delays do not add up over a pass.
-    const qint64 deadline = qMax(m_loopAnchorNs, loopClockNs() - kMaxCatchUpNs) + ms * kNsPerMs;
-    const qint64 coarse = deadline - kSleptNs - loopClockNs();
-    if (coarse >= kNsPerMs) {
+    if (const int waitMs = m_loop.waitMs(deadline)) {
         QEventLoop wait;
         QTimer timer;
         timer.setTimerType(Qt::PreciseTimer);
@@ -194,36 +161,26 @@ void Dialog::loopPause(int ms)
         connect(&timer, &QTimer::timeout, &wait, &QEventLoop::quit);
         QEventLoop *const outer = m_pauseLoop;
         m_pauseLoop = &wait;
-        timer.start(int(coarse / kNsPerMs));
+        timer.start(waitMs);
         wait.exec();
         m_pauseLoop = outer;
         // The wait ended before its time without a stop: the application is quitting, and
         // every further wait would return at once. End the loop rather than send without
         // pauses.
-        if (timer.isActive() && loopRunning != 0)
+        if (timer.isActive() && m_loop.running())
             endLoop();
-        if (loopRunning == 0)
+        if (!m_loop.running())
             return;
     }
     sleepUntil(deadline);
-    m_loopAnchorNs = deadline;
+    m_loop.endPause(deadline);
 }
 
 void Dialog::sleepUntil(qint64 deadlineNs)
 {
-    const qint64 left = qMin(deadlineNs - loopClockNs(), kSleptNs + kNsPerMs);
+    const qint64 left = m_loop.sleepNs(deadlineNs);
     if (left > 0)
         QThread::usleep(static_cast<unsigned long>(left / 1000));
-}
-
-qint64 Dialog::loopClockNs()
-{
-    static const QElapsedTimer clock = [] {
-        QElapsedTimer started;
-        started.start();
-        return started;
-    }();
-    return clock.nsecsElapsed();
 }
 
 void Dialog::setLoopControlsEnabled(bool enabled)

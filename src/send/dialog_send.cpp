@@ -88,7 +88,7 @@ bool Dialog::writeToPort(const QByteArray &bytes, const QStringList &rows)
     sentRows.reserve(rows.size());
     for (const QString &row : rows)
         sentRows.append({row, int(row.size() / 3)});
-    m_lastWriteNs = loopClockNs();
+    m_loop.noteWrite();
     const serial::WriteResult result = m_link->write(bytes, sentRows);
     switch (result.status) {
     case serial::WriteStatus::Sent:
@@ -97,7 +97,7 @@ bool Dialog::writeToPort(const QByteArray &bytes, const QStringList &rows)
         return true;
     case serial::WriteStatus::Stalled:
         // A loop would pile up frames the device never reads, and stack a box per pass.
-        if (loopRunning != 0)
+        if (m_loop.running())
             endLoop();
         showMessage(QStringLiteral("Send failed: the device is not reading; %1 bytes wait to be "
                                    "sent. They go out when it reads, and are logged as they "
@@ -106,12 +106,12 @@ bool Dialog::writeToPort(const QByteArray &bytes, const QStringList &rows)
         return false;
     case serial::WriteStatus::PortGone:
         // The port's loss is reported once, with what never left, when it is closed.
-        if (loopRunning != 0)
+        if (m_loop.running())
             endLoop();
         return false;
     case serial::WriteStatus::NotOpen:
         // The port went away while the run was being made.
-        if (loopRunning != 0)
+        if (m_loop.running())
             endLoop();
         else
             showMessage(QStringLiteral("Please open the Com Port!"));
@@ -122,7 +122,7 @@ bool Dialog::writeToPort(const QByteArray &bytes, const QStringList &rows)
 
 void Dialog::reportError(const QString &text)
 {
-    if (m_passRunning)
+    if (m_loop.passActive())
         showLoopMessage(text);
     else
         showMessage(text);

@@ -17,7 +17,7 @@ quint16 word(const QByteArray &bytes, int at)
 
 } // namespace
 
-SimDevice::SimDevice(quint16 startBytes, bool crc) : m_crc(crc)
+SimDevice::SimDevice(quint16 startBytes, bool crc) : m_startBytes(startBytes), m_crc(crc)
 {
     m_start.append(char(startBytes & 0xFF));
     m_start.append(char(startBytes >> 8));
@@ -109,15 +109,7 @@ QByteArray SimDevice::answer(const QByteArray &payload)
 
 QByteArray SimDevice::frame(const QByteArray &payload) const
 {
-    QByteArray out = m_start;
-    out.append(char((payload.size() + (m_crc ? 2 : 0)) & 0xFF));
-    out.append(payload);
-    if (m_crc) {
-        const quint16 crc = codec::crc16(payload);
-        out.append(char(crc & 0xFF));
-        out.append(char(crc >> 8));
-    }
-    return out;
+    return codec::frameOf(payload, m_startBytes, m_crc);
 }
 
 QByteArray SimDevice::floodFrame(quint32 sequence) const

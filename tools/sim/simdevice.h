@@ -44,7 +44,8 @@ public:
 private:
     bool startsElsewhere(const QByteArray &frame) const;
 
-    QByteArray m_start;
+    quint16 m_startBytes;
+    QByteArray m_start; ///< the start bytes as they begin a frame
     bool m_crc;
     QByteArray m_pending;
     quint64 m_skipped = 0;

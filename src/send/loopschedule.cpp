@@ -1,0 +1,124 @@
+#include "send/loopschedule.h"
+
+#include <QElapsedTimer>
+#include <utility>
+
+namespace sending {
+
+LoopSchedule::Clock LoopSchedule::steadyClock()
+{
+    return [] {
+        static const QElapsedTimer clock = [] {
+            QElapsedTimer started;
+            started.start();
+            return started;
+        }();
+        return clock.nsecsElapsed();
+    };
+}
+
+LoopSchedule::LoopSchedule(Clock clock, Observer observer)
+    : m_clock(std::move(clock)), m_observer(std::move(observer))
+{}
+
+void LoopSchedule::setState(LoopState state)
+{
+    m_state = state;
+    if (m_observer)
+        m_observer(state);
+}
+
+bool LoopSchedule::beginStart()
+{
+    if (m_state != LoopState::Idle)
+        return false;
+    setState(LoopState::Starting);
+    return true;
+}
+
+void LoopSchedule::cancelStart()
+{
+    if (m_state == LoopState::Starting)
+        setState(LoopState::Idle);
+}
+
+void LoopSchedule::start(int cycleDelayMs)
+{
+    setState(LoopState::BetweenPasses);
+    m_anchorNs = now();
+    m_passDueNs = m_anchorNs + qint64(cycleDelayMs) * kNsPerMs;
+}
+
+void LoopSchedule::stop()
+{
+    if (m_state == LoopState::BetweenPasses)
+        setState(LoopState::Idle);
+    else if (m_state == LoopState::InPass)
+        setState(LoopState::Finishing);
+}
+
+bool LoopSchedule::beginPass()
+{
+    if (m_state != LoopState::BetweenPasses)
+        return false;
+    setState(LoopState::InPass);
+    // The timer fires a little early and the rest is slept, so the pass counts from when it was
+    // due; a timer held up for long (a busy window) is caught up only so far.
+    m_anchorNs = qMax(m_passDueNs, now() - kMaxCatchUpNs);
+    return true;
+}
+
+bool LoopSchedule::endPass(int cycleDelayMs)
+{
+    if (m_state == LoopState::Finishing) {
+        setState(LoopState::Idle);
+        return false;
+    }
+    if (m_state != LoopState::InPass)
+        return running();
+    setState(LoopState::BetweenPasses);
+    m_passDueNs = m_anchorNs + qint64(cycleDelayMs) * kNsPerMs;
+    return true;
+}
+
+int LoopSchedule::passTimerMs() const
+{
+    const qint64 early = m_passDueNs - kSleptNs - now();
+    return int(qMax<qint64>(0, early / kNsPerMs));
+}
+
+void LoopSchedule::endStep()
+{
+    // A pause after a write counts from the write, so the time spent logging the frame does
+    // not stretch the gap between frames.
+    m_anchorNs = m_lastWriteNs >= m_stepStartNs ? m_lastWriteNs : now();
+}
+
+qint64 LoopSchedule::pauseDeadline(int ms) const
+{
+    if (ms <= 0 || !running())
+        return 0;
+    return qMax(m_anchorNs, now() - kMaxCatchUpNs) + qint64(ms) * kNsPerMs;
+}
+
+int LoopSchedule::waitMs(qint64 deadlineNs) const
+{
+    if (!running())
+        return 0;
+    const qint64 coarse = deadlineNs - kSleptNs - now();
+    return coarse >= kNsPerMs ? int(coarse / kNsPerMs) : 0;
+}
+
+qint64 LoopSchedule::sleepNs(qint64 deadlineNs) const
+{
+    if (!running())
+        return 0;
+    return qBound<qint64>(0, deadlineNs - now(), kSleptNs + kNsPerMs);
+}
+
+void LoopSchedule::endPause(qint64 deadlineNs)
+{
+    m_anchorNs = deadlineNs;
+}
+
+} // namespace sending

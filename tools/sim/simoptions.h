@@ -1,0 +1,30 @@
+#pragma once
+
+// The simulator's command-line options: what the simulated device does, read from its
+// arguments.
+
+#include <QString>
+#include <QtGlobal>
+
+class QCoreApplication;
+
+/// What the simulated device does.
+struct Options
+{
+    QString name = QStringLiteral("portolan-sim");
+    quint16 startBytes = 0xA55A;
+    bool crc = true;
+    qint64 flood = 0;
+    int floodDelayMs = -1;
+    qint64 rate = 0; // bytes per second; 0: as fast as the pty takes them
+    bool split = false;
+    int strayEvery = 0;
+    int talkEveryMs = 0; // unsolicited frames; 0: none
+    QString timestamps;
+    bool verbose = false;
+    bool exitWithParent = false;
+};
+
+/// Reads the options from the application's arguments (--help prints the help and exits).
+/// Returns false, after a note on stderr, when an option's value is bad.
+bool parseOptions(const QCoreApplication &app, Options *options);
