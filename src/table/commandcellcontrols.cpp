@@ -55,7 +55,8 @@ CommandCellControls::CommandCellControls(QTableWidget *table, int selectColumn, 
     table->setItemDelegateForColumn(sendColumn, this);
     // Hover is followed without a button held.
     table->viewport()->setMouseTracking(true);
-    table->viewport()->installEventFilter(this);
+    m_viewport = table->viewport();
+    m_viewport->installEventFilter(this);
 }
 
 QTableWidgetItem *CommandCellControls::newSelectItem(bool checked)
@@ -226,9 +227,15 @@ void CommandCellControls::setHover(const QModelIndex &index)
 
 bool CommandCellControls::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != m_table->viewport())
+    if (watched != m_viewport || !m_viewport)
         return QStyledItemDelegate::eventFilter(watched, event);
     switch (event->type()) {
+    case QEvent::Destroy:
+        // The table is being destroyed (its viewport goes last): nothing more to follow.
+        m_viewport = nullptr;
+        m_hover = QPersistentModelIndex();
+        m_pressed = QPersistentModelIndex();
+        return false;
     case QEvent::MouseMove: {
         const auto *mouse = static_cast<QMouseEvent *>(event);
         if (m_pressed.isValid()) {

@@ -88,6 +88,9 @@ private:
     void clickSend(int row);
 
     QTableWidget *m_table;
+    /// The table's viewport, whose events are watched; cleared when it is destroyed, which
+    /// happens while the table itself is half destroyed and must not be called.
+    QWidget *m_viewport = nullptr;
     int m_selectColumn;
     int m_sendColumn;
     QCheckBox *m_checkBox = nullptr; ///< hidden template, owned by the viewport
