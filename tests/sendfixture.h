@@ -79,6 +79,20 @@ public:
         setChecked(row, checked);
     }
 
+    /// Fills `rows` checked rows, row r with one Order of `payload` bytes of value r + `first`,
+    /// and returns the run that Send All writes for them with the CRC off.
+    QByteArray setLongRows(int rows, int payload, int first = 0)
+    {
+        w->ui->checkBox_CRC_EN->setChecked(false);
+        QByteArray run;
+        for (int row = 0; row < rows; ++row) {
+            const QByteArray bytes(payload, char(row + first));
+            setRow(row, QString::fromLatin1(bytes.toHex()), "", "", true);
+            run += QByteArray::fromHex("5AA5") + char(payload % 256) + bytes;
+        }
+        return run;
+    }
+
     void setChecked(int row, bool checked)
     {
         if (w->isCellChecked(table(), row, 1) != checked)

@@ -208,12 +208,7 @@ void TestSend::sendAllHasNoFixedLimit()
     QVERIFY(f.openPort());
     f.w->ui->checkBox_CRC_EN->setChecked(false);
     const int rows = 12;
-    QByteArray expected;
-    for (int row = 0; row < rows; ++row) {
-        const QByteArray payload(600, char(row + 1));
-        f.setRow(row, QString::fromLatin1(payload.toHex()), "", "", true);
-        expected += bytesOf("5AA5") + char(600 % 256) + payload;
-    }
+    QByteArray expected = f.setLongRows(rows, 600, 1);
     f.w->ui->pushButton_SendAll->click();
     QCOMPARE(f.wire(expected.size(), 5000).toHex(), expected.toHex());
     const QStringList logged = f.sentRows();
@@ -231,12 +226,7 @@ void TestSend::deviceThatNeverReads()
     ModalCatcher boxes;
     QVERIFY(f.openPort());
     f.w->ui->checkBox_CRC_EN->setChecked(false);
-    QByteArray run;
-    for (int row = 0; row < 40; ++row) {
-        const QByteArray payload(2000, char(row));
-        f.setRow(row, QString::fromLatin1(payload.toHex()), "", "", true);
-        run += bytesOf("5AA5") + char(2000 % 256) + payload;
-    }
+    const QByteArray run = f.setLongRows(40, 2000);
     // The line is already full when the run is written (filled through a second handle on the
     // port), so nothing of it can leave until the device reads.
     f.holdDevice(true);

@@ -52,16 +52,6 @@ double cpuSeconds()
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-int visibleMessageBoxes()
-{
-    int count = 0;
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (qobject_cast<QMessageBox *>(widget) && widget->isVisible())
-            ++count;
-    }
-    return count;
-}
-
 QByteArray bytesOf(const QString &spacedHex)
 {
     return QByteArray::fromHex(spacedHex.toLatin1());

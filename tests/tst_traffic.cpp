@@ -135,16 +135,6 @@ QStringList collected(const QSignalSpy &spy)
     return all;
 }
 
-int visibleMessageBoxes()
-{
-    int count = 0;
-    for (QWidget *widget : QApplication::topLevelWidgets()) {
-        if (qobject_cast<QMessageBox *>(widget) && widget->isVisible())
-            ++count;
-    }
-    return count;
-}
-
 } // namespace
 
 class TestTraffic : public QObject
@@ -387,12 +377,7 @@ void TestTraffic::slowReaderTakesLongRun()
     ModalCatcher boxes;
     QVERIFY(f.openPort());
     f.w->ui->checkBox_CRC_EN->setChecked(false);
-    QByteArray run;
-    for (int row = 0; row < 40; ++row) {
-        const QByteArray payload(1021, char(row));
-        f.setRow(row, QString::fromLatin1(payload.toHex()), "", "", true);
-        run += bytesOf("5AA5") + char(1021 % 256) + payload;
-    }
+    const QByteArray run = f.setLongRows(40, 1021);
     // The device reads on a thread of its own, as a real device would, also while the
     // window's thread waits for a write.
     f.holdDevice(true);
@@ -493,12 +478,7 @@ void TestTraffic::portGoneMidWriteIsReported()
     ModalCatcher boxes;
     QVERIFY(f.openPort());
     f.w->ui->checkBox_CRC_EN->setChecked(false);
-    QByteArray run;
-    for (int row = 0; row < 60; ++row) {
-        const QByteArray payload(2000, char(row));
-        f.setRow(row, QString::fromLatin1(payload.toHex()), "", "", true);
-        run += bytesOf("5AA5") + char(2000 % 256) + payload;
-    }
+    const QByteArray run = f.setLongRows(60, 2000);
     // The device reads part of the run on a thread of its own while the write waits, then
     // hangs up.
     f.holdDevice(true);

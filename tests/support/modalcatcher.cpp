@@ -84,3 +84,13 @@ void ModalCatcher::poll()
         return;
     }
 }
+
+int visibleMessageBoxes()
+{
+    int count = 0;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QMessageBox *>(widget) && widget->isVisible())
+            ++count;
+    }
+    return count;
+}

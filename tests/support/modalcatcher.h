@@ -18,6 +18,9 @@
 #include <QStringList>
 #include <QTimer>
 
+/// How many message boxes are showing now, modal or not.
+int visibleMessageBoxes();
+
 struct CaughtBox
 {
     QString title;
