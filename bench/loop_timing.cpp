@@ -10,6 +10,7 @@
 //   grouped mode:     rows A, ++50, B; interval 0, cycle delay 100 ms (gaps 50 and 100 ms)
 
 #include "app/dialog.h"
+#include "benchutil.h"
 #include "forms/ui_dialog.h"
 #include "serial/platform/devicewatch.h"
 #include "serial/platform/portlist.h"
@@ -141,13 +142,6 @@ double percentile(std::vector<double> values, double p)
     return values[index];
 }
 
-void waitMs(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 /// Runs one mode and prints its figures; returns whether it met the goals.
 bool runMode(const QString &title, const QStringList &orders, const QStringList &data,
              const QString &interval, const QString &cycle, const QVector<double> &nominal,
@@ -179,12 +173,12 @@ bool runMode(const QString &title, const QStringList &orders, const QStringList 
     const double cpuStart = processCpuSeconds();
     const double threadStart = nowMs(CLOCK_THREAD_CPUTIME_ID);
     window.ui->pushButton_Start_Loop->click();
-    waitMs(kRunMs);
+    bench::waitMs(kRunMs);
     window.ui->pushButton_Start_Loop->click();
     const double wall = (nowMs(CLOCK_MONOTONIC) - wallStart) / 1e3;
     const double cpu = processCpuSeconds() - cpuStart;
     const double threadCpu = (nowMs(CLOCK_THREAD_CPUTIME_ID) - threadStart) / 1e3;
-    waitMs(50);
+    bench::waitMs(50);
     const auto frames = device.take();
 
     // A gap after A (payload 0A 0A) is nominal[0], a gap after B nominal[1].
@@ -242,5 +236,5 @@ int main(int argc, char **argv)
                           {"0A0A", "++", "0B0B"}, {"", "50", ""}, "0", "100", {50.0, 100.0}, shown);
     }
     std::printf("loop_timing: %s\n", allMet ? "all goals met" : "goals missed");
-    return 0;
+    return allMet ? 0 : 1;
 }

@@ -15,6 +15,7 @@
 //   receive_flood --minutes N [path/to/portolan-sim]
 
 #include "app/dialog.h"
+#include "benchutil.h"
 #include "codec/framecodec.h"
 #include "files/messagelogmodel.h"
 #include "forms/ui_dialog.h"
@@ -40,41 +41,12 @@ namespace {
 constexpr qint64 kLineRateBytesPerSecond = 1382400 / 10; // 8N1: 10 bits per byte
 constexpr int kFrameSize = 11;
 
-double cpuSeconds()
-{
-    rusage use{};
-    getrusage(RUSAGE_SELF, &use);
-    return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
-           double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
-}
-
-/// A field of /proc/self/status in kB ("VmHWM", "VmRSS").
-long statusKb(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray prefix = QByteArray(field) + ':';
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
-
 /// Starts the peak memory figure afresh (Linux: writing 5 to clear_refs resets VmHWM).
 void resetPeakMemory()
 {
     QFile refs(QStringLiteral("/proc/self/clear_refs"));
     if (refs.open(QIODevice::WriteOnly))
         refs.write("5");
-}
-
-void waitMs(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 /// The flood frame's sequence number when `frame` is a whole, sound flood frame; else -1.
@@ -113,7 +85,7 @@ struct Result
 /// Resident memory now, in kB.
 long residentKb()
 {
-    return statusKb("VmRSS");
+    return bench::statusKb("VmRSS");
 }
 
 Result runFlood(const QString &simPath, qint64 frames, qint64 rate, const QString &name,
@@ -137,7 +109,7 @@ Result runFlood(const QString &simPath, qint64 frames, qint64 rate, const QStrin
     QElapsedTimer wait;
     wait.start();
     while (!QFileInfo::exists(link) && wait.elapsed() < 5000)
-        waitMs(10);
+        bench::waitMs(10);
 
     QElapsedTimer clock;
     double simDoneAt = -1; // seconds on `clock` when the device said its last byte went out
@@ -162,7 +134,7 @@ Result runFlood(const QString &simPath, qint64 frames, qint64 rate, const QStrin
         std::exit(2);
     }
 
-    const double cpuBefore = cpuSeconds();
+    const double cpuBefore = bench::cpuSeconds();
     result.startKb = residentKb();
     int minutesShown = 0;
     clock.start();
@@ -175,7 +147,7 @@ Result runFlood(const QString &simPath, qint64 frames, qint64 rate, const QStrin
     stall.start();
     double lastAt = 0;
     while (stall.elapsed() < 5000) {
-        waitMs(20);
+        bench::waitMs(20);
         const int count = w.nextMessageRow - firstRow;
         if (count != lastCount) {
             lastCount = count;
@@ -191,15 +163,15 @@ Result runFlood(const QString &simPath, qint64 frames, qint64 rate, const QStrin
                         "%.0f%%\n",
                         minutesShown, count, residentKb() / 1024.0,
                         (residentKb() - result.startKb) / 1024.0,
-                        100.0 * (cpuSeconds() - cpuBefore) / (clock.elapsed() / 1000.0));
+                        100.0 * (bench::cpuSeconds() - cpuBefore) / (clock.elapsed() / 1000.0));
             std::fflush(stdout);
         }
     }
-    result.cpu = cpuSeconds() - cpuBefore;
+    result.cpu = bench::cpuSeconds() - cpuBefore;
     result.seconds = lastAt;
     result.lagMs = simDone ? (lastAt - simDoneAt) * 1000 : 0;
     result.lagKnown = simDone;
-    result.peakKb = statusKb("VmHWM");
+    result.peakKb = bench::statusKb("VmHWM");
 
     // Check every Receive row against the frames the device sent, in order.
     const auto *log = qobject_cast<files::MessageLogModel *>(w.ui->tableWidget_Message->model());

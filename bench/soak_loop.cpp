@@ -6,6 +6,7 @@
 // to $PORTOLAN_SIM, then to the build tree's tools/sim/portolan-sim)
 
 #include "app/dialog.h"
+#include "benchutil.h"
 #include "forms/ui_dialog.h"
 #include "support/testwindow.h"
 
@@ -20,36 +21,7 @@
 #include <cstdio>
 #include <sys/resource.h>
 
-namespace {
-
-long rssKiB()
-{
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
-
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-void waitMs(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-}
-
-} // namespace
+namespace {} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -72,7 +44,7 @@ int main(int argc, char *argv[])
     sim.start(simPath, {"--name", "soak", "--exit-with-parent"});
     const QString link = runtime.path() + "/portolan/ports/soak";
     for (int i = 0; i < 100 && !QFileInfo::exists(link); ++i)
-        waitMs(50);
+        bench::waitMs(50);
 
     Dialog w;
     w.show();
@@ -90,18 +62,18 @@ int main(int argc, char *argv[])
     w.ui->lineEdit_StepValue->setText("0");
     w.ui->lineEdit_CycleTime->setText("10");
 
-    waitMs(200);
-    const long rssStart = rssKiB();
-    const double cpuStart = cpuSeconds();
+    bench::waitMs(200);
+    const long rssStart = bench::statusKb("VmRSS");
+    const double cpuStart = bench::cpuSeconds();
     QElapsedTimer clock;
     clock.start();
     w.ui->pushButton_Start_Loop->click();
-    waitMs(seconds * 1000);
+    bench::waitMs(seconds * 1000);
     w.ui->pushButton_Start_Loop->click();
-    waitMs(500); // the last answers
+    bench::waitMs(500); // the last answers
     const double wall = clock.elapsed() / 1000.0;
-    const double cpu = cpuSeconds() - cpuStart;
-    const long rssEnd = rssKiB();
+    const double cpu = bench::cpuSeconds() - cpuStart;
+    const long rssEnd = bench::statusKb("VmRSS");
 
     int sent = 0, received = 0, badReceive = 0;
     for (int r = 0; r < w.nextMessageRow; ++r) {

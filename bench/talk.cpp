@@ -8,6 +8,7 @@
 // Usage: talk [seconds-per-loop, default 60] [path-to-portolan-sim]   (offscreen)
 
 #include "app/dialog.h"
+#include "benchutil.h"
 #include "forms/ui_dialog.h"
 #include "support/modalcatcher.h"
 #include "support/testwindow.h"
@@ -23,22 +24,6 @@
 #include <sys/resource.h>
 
 namespace {
-
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-void waitMs(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-}
 
 /// The frames the device received, as hex text, from the simulator's time-stamp file.
 QStringList deviceFrames(const QString &path)
@@ -88,7 +73,7 @@ int main(int argc, char *argv[])
               {"--name", "talk", "--talk", "2", "--timestamps", stamps, "--exit-with-parent"});
     const QString link = runtime.path() + "/portolan/ports/talk";
     for (int i = 0; i < 100 && !QFileInfo::exists(link); ++i)
-        waitMs(50);
+        bench::waitMs(50);
 
     ModalCatcher boxes;
     Dialog w;
@@ -102,7 +87,7 @@ int main(int argc, char *argv[])
     w.fillRow({"echo", "01", "10", "AA BB CC"}, 0);
     w.setCellCheckBox(w.ui->tableWidget_Register, 0, 1, true);
 
-    const double cpuStart = cpuSeconds();
+    const double cpuStart = bench::cpuSeconds();
     QElapsedTimer clock;
     clock.start();
     int stoppedByItself = 0;
@@ -113,7 +98,7 @@ int main(int argc, char *argv[])
         QElapsedTimer span;
         span.start();
         while (span.elapsed() < seconds * 1000 && w.loopRunning != 0)
-            waitMs(100);
+            bench::waitMs(100);
         if (w.loopRunning == 0) {
             ++stoppedByItself;
             std::printf("  the %s loop stopped by itself after %.1f s\n", phase.name,
@@ -121,11 +106,11 @@ int main(int argc, char *argv[])
         } else {
             w.ui->pushButton_Start_Loop->click();
         }
-        waitMs(300);
+        bench::waitMs(300);
     }
-    waitMs(500); // the last answers and the device's last records
+    bench::waitMs(500); // the last answers and the device's last records
     const double wall = clock.elapsed() / 1000.0;
-    const double cpu = cpuSeconds() - cpuStart;
+    const double cpu = bench::cpuSeconds() - cpuStart;
 
     QStringList sentRows;
     int answers = 0;

@@ -79,7 +79,7 @@ Dialog::Dialog(std::unique_ptr<PortList> portList, std::unique_ptr<DeviceWatch> 
 void Dialog::construct()
 {
     registerImages();
-    // 1. Empty values for the strings and the list.
+    // Empty values for the strings and the list.
     portName = QString();
     loopList.clear();
     delayPrefix = QString();
@@ -91,16 +91,15 @@ void Dialog::construct()
         return QFileDialog::getOpenFileName(this, caption, dir, filter);
     };
 
-    // 2. The form.
+    // The form.
     ui = new Ui_Dialog;
     ui->setupUi(this);
 
-    // 3. Window flags and title.
+    // Window flags and title.
     setWindowFlags(Qt::Dialog | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
                    Qt::WindowCloseButtonHint);
     setWindowTitle(QStringLiteral("Portolan V" PORTOLAN_VERSION));
 
-    // 4-7.
     commandTable = ui->tableWidget_Register;
     delayPrefix = "++";
     reusableMessageRows = 15;
@@ -108,65 +107,60 @@ void Dialog::construct()
     // An installed program's folder (/usr/bin) is no place for the user's files.
     lastFilePath = files::fileDialogStartPath(QCoreApplication::applicationDirPath());
 
-    // 8. The serial link owns the port, which lives as long as the window.
+    // The serial link owns the port, which lives as long as the window.
     m_link = std::make_unique<serial::SerialLink>();
     serialPort = m_link->port();
     portName = QString(""); // empty, not null
     loopRunning = 0;
 
-    // 9. Window colours.
+    // Window colours.
     fillWindowRole(this, QColor(240, 242, 245));
     fillWindowRole(ui->frame_4, QColor(240, 242, 245));
 
-    // 10.
     ui->widget->setStyleSheet("background: #ffffff;border-radius: 4px;");
     // The log's panel only: cascaded onto the log's view, the rounded white background would be
     // drawn again for the view, its viewport and every cell at each repaint.
     ui->widget_2->setStyleSheet("#widget_2{background: #ffffff;border-radius: 4px;}");
 
-    // 11. The command editor, hidden until asked for.
+    // The command editor, hidden until asked for.
     m_directEditorOwner = std::make_unique<DirectEditor>();
     directEditor = m_directEditorOwner.get();
 
-    // 12. A nearly transparent separator line (alpha 1 of 255).
+    // A nearly transparent separator line (alpha 1 of 255).
     fillWindowRole(ui->line, QColor(217, 223, 231, 1));
 
-    // 13. The control panel's look.
+    // The control panel's look.
     ui->frame_2->setStyleSheet(kPanelStyle);
 
-    // 14.
     setupCommandTable();
     setupMessageTable();
     setupRowMenu();
 
-    // 15.
     ui->lineEdit_CycleTime->setUnit("ms");
     ui->lineEdit_StepValue->setUnit("ms");
 
-    // 16.
     ui->tableWidget_Register->setContextMenuPolicy(Qt::CustomContextMenu);
 
-    // 17. One validator shared by the two timing fields.
+    // One validator shared by the two timing fields.
     m_validator = std::make_unique<QIntValidator>(0, 10000);
     ui->lineEdit_CycleTime->setValidator(m_validator.get());
     ui->lineEdit_StepValue->setValidator(m_validator.get());
 
-    // 18. The form gives the baud-rate box no items.
+    // The form gives the baud-rate box no items.
     for (const char *rate : {"9600", "19200", "38400", "57600", "115200", "230400", "256000",
                              "460800", "921600", "1382400"})
         ui->comboBox_Baudrate->addItem(QString::fromLatin1(rate));
     ui->comboBox_Baudrate->setCurrentIndex(4);
 
-    // 19.
     ui->comboBox_Parity->clear();
     ui->comboBox_Parity->addItems({"None", "Even", "Odd"});
     ui->comboBox_Parity->setCurrentIndex(0);
 
-    // 20. The loop timer; started by the loop.
+    // The loop timer; started by the loop.
     timer2 = new QTimer(this);
     connect(timer2, &QTimer::timeout, this, &Dialog::Timer2_Out_Event);
 
-    // 21. The first port list comes one second after start.
+    // The first port list comes one second after start.
     portScanTimer = new QTimer(this);
     connect(portScanTimer, &QTimer::timeout, this, &Dialog::Timer1_Out_Event);
     portScanTimer->start(1000);
