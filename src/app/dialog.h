@@ -171,7 +171,7 @@ private slots:
     void on_pushButton_Start_Loop_clicked();
 
 public:
-    // ---- state, in the order the design lists it ----
+    // ---- the window's state ----
     DirectEditor *directEditor = nullptr;
     QSerialPort *serialPort = nullptr;
     QString portName;
