@@ -31,20 +31,12 @@ int main(int argc, char *argv[])
     qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
     QApplication app(argc, argv);
     const int seconds = argc > 1 ? QString(argv[1]).toInt() : 300;
-    QString simPath = argc > 2 ? QString(argv[2]) : qEnvironmentVariable("PORTOLAN_SIM");
-    if (simPath.isEmpty())
-        simPath = QCoreApplication::applicationDirPath() + "/../tools/sim/portolan-sim";
-    if (!QFileInfo::exists(simPath)) {
-        std::fprintf(stderr, "soak_loop: no simulator at %s\n", qPrintable(simPath));
-        return 2;
-    }
 
     QProcess sim;
-    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sim.start(simPath, {"--name", "soak", "--exit-with-parent"});
-    const QString link = runtime.path() + "/portolan/ports/soak";
-    for (int i = 0; i < 100 && !QFileInfo::exists(link); ++i)
-        bench::waitMs(50);
+    const QString link = bench::startSimulator(sim, argc > 2 ? QString(argv[2]) : QString(),
+                                               runtime.path(), "soak", {});
+    if (link.isEmpty())
+        return 2;
 
     Dialog w;
     w.show();

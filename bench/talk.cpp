@@ -58,22 +58,14 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true);
     const int seconds = argc > 1 ? QString(argv[1]).toInt() : 60;
-    QString simPath = argc > 2 ? QString(argv[2]) : qEnvironmentVariable("PORTOLAN_SIM");
-    if (simPath.isEmpty())
-        simPath = QCoreApplication::applicationDirPath() + "/../tools/sim/portolan-sim";
-    if (!QFileInfo::exists(simPath)) {
-        std::fprintf(stderr, "talk: no simulator at %s\n", qPrintable(simPath));
-        return 2;
-    }
 
     const QString stamps = runtime.path() + "/received.txt";
     QProcess sim;
-    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sim.start(simPath,
-              {"--name", "talk", "--talk", "2", "--timestamps", stamps, "--exit-with-parent"});
-    const QString link = runtime.path() + "/portolan/ports/talk";
-    for (int i = 0; i < 100 && !QFileInfo::exists(link); ++i)
-        bench::waitMs(50);
+    const QString link =
+        bench::startSimulator(sim, argc > 2 ? QString(argv[2]) : QString(), runtime.path(), "talk",
+                              {"--talk", "2", "--timestamps", stamps});
+    if (link.isEmpty())
+        return 2;
 
     ModalCatcher boxes;
     Dialog w;

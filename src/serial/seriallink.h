@@ -96,9 +96,6 @@ public:
     /// Reads what waits in the port now and frames it (also what the gathering timer runs).
     void receiveNow();
 
-    /// The receive buffer and its framing.
-    const ReceiveFramer &framer() const { return m_framer; }
-
 signals:
     /// Received bytes made these rows, in order.
     void rowsReceived(const QVector<serial::ReceivedRow> &rows);
