@@ -1,7 +1,9 @@
 // How well the loop keeps its timing, and what it costs. The window loops over two rows for ten
 // seconds in each mode while a device thread at the master end of a pty time-stamps every
 // frame as it arrives. Prints the median and 99th-percentile error of the gaps between frames
-// against their nominal values, and the CPU time the program used over the run.
+// against their nominal values, and the CPU time the program used over the run. The device
+// thread lives in this process only for convenience; its own CPU time is not the program's and
+// is taken out of the share the goal applies to (both figures are printed).
 //
 // Each mode runs with the window shown (it paints every logged row) and hidden.
 //
@@ -67,6 +69,15 @@ public:
     {
         m_stop = true;
         m_thread.join();
+    }
+
+    /// CPU seconds the device thread has used so far.
+    double cpuSeconds()
+    {
+        clockid_t clock{};
+        if (pthread_getcpuclockid(m_thread.native_handle(), &clock) != 0)
+            return 0;
+        return nowMs(clock) / 1e3;
     }
 
     std::vector<std::pair<double, QByteArray>> take()
@@ -171,12 +182,14 @@ bool runMode(const QString &title, const QStringList &orders, const QStringList 
     StampingDevice device(pty.masterFd());
     const double wallStart = nowMs(CLOCK_MONOTONIC);
     const double cpuStart = processCpuSeconds();
+    const double deviceStart = device.cpuSeconds();
     const double threadStart = nowMs(CLOCK_THREAD_CPUTIME_ID);
     window.ui->pushButton_Start_Loop->click();
     bench::waitMs(kRunMs);
     window.ui->pushButton_Start_Loop->click();
     const double wall = (nowMs(CLOCK_MONOTONIC) - wallStart) / 1e3;
-    const double cpu = processCpuSeconds() - cpuStart;
+    const double processCpu = processCpuSeconds() - cpuStart;
+    const double cpu = processCpu - (device.cpuSeconds() - deviceStart);
     const double threadCpu = (nowMs(CLOCK_THREAD_CPUTIME_ID) - threadStart) / 1e3;
     bench::waitMs(50);
     const auto frames = device.take();
@@ -209,8 +222,9 @@ bool runMode(const QString &title, const QStringList &orders, const QStringList 
     std::printf("  mean lateness: %.3f ms after A (nominal %.0f), %.3f ms after B (nominal %.0f)\n",
                 count[0] ? late[0] / count[0] : NAN, nominal[0],
                 count[1] ? late[1] / count[1] : NAN, nominal[1]);
-    std::printf("  CPU: process %.3f s = %.2f%% of wall (goal <= 2%%), GUI thread %.3f s\n", cpu,
-                cpuShare, threadCpu);
+    std::printf("  CPU: program %.3f s = %.2f%% of wall (goal <= 2%%), GUI thread %.3f s; "
+                "with the device thread %.3f s\n",
+                cpu, cpuShare, threadCpu, processCpu);
     std::printf("  %s\n", ok ? "goals met" : "GOALS MISSED");
     std::fflush(stdout);
     return ok;

@@ -13,6 +13,8 @@
 
 #include <QDateTime>
 #include <QHeaderView>
+#include <QPaintEvent>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -32,6 +34,26 @@ void editCell(const Dialog &w, int row, int column, const QString &text)
 
 const QString kFrame9 = QStringLiteral("5A A5 06 01 02 03 04 AB CD ");
 
+/// Counts the paint events of a widget and the area they cover.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    int events = 0;
+    qint64 area = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            ++events;
+            for (const QRect &rect : static_cast<QPaintEvent *>(event)->region())
+                area += qint64(rect.width()) * rect.height();
+        }
+        return false;
+    }
+};
+
 } // namespace
 
 class TestMessageLog : public QObject
@@ -50,6 +72,7 @@ private slots:
     void loggedCellsLookLikeTableCells();
     void receivedLineFeedsDropped();
     void latestRowSelectedAfterEventLoopTurns();
+    void followRepaintsOnlyWhatChanged();
     void saveWritesOneLinePerLoggedRow();
     void saveAfterClearWritesEmptyFile();
     void saveCancelledDoesNothing();
@@ -308,6 +331,48 @@ void TestMessageLog::latestRowSelectedAfterEventLoopTurns()
 
     w->addSendMessage(kFrame9);
     QTRY_COMPARE(view->currentIndex().row(), 61);
+}
+
+void TestMessageLog::followRepaintsOnlyWhatChanged()
+{
+    // A log that follows a stream repaints at every new row; what it repaints decides what a
+    // long capture costs with the window shown.
+    auto w = makeTestWindow();
+    w->crcEnabled = 1;
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    QTableView *view = w->ui->tableWidget_Message;
+    for (int i = 0; i < 40; ++i)
+        w->addSendMessage(kFrame9);
+    QTRY_COMPARE(view->currentIndex().row(), 39);
+    QTest::qWait(150); // the follow and its repaint are done
+
+    PaintCounter header(view->horizontalHeader()->viewport());
+    PaintCounter cells(view->viewport());
+    int maximum = view->verticalScrollBar()->maximum();
+    for (int row = 40; row < 43; ++row) {
+        w->addReceiveMessage(kFrame9);
+        QTRY_COMPARE(view->currentIndex().row(), row);
+        QTRY_VERIFY(cells.events > 0);
+        QVERIFY(view->viewport()->rect().contains(view->visualRect(view->currentIndex())));
+        QVERIFY(view->verticalScrollBar()->maximum() > maximum);
+        maximum = view->verticalScrollBar()->maximum();
+    }
+    QTest::qWait(50);
+    // The header shows no selection and does not change.
+    QCOMPARE(header.events, 0);
+    // Each new row scrolls the log by one row: the row that comes in and the two whose
+    // selection changed are painted, not all the rows in view.
+    const qint64 viewportArea = qint64(view->viewport()->width()) * view->viewport()->height();
+    QVERIFY2(cells.area <= 3 * viewportArea / 2,
+             qPrintable(QString("painted %1 px for 3 rows; the viewport has %2 px")
+                            .arg(cells.area)
+                            .arg(viewportArea)));
+
+    // Rows that are not selected (unframed bytes) still lengthen the scroll range.
+    w->addUnframedReceiveMessage("11 22 33 ");
+    QTRY_VERIFY(view->verticalScrollBar()->maximum() > maximum);
+    QCOMPARE(view->currentIndex().row(), 42);
 }
 
 void TestMessageLog::saveWritesOneLinePerLoggedRow()

@@ -314,6 +314,7 @@ private:
     /// and selects the latest logged row.
     void followLatestMessage();
     void scheduleMessageFollow();
+    void publishMessageRows();
     /// Writes what the capture holds to its file; a failed write ends the capture with one
     /// message.
     void flushCapture();

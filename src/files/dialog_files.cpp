@@ -11,10 +11,12 @@
 #include "files/textload.h"
 #include "files/textsave.h"
 #include "forms/ui_dialog.h"
+#include "table/cachedtextdelegate.h"
 
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTableWidgetItem>
@@ -30,7 +32,7 @@ constexpr int kCaptureFlushMs = 50;
 /// The log's view follows new rows this long after the first of them, and at most once in
 /// kMessageFollowMs.
 constexpr qint64 kMessageGatherMs = 10;
-constexpr qint64 kMessageFollowMs = 40;
+constexpr qint64 kMessageFollowMs = 100;
 
 QString cellText(const QTableWidget *table, int row, int column)
 {
@@ -70,6 +72,17 @@ void Dialog::setupMessageTable()
     QTableView *view = ui->tableWidget_Message;
     view->setModel(m_messageLog);
     styleMessageView(view);
+    view->setItemDelegate(new CachedTextDelegate(view));
+    // The header shares the view's selection by default, and a selected row covers every
+    // column: each new selected row would repaint the whole header, which shows no selection
+    // (its sections are not highlighted). It gets a selection of its own, which stays empty.
+    view->horizontalHeader()->setSelectionModel(new QItemSelectionModel(m_messageLog, view));
+    // The log only ever grows. The view answers each new row by laying out and repainting all
+    // it shows; followLatestMessage() instead updates the scroll range once per batch and
+    // scrolls, so only the rows that come into view, and the two whose selection changed, are
+    // painted.
+    QObject::disconnect(view->verticalHeader(), SIGNAL(sectionCountChanged(int, int)), view,
+                        SLOT(rowCountChanged(int, int)));
 
     const int widths[kMessageColumns] = {150, 75, 75, 75, 245, 63};
     QHeaderView *header = view->horizontalHeader();
@@ -110,6 +123,17 @@ void Dialog::addMessageRow(int kind, const QString &text, bool select)
         m_messageRowToSelect = row;
 }
 
+void Dialog::publishMessageRows()
+{
+    const int before = m_messageLog->rowCount();
+    m_messageLog->publish();
+    if (m_messageLog->rowCount() != before) {
+        // The scroll range must reach the new rows before the view scrolls to them.
+        QMetaObject::invokeMethod(ui->tableWidget_Message, "updateGeometries",
+                                  Qt::DirectConnection);
+    }
+}
+
 void Dialog::scheduleMessageFollow()
 {
     if (m_messageFollowPending)
@@ -121,8 +145,8 @@ void Dialog::scheduleMessageFollow()
         connect(m_messageFollowTimer, &QTimer::timeout, this, &Dialog::followLatestMessage);
     }
     // A row seldom comes alone (a sent frame and its answer, a burst from Send All or a busy
-    // device): wait a moment to show them in one repaint, and repaint no more often than the
-    // eye can follow. Each repaint redraws the whole visible log, since every new row scrolls it.
+    // device): wait a moment to show them in one repaint. A steady stream is shown ten times a
+    // second, which reads as live and leaves the loop's timing alone.
     const qint64 sinceLast =
         m_messageFollowClock.isValid() ? m_messageFollowClock.elapsed() : kMessageFollowMs;
     m_messageFollowTimer->start(int(qMax<qint64>(kMessageGatherMs, kMessageFollowMs - sinceLast)));
@@ -132,15 +156,12 @@ void Dialog::followLatestMessage()
 {
     m_messageFollowPending = false;
     m_messageFollowClock.start();
-    m_messageLog->publish();
+    publishMessageRows();
     const int row = m_messageRowToSelect;
     m_messageRowToSelect = -1;
     QTableView *view = ui->tableWidget_Message;
     if (row < 0 || row >= m_messageLog->rowCount())
         return;
-    // Rows appended in this turn are not laid out yet, so the scroll bar would still end at
-    // the old last row and the scroll would stop short of the new one.
-    view->doItemsLayout();
     view->selectRow(row);
     view->scrollTo(m_messageLog->index(row, 0));
 }
@@ -191,7 +212,7 @@ void Dialog::flushCapture()
 
 void Dialog::on_pushButton_ClearMessage_clicked()
 {
-    m_messageLog->publish();
+    publishMessageRows();
     m_messageLog->clearCells();
     nextMessageRow = 0;
     reusableMessageRows = m_messageLog->rows();

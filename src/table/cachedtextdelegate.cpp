@@ -1,0 +1,151 @@
+#include "table/cachedtextdelegate.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QStyle>
+#include <QTextLayout>
+#include <QWidget>
+
+namespace {
+
+/// A log shows a few dozen cells; a few screens' worth of texts is plenty.
+constexpr int kMaxLayouts = 2000;
+
+/// Lays out one line as the style's item text does (the width is the line's, no wrapping).
+void layOutLine(QTextLayout &layout, int width)
+{
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (line.isValid()) {
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, 0));
+    }
+    layout.endLayout();
+}
+
+bool isMultiLine(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\n') || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool CachedTextDelegate::Key::operator==(const Key &other) const
+{
+    return width == other.width && height == other.height && alignment == other.alignment &&
+           elideMode == other.elideMode && direction == other.direction && text == other.text;
+}
+
+uint qHash(const CachedTextDelegate::Key &key, uint seed)
+{
+    return qHash(key.text, seed) ^ uint(key.width * 31 + key.height) ^
+           uint(key.alignment << 8 | key.elideMode << 4 | key.direction);
+}
+
+CachedTextDelegate::CachedTextDelegate(QObject *parent) : QStyledItemDelegate(parent) {}
+
+CachedTextDelegate::~CachedTextDelegate() = default;
+
+bool CachedTextDelegate::canPaintCached(const QStyleOptionViewItem &option) const
+{
+    // The cached path repeats the Fusion style's drawing of an item; a style sheet over it
+    // that sets no item rules leaves that drawing as it is.
+    static const bool fusion = QApplication::style()->inherits("QFusionStyle");
+    const QWidget *widget = option.widget;
+    if (!fusion || !widget ||
+        (widget->style() != QApplication::style() &&
+         !widget->style()->inherits("QStyleSheetStyle")))
+        return false;
+    const auto plain = QStyleOptionViewItem::HasCheckIndicator |
+                       QStyleOptionViewItem::HasDecoration | QStyleOptionViewItem::WrapText;
+    return !(option.features & plain) && option.showDecorationSelected &&
+           option.backgroundBrush.style() == Qt::NoBrush &&
+           !(option.state & (QStyle::State_HasFocus | QStyle::State_Editing)) &&
+           option.decorationPosition == QStyleOptionViewItem::Left && !isMultiLine(option.text);
+}
+
+const CachedTextDelegate::Layout &CachedTextDelegate::layoutFor(const QStyleOptionViewItem &option,
+                                                                const QRect &textRect) const
+{
+    if (!(option.font == m_font)) {
+        m_layouts.clear();
+        m_font = option.font;
+    }
+    const Key key{option.text,
+                  textRect.width(),
+                  textRect.height(),
+                  int(option.displayAlignment),
+                  int(option.textElideMode),
+                  int(option.direction)};
+    auto found = m_layouts.constFind(key);
+    if (found != m_layouts.constEnd())
+        return *found;
+    if (m_layouts.size() >= kMaxLayouts)
+        m_layouts.clear();
+
+    QTextOption textOption;
+    textOption.setWrapMode(QTextOption::ManualWrap);
+    textOption.setTextDirection(option.direction);
+    textOption.setAlignment(QStyle::visualAlignment(option.direction, option.displayAlignment));
+
+    // The whole text first: its height places the line, its width tells whether to elide.
+    QTextLayout whole(option.text, option.font);
+    whole.setTextOption(textOption);
+    layOutLine(whole, textRect.width());
+    const QRect placed = QStyle::alignedRect(Qt::LayoutDirectionAuto, option.displayAlignment,
+                                             whole.boundingRect().size().toSize(), textRect);
+    QString shown = option.text;
+    if (whole.lineCount() > 0 && whole.lineAt(0).naturalTextWidth() > textRect.width())
+        shown = QFontMetrics(option.font)
+                    .elidedText(option.text, option.textElideMode, textRect.width());
+
+    Layout layout;
+    layout.text = std::make_shared<QTextLayout>(shown, option.font);
+    layout.text->setTextOption(textOption);
+    layout.text->setCacheEnabled(true); // keeps the shaped glyphs, not only the line
+    layOutLine(*layout.text, textRect.width());
+    layout.offset = QPointF(0, placed.top() - textRect.top());
+    return *m_layouts.insert(key, layout);
+}
+
+void CachedTextDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                               const QModelIndex &index) const
+{
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    m_lastCached = canPaintCached(opt);
+    if (!m_lastCached) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+
+    const QWidget *widget = opt.widget;
+    painter->save();
+    painter->setClipRect(opt.rect);
+    if (opt.state & QStyle::State_Selected) {
+        QPalette::ColorGroup group = widget->isEnabled() ? QPalette::Normal : QPalette::Disabled;
+        if (group == QPalette::Normal && !(opt.state & QStyle::State_Active))
+            group = QPalette::Inactive;
+        painter->fillRect(opt.rect, opt.palette.brush(group, QPalette::Highlight));
+    }
+    if (!opt.text.isEmpty()) {
+        QPalette::ColorGroup group =
+            (opt.state & QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
+        if (group == QPalette::Normal && !(opt.state & QStyle::State_Active))
+            group = QPalette::Inactive;
+        painter->setPen(opt.palette.color(group, (opt.state & QStyle::State_Selected)
+                                                     ? QPalette::HighlightedText
+                                                     : QPalette::Text));
+        const int margin =
+            widget->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+        const QRect textRect = opt.rect.adjusted(margin, 0, -margin, 0);
+        const Layout &layout = layoutFor(opt, textRect);
+        layout.text->draw(painter, QPointF(textRect.topLeft()) + layout.offset);
+    }
+    painter->restore();
+}
