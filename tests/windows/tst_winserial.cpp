@@ -6,6 +6,7 @@
 #include "forms/ui_dialog.h"
 #include "support/commandcells.h"
 #include "support/modalcatcher.h"
+#include "support/testwindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -36,16 +37,10 @@ void setText(QTableWidget *table, int row, int column, const QString &text)
 QStringList loggedRows(const Dialog &w)
 {
     QStringList rows;
-    const QTableWidget *log = w.ui->tableWidget_Message;
-    for (int row = 0; row < w.nextMessageRow && row < log->rowCount(); ++row) {
-        const QTableWidgetItem *type = log->item(row, 0);
-        QString hex;
-        for (int column = 1; column <= 5; ++column) {
-            if (const QTableWidgetItem *cell = log->item(row, column))
-                hex += cell->text();
-        }
-        rows << (type ? type->text() : QStringLiteral("?")) + QLatin1Char(':') +
-                    hex.remove(QLatin1Char(' ')).toUpper();
+    for (int row = 0; row < w.nextMessageRow; ++row) {
+        const QStringList cells = loggedCells(w, row);
+        rows << cells.value(0) + QLatin1Char(':') +
+                    QStringList(cells.mid(1)).join(QString()).remove(QLatin1Char(' ')).toUpper();
     }
     return rows;
 }
