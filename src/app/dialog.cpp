@@ -4,6 +4,7 @@
 #include "files/filepaths.h"
 #include "files/messagecapture.h"
 #include "files/messagelogmodel.h"
+#include "forms/stylesheets.h"
 #include "forms/ui_dialog.h"
 #ifdef Q_OS_WIN
 #include "serial/platform/windowsplatform.h"
@@ -30,25 +31,6 @@ static void registerImages()
 }
 
 namespace {
-
-const char *const kPanelStyle =
-    "QPushButton{background: #ffffff;border: 2px solid #d9dfe7;border-radius: 4px;color: "
-    "#333333;}QPushButton:hover{background: #0090ff;border-radius: 4px;color: "
-    "#fefefe;}QPushButton:disabled{background: #cccccc;color:#666666}QComboBox{background: "
-    "#ffffff;border: 1px solid rgba(51,51,51,0.30);border-radius: "
-    "4px;}QComboBox::drop-down{border:none;}QComboBox::down-arrow{width: 21px;height: "
-    "11px;right:7px;image: url(:/Image/ComboBox-downArrow.png)}QComboBox QAbstractItemView "
-    "{background-color: #ffffff;}QLineEdit{background: #ffffff;border: 1px solid "
-    "rgba(51,51,51,0.30);border-radius: 4px;}QCheckBox::indicator {width :  26px ;height :  "
-    "26px ;}QCheckBox::indicator:unchecked "
-    "{image:url(:/Image/Checkbox_uncheck.png);}QCheckBox::indicator:unchecked:hover "
-    "{image:url(:/Image/Checkbox_uncheck_hover.png);}QCheckBox::indicator:checked{image:url(:/"
-    "Image/Checkbox_check.png);}QCheckBox::indicator:checked:hover{image:url(:/Image/"
-    "Checkbox_check_hover.png);}QLabel{color: #313c61;}"
-    // The lists of the boxes: without colours of their own for the item under the mouse, it
-    // would be drawn white on white.
-    "QComboBox QAbstractItemView{color: #333333;selection-background-color: #d9dfe7;"
-    "selection-color: #001560;}";
 
 void fillWindowRole(QWidget *widget, const QColor &color)
 {
@@ -130,7 +112,7 @@ void Dialog::construct()
     fillWindowRole(ui->line, QColor(217, 223, 231, 1));
 
     // The control panel's look.
-    ui->frame_2->setStyleSheet(kPanelStyle);
+    ui->frame_2->setStyleSheet(forms::styleSheet("panel"));
 
     setupCommandTable();
     setupMessageTable();

@@ -2,6 +2,7 @@
 // text of a row, and the CRC cell that follows the user's typing.
 #include "app/dialog.h"
 #include "codec/hextext.h"
+#include "forms/stylesheets.h"
 #include "forms/ui_dialog.h"
 #include "table/commandcellcontrols.h"
 
@@ -26,37 +27,6 @@ constexpr int kAddrColumn = 3;
 constexpr int kDataColumn = 4;
 constexpr int kCrcColumn = 5;
 constexpr int kSendColumn = 6;
-
-const char kScrollBarStyle[] =
-    "QScrollBar:vertical{background:transparent;width:18px;margin-left:8px;}"
-    "QScrollBar::handle:vertical{ background: #c0c0c0;width:10px;border-radius: 5px; "
-    "min-height:91px; border-style:flat;}"
-    "QScrollBar::handle:vertical::hover{ background: #c0c0c0;border-radius: 5px;width:10px; }"
-    "QScrollBar::handle:vertical::pressed{ background: #c0c0c0;border-radius:5px;width:10px; }"
-    "QScrollBar::sub-page:vertical {background: transparent; border-style:flat;}"
-    "QScrollBar::add-page:vertical {background: transparent;border-style:flat;}"
-    "QScrollBar::add-line:vertical{background: transparent;}"
-    "QScrollBar::sub-line:vertical {background: transparent;}";
-
-const char kHeaderStyle[] =
-    "QHeaderView::section{border:0px solid rgb(255,255,255);color: #001560;background: "
-    "#d9dfe7;height: 36px;font-size: 16px;min-width:60px;}";
-
-const char kTableStyle[] =
-    "QTableWidget{border:none;background: #ffffff;border-radius: 4px;}"
-    "QTableWidget::Item{border:0px solid rgb(255,255,255);height:36px;background: "
-    "#ffffff;color:#333333;border-bottom:1px solid #f3f3f3;}"
-    "QTableWidget::Item::selected{color:#333333}";
-
-const char kCheckBoxStyle[] =
-    "QCheckBox::indicator {width :  18px ;height :  18px ;}"
-    "QCheckBox::indicator:unchecked {image:url(:/Image/Checkbox_point_uncheck.png);}"
-    "QCheckBox::indicator:unchecked:hover {image:url(:/Image/Checkbox_point_uncheck.png);}"
-    "QCheckBox::indicator:checked{image:url(:/Image/Checkbox_point_check.png);}"
-    "QCheckBox::indicator:checked:hover{image:url(:/Image/Checkbox_point_check.png);}";
-
-const char kSendButtonStyle[] = "background:transparent;Color:#00A2FF;font-family:Arial;font-size: "
-                                "23px;font-weight: bold;";
 
 QString cellText(const QTableWidget *table, int row, int column)
 {
@@ -85,8 +55,8 @@ void Dialog::setupCommandTable()
     // The Select boxes and Send buttons are drawn, not built per row: a table of many
     // thousand rows loads and scrolls as fast as one of fifteen.
     m_cellControls = new CommandCellControls(
-        table, kSelectColumn, kSendColumn, QLatin1String(kCheckBoxStyle),
-        QLatin1String(kSendButtonStyle), QIcon(QStringLiteral(":/Image/Send.png")));
+        table, kSelectColumn, kSendColumn, forms::styleSheet("selectbox"),
+        forms::styleSheet("sendbutton"), QIcon(QStringLiteral(":/Image/Send.png")));
     connect(m_cellControls, &CommandCellControls::sendClicked, this, &Dialog::SendOne);
 
     for (int row = 0; row < kStartRows; ++row)
@@ -98,9 +68,9 @@ void Dialog::styleTable(QTableWidget *table, int columnCount, int rowCount)
     QHeaderView *rows = table->verticalHeader();
     rows->setSectionResizeMode(QHeaderView::Fixed);
     rows->setDefaultSectionSize(kRowHeight);
-    table->verticalScrollBar()->setStyleSheet(QLatin1String(kScrollBarStyle));
-    table->horizontalHeader()->setStyleSheet(QLatin1String(kHeaderStyle));
-    table->setStyleSheet(QLatin1String(kTableStyle));
+    table->verticalScrollBar()->setStyleSheet(forms::styleSheet("scrollbar"));
+    table->horizontalHeader()->setStyleSheet(forms::styleSheet("header"));
+    table->setStyleSheet(forms::styleSheet("table"));
     table->setShowGrid(false);
     table->setColumnCount(columnCount);
     table->setRowCount(rowCount);
@@ -115,8 +85,8 @@ void Dialog::styleMessageView(QTableView *view)
     rows->setSectionResizeMode(QHeaderView::Fixed);
     rows->setDefaultSectionSize(kRowHeight);
     rows->setVisible(false);
-    view->verticalScrollBar()->setStyleSheet(QLatin1String(kScrollBarStyle));
-    view->horizontalHeader()->setStyleSheet(QLatin1String(kHeaderStyle));
+    view->verticalScrollBar()->setStyleSheet(forms::styleSheet("scrollbar"));
+    view->horizontalHeader()->setStyleSheet(forms::styleSheet("header"));
     // Highlighted sections would repaint the header at every new selected row.
     view->horizontalHeader()->setHighlightSections(false);
     // The colours of the tables' item style sheet, as a palette: a style sheet on the view
