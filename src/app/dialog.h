@@ -93,7 +93,6 @@ public:
     QString readSerialCommValue(int index);
     void openPort();
     void closePort();
-    bool splitReceivedFrames(const QString &hexText);
 
     // ---- command table (table/) ----
     void setupCommandTable();

@@ -203,14 +203,3 @@ void Dialog::logReceivedRows(const QVector<serial::ReceivedRow> &rows)
         qDebug("No ok");
     }
 }
-
-bool Dialog::splitReceivedFrames(const QString &hexText)
-{
-    const QString pattern = codec::startPattern(readStartBytes());
-    const std::optional<QStringList> pieces = serial::splitHexFrames(hexText, pattern);
-    if (!pieces)
-        return false;
-    for (const QString &piece : *pieces)
-        addReceiveMessage(piece);
-    return true;
-}

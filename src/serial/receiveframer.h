@@ -6,7 +6,6 @@
 
 #include <QByteArray>
 #include <QString>
-#include <QStringList>
 #include <QVector>
 #include <QtGlobal>
 #include <optional>
@@ -78,10 +77,6 @@ private:
 /// more); otherwise the pieces, each running from one start-bytes occurrence to the next (at
 /// least 3 bytes further on), so bytes that follow a frame stay at the end of its piece.
 std::optional<QVector<QByteArray>> splitFrames(const QByteArray &bytes, const QByteArray &start);
-
-/// The same cut on the hex text of a buffer, with `startPattern` as codec::startPattern makes
-/// it. Gives the same pieces as splitFrames, as hex text.
-std::optional<QStringList> splitHexFrames(const QString &hexText, const QString &startPattern);
 
 /// A short complete frame in which the start bytes occur only at its beginning: the "next clean
 /// frame" that the quiet rule cuts against.
