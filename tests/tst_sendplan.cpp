@@ -2,6 +2,7 @@
 // grouped loop plan.
 
 #include "send/sendplan.h"
+#include "table/commandrow.h"
 
 #include <QtTest>
 
@@ -135,7 +136,7 @@ void TestSendPlan::isLoopCommand()
 {
     QFETCH(QString, text);
     QFETCH(bool, taken);
-    QCOMPARE(sending::isLoopCommand(text, QStringLiteral("++")), taken);
+    QCOMPARE(sending::isLoopCommand(text), taken);
 }
 
 void TestSendPlan::delayText_data()
@@ -159,11 +160,10 @@ void TestSendPlan::delayText()
     QFETCH(bool, prefixed);
     QFETCH(bool, delay);
     QFETCH(int, ms);
-    const QString prefix = QStringLiteral("++");
-    QCOMPARE(sending::hasDelayPrefix(text, prefix), prefixed);
-    QCOMPARE(sending::isDelayText(text, prefix), delay);
+    QCOMPARE(commandrow::isDelayRow(text), prefixed);
+    QCOMPARE(commandrow::isDelayWithPause(text), delay);
     if (delay)
-        QCOMPARE(sending::delayMilliseconds(text, prefix), ms);
+        QCOMPARE(commandrow::delayMilliseconds(text), ms);
 }
 
 void TestSendPlan::buildLoopPlan_data()
@@ -184,14 +184,13 @@ void TestSendPlan::buildLoopPlan()
 {
     QFETCH(QStringList, texts);
     QFETCH(QString, plan);
-    QCOMPARE(describe(sending::buildLoopPlan(texts, QStringLiteral("++"), fakeFrame)), plan);
+    QCOMPARE(describe(sending::buildLoopPlan(texts, fakeFrame)), plan);
 }
 
 void TestSendPlan::groupStartingWithPlusIsNotADelay()
 {
     // Start bytes "+" (0x2B) first: a frame group that begins with '+' keeps its kind.
-    const LoopPlan plan =
-        sending::buildLoopPlan({"2b0102", "++30", "2b2b03"}, QStringLiteral("++"), fakeFrame);
+    const LoopPlan plan = sending::buildLoopPlan({"2b0102", "++30", "2b2b03"}, fakeFrame);
     QCOMPARE(plan.size(), 3);
     QCOMPARE(plan[0], LoopEntry::group(QByteArray::fromHex("2b0102")));
     QCOMPARE(plan[1], LoopEntry::delay(30));
@@ -211,7 +210,7 @@ void TestSendPlan::planHasNoFixedLimit()
     for (int i = 0; i < 200; ++i)
         texts << QStringLiteral("++%1").arg(i)
               << QStringLiteral("%1").arg(i % 256, 2, 16, QLatin1Char('0'));
-    const LoopPlan plan = sending::buildLoopPlan(texts, QStringLiteral("++"), fakeFrame);
+    const LoopPlan plan = sending::buildLoopPlan(texts, fakeFrame);
     QCOMPARE(plan.size(), 401);
     QCOMPARE(plan.first().frames.size(), 12000);
     QCOMPARE(plan.first().frames, expectedFirstGroup);

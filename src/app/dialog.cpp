@@ -11,6 +11,7 @@
 #else
 #include "serial/platform/linuxplatform.h"
 #endif
+#include "table/commandrow.h"
 #include "table/directeditor.h"
 
 #include <QBrush>
@@ -102,7 +103,7 @@ void Dialog::construct()
     setWindowTitle(QStringLiteral("Portolan V" PORTOLAN_VERSION));
 
     commandTable = ui->tableWidget_Register;
-    delayPrefix = "++";
+    delayPrefix = commandrow::delayPrefix();
     reusableMessageRows = 15;
     nextMessageRow = 0;
     // An installed program's folder (/usr/bin) is no place for the user's files.

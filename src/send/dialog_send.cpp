@@ -6,6 +6,7 @@
 #include "forms/ui_dialog.h"
 #include "send/sendplan.h"
 #include "serial/seriallink.h"
+#include "table/commandrow.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -58,7 +59,7 @@ void Dialog::on_pushButton_SendAll_clicked()
     const QScopedValueRollback<bool> running(m_sendAllRunning, true);
     QByteArray frames;
     for (int row = 0; row < rowCount; ++row) {
-        if (!isCellChecked(ui->tableWidget_Register, row, 1))
+        if (!isCellChecked(ui->tableWidget_Register, row, commandrow::SelectColumn))
             continue;
         QByteArray frame;
         if (buildFrame(rowCommandText(row), frame) == 0)

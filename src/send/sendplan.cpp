@@ -1,5 +1,7 @@
 #include "send/sendplan.h"
 
+#include "table/commandrow.h"
+
 namespace sending {
 
 namespace {
@@ -32,9 +34,9 @@ QStringList splitFrameRun(const QString &hexText, const QString &startPattern)
     return pieces;
 }
 
-bool isLoopCommand(const QString &text, const QString &delayPrefix)
+bool isLoopCommand(const QString &text)
 {
-    if (isDelayText(text, delayPrefix))
+    if (commandrow::isDelayWithPause(text))
         return true;
     int counted = 0;
     for (const QChar c : text) {
@@ -42,23 +44,6 @@ bool isLoopCommand(const QString &text, const QString &delayPrefix)
             return true;
     }
     return false;
-}
-
-bool hasDelayPrefix(const QString &text, const QString &delayPrefix)
-{
-    return !delayPrefix.isEmpty() && text.startsWith(delayPrefix, Qt::CaseSensitive);
-}
-
-bool isDelayText(const QString &text, const QString &delayPrefix)
-{
-    return hasDelayPrefix(text, delayPrefix) && text.size() > delayPrefix.size();
-}
-
-int delayMilliseconds(const QString &text, const QString &delayPrefix)
-{
-    bool ok = false;
-    const int ms = text.mid(delayPrefix.size()).toInt(&ok, 10);
-    return ok ? ms : 0;
 }
 
 LoopEntry LoopEntry::group(const QByteArray &frames)
@@ -82,16 +67,15 @@ bool LoopEntry::operator==(const LoopEntry &other) const
     return kind == other.kind && frames == other.frames && delayMs == other.delayMs;
 }
 
-LoopPlan buildLoopPlan(const QStringList &texts, const QString &delayPrefix,
-                       const FrameBuilder &frameOf)
+LoopPlan buildLoopPlan(const QStringList &texts, const FrameBuilder &frameOf)
 {
     LoopPlan plan;
     plan << LoopEntry::group();
     for (const QString &text : texts) {
-        if (isDelayText(text, delayPrefix)) {
-            plan << LoopEntry::delay(delayMilliseconds(text, delayPrefix));
+        if (commandrow::isDelayWithPause(text)) {
+            plan << LoopEntry::delay(commandrow::delayMilliseconds(text));
             plan << LoopEntry::group();
-        } else if (text == delayPrefix) {
+        } else if (commandrow::isDelayRow(text)) {
             continue; // a bare prefix is a delay row without a pause
         } else if (frameOf) {
             plan.last().frames.append(frameOf(text));

@@ -22,18 +22,9 @@ QStringList splitFrameRun(const QString &hexText, const QString &startPattern);
 
 /// Whether a loop takes this checked row's command text: a delay with a value ("++50"), or a
 /// text holding more than two characters of code 0x30 ('0') or above. That leaves out empty
-/// rows, a bare delay "++" and one-byte commands, but keeps short delays such as "++5".
-bool isLoopCommand(const QString &text, const QString &delayPrefix);
-
-/// Whether the text begins with the delay prefix ("++").
-bool hasDelayPrefix(const QString &text, const QString &delayPrefix);
-
-/// Whether the text is a delay with a value: the prefix followed by at least one character.
-bool isDelayText(const QString &text, const QString &delayPrefix);
-
-/// The pause of a delay text in ms: the characters after the prefix as a decimal integer, 0 when
-/// they are not one.
-int delayMilliseconds(const QString &text, const QString &delayPrefix);
+/// rows, a bare delay "++" and one-byte commands, but keeps short delays such as "++5". What a
+/// delay is comes from table/commandrow.h.
+bool isLoopCommand(const QString &text);
 
 /// One step of a grouped loop pass. The kind is stored, never guessed from the bytes, so a group
 /// whose first frame begins with 0x2B ('+') is still sent.
@@ -60,7 +51,6 @@ using FrameBuilder = std::function<QByteArray(const QString &text)>;
 /// possibly empty group, so groups and delays alternate and the plan ends with a group. A text
 /// that is exactly the prefix adds nothing; a command whose text gives no frame adds nothing.
 /// The plan holds any number of entries and bytes.
-LoopPlan buildLoopPlan(const QStringList &texts, const QString &delayPrefix,
-                       const FrameBuilder &frameOf);
+LoopPlan buildLoopPlan(const QStringList &texts, const FrameBuilder &frameOf);
 
 } // namespace sending
