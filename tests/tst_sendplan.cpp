@@ -96,7 +96,9 @@ void TestSendPlan::splitFrameRun()
     QFETCH(QString, text);
     QFETCH(QString, pattern);
     QFETCH(QStringList, pieces);
-    QCOMPARE(sending::splitFrameRun(text, pattern), pieces);
+    QCOMPARE(sending::splitFrameRun(QByteArray::fromHex(text.toLatin1()),
+                                    QByteArray::fromHex(pattern.toLatin1())),
+             pieces);
 }
 
 void TestSendPlan::splitKeepsEveryByte()
@@ -109,7 +111,8 @@ void TestSendPlan::splitKeepsEveryByte()
         QString text;
         for (const char b : bytes.left(len))
             text += QStringLiteral("%1 ").arg(quint8(b), 2, 16, QLatin1Char('0')).toUpper();
-        const QStringList pieces = sending::splitFrameRun(text, QStringLiteral("5A A5"));
+        const QStringList pieces =
+            sending::splitFrameRun(bytes.left(len), QByteArray::fromHex("5AA5"));
         QCOMPARE(pieces.join(QString()), text);
         for (const QString &p : pieces)
             QVERIFY2(!p.isEmpty() && p.size() % 3 == 0, qPrintable(p));

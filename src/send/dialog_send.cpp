@@ -5,6 +5,7 @@
 #include "codec/hextext.h"
 #include "forms/ui_dialog.h"
 #include "send/sendplan.h"
+#include "serial/receiveframer.h"
 #include "serial/seriallink.h"
 #include "table/commandrow.h"
 
@@ -76,10 +77,10 @@ void Dialog::on_pushButton_SendAll_clicked()
 
 void Dialog::sendFrames(const QByteArray &frames)
 {
-    const QString pattern = codec::startPattern(readStartBytes());
+    const QByteArray start = serial::startBytesOnWire(readStartBytes());
     if (frames.isEmpty())
         return;
-    writeToPort(frames, sending::splitFrameRun(hexBytes(frames), pattern));
+    writeToPort(frames, sending::splitFrameRun(frames, start));
 }
 
 bool Dialog::writeToPort(const QByteArray &bytes, const QStringList &rows)

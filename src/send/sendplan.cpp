@@ -1,36 +1,24 @@
 #include "send/sendplan.h"
 
+#include "codec/hextext.h"
+#include "serial/receiveframer.h"
 #include "table/commandrow.h"
 
 namespace sending {
 
-namespace {
-// In hex text a byte takes three characters; the length byte of a frame starts 6 characters
-// after its start pattern. Searching from 7 on skips the length byte, so the next cut can only
-// fall on the frame's fourth byte or later.
-constexpr int kSearchOffset = 7;
-} // namespace
-
-QStringList splitFrameRun(const QString &hexText, const QString &startPattern)
+QStringList splitFrameRun(const QByteArray &frames, const QByteArray &start)
 {
     QStringList pieces;
-    if (hexText.isEmpty())
+    if (frames.isEmpty())
         return pieces;
-    if (startPattern.isEmpty()) {
-        pieces << hexText;
+    if (start.isEmpty()) {
+        pieces << codec::hexBytes(frames);
         return pieces;
-    }
-    int start = 0;
-    for (;;) {
-        const int next = hexText.indexOf(startPattern, start + kSearchOffset, Qt::CaseSensitive);
-        if (next < 0)
-            break;
-        pieces << hexText.mid(start, next - start);
-        start = next;
     }
     // The last frame runs to the end of the run: its length byte may not match its size (a
     // payload over 255 bytes), and a cut inside it must not drop its tail from the log.
-    pieces << hexText.mid(start);
+    for (const QByteArray &piece : serial::cutAtStartBytes(frames, start))
+        pieces << codec::hexBytes(piece);
     return pieces;
 }
 

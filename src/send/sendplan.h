@@ -12,13 +12,13 @@
 
 namespace sending {
 
-/// Cuts the hex text of a run of back-to-back frames into one text per frame. A new frame
-/// starts wherever the start pattern (e.g. "5A A5") stands at least one byte past the length
-/// byte of the frame before, so a pattern inside a frame's payload cuts it too (the log shows
-/// where start bytes appeared). The pieces, joined, always give the whole text: every byte that
-/// was written lands in exactly one piece. A text without the pattern is one piece; an empty
-/// text gives no piece.
-QStringList splitFrameRun(const QString &hexText, const QString &startPattern);
+/// Cuts a run of back-to-back frames into the hex text of each frame, for the log. A new frame
+/// starts wherever the start bytes (in wire order) stand at least one byte past the length byte
+/// of the frame before, so start bytes inside a frame's payload cut it too (the log shows where
+/// they appeared): the cut of received bytes, serial::cutAtStartBytes, whatever the run ends
+/// with. The pieces, joined, always give the whole run: every byte that was written lands in
+/// exactly one piece. A run without the start bytes is one piece; an empty run gives no piece.
+QStringList splitFrameRun(const QByteArray &frames, const QByteArray &start);
 
 /// Whether a loop takes this checked row's command text: a delay with a value ("++50"), or a
 /// text holding more than two characters of code 0x30 ('0') or above. That leaves out empty

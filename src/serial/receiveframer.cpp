@@ -17,10 +17,19 @@ bool holdsCompleteFrame(const QByteArray &piece)
     return piece.size() >= 3 && piece.size() >= quint8(piece.at(2)) + 3;
 }
 
-/// Cuts `bytes` (which begin with the start bytes) into pieces, each running from one start-bytes
-/// occurrence to the next at least 3 bytes further on. Bytes that follow a frame stay at the end
-/// of its piece. `last` is the last occurrence, when the bytes end with a complete frame that
-/// begins there; -1 cuts whatever the bytes end with.
+/// Whether some end of `tail` could be the beginning of the start bytes (so more bytes may
+/// still turn it into a frame).
+bool mayBeginStartBytes(const QByteArray &tail, const QByteArray &start)
+{
+    for (int n = qMin(tail.size(), start.size() - 1); n > 0; --n) {
+        if (tail.endsWith(start.left(n)))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 QVector<QByteArray> cutAtStartBytes(const QByteArray &bytes, const QByteArray &start, int last)
 {
     QVector<QByteArray> pieces;
@@ -40,19 +49,6 @@ QVector<QByteArray> cutAtStartBytes(const QByteArray &bytes, const QByteArray &s
     pieces.append(bytes.mid(from));
     return pieces;
 }
-
-/// Whether some end of `tail` could be the beginning of the start bytes (so more bytes may
-/// still turn it into a frame).
-bool mayBeginStartBytes(const QByteArray &tail, const QByteArray &start)
-{
-    for (int n = qMin(tail.size(), start.size() - 1); n > 0; --n) {
-        if (tail.endsWith(start.left(n)))
-            return true;
-    }
-    return false;
-}
-
-} // namespace
 
 QByteArray startBytesOnWire(quint16 startBytes)
 {
