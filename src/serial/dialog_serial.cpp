@@ -2,7 +2,6 @@
 // slot and the reaction to ports that come and go. The port itself, its writes and the framing
 // of what arrives belong to serial::SerialLink; the names of ports come from the platform layer.
 #include "app/dialog.h"
-#include "codec/hextext.h"
 #include "forms/ui_dialog.h"
 #include "serial/baudrates.h"
 #include "serial/openfailure.h"

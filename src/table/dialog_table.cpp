@@ -1,7 +1,6 @@
 // The command table: its look, its cells (text items, Select boxes, Send buttons), the command
 // text of a row, and the CRC cell that follows the user's typing.
 #include "app/dialog.h"
-#include "codec/hextext.h"
 #include "forms/ui_dialog.h"
 #include "table/commandcellcontrols.h"
 #include "table/commandrow.h"
