@@ -1,4 +1,5 @@
 #include "app/dialog.h"
+#include "serial/baudrates.h"
 #include "serial/seriallink.h"
 
 #include "files/filepaths.h"
@@ -11,6 +12,7 @@
 #else
 #include "serial/platform/linuxplatform.h"
 #endif
+#include "table/commandrow.h"
 #include "table/directeditor.h"
 
 #include <QBrush>
@@ -83,7 +85,7 @@ void Dialog::construct()
     setWindowTitle(QStringLiteral("Portolan V" PORTOLAN_VERSION));
 
     commandTable = ui->tableWidget_Register;
-    delayPrefix = "++";
+    delayPrefix = commandrow::delayPrefix();
     reusableMessageRows = 15;
     nextMessageRow = 0;
     // An installed program's folder (/usr/bin) is no place for the user's files.
@@ -129,10 +131,9 @@ void Dialog::construct()
     ui->lineEdit_StepValue->setValidator(m_validator.get());
 
     // The form gives the baud-rate box no items.
-    for (const char *rate : {"9600", "19200", "38400", "57600", "115200", "230400", "256000",
-                             "460800", "921600", "1382400"})
-        ui->comboBox_Baudrate->addItem(QString::fromLatin1(rate));
-    ui->comboBox_Baudrate->setCurrentIndex(4);
+    for (const qint32 rate : serial::kBaudRates)
+        ui->comboBox_Baudrate->addItem(QString::number(rate));
+    ui->comboBox_Baudrate->setCurrentIndex(serial::baudRateIndex(serial::kDefaultBaudRate));
 
     ui->comboBox_Parity->clear();
     ui->comboBox_Parity->addItems({"None", "Even", "Odd"});

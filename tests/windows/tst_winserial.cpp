@@ -7,6 +7,7 @@
 #include "support/commandcells.h"
 #include "support/modalcatcher.h"
 #include "support/testwindow.h"
+#include "table/commandrow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -90,9 +91,9 @@ void TestWinSerial::listedOpenedSentReceivedRemoved()
     // Send One: the row's frame goes out and is logged as a Send row; the device's echo comes
     // back as a frame and is logged as a Receive row.
     QTableWidget *table = w.ui->tableWidget_Register;
-    setText(table, 0, 2, QStringLiteral("01"));
-    setText(table, 0, 3, QStringLiteral("03"));
-    setText(table, 0, 4, QStringLiteral("00 00 00 01"));
+    setText(table, 0, commandrow::OrderColumn, QStringLiteral("01"));
+    setText(table, 0, commandrow::AddrColumn, QStringLiteral("03"));
+    setText(table, 0, commandrow::DataColumn, QStringLiteral("00 00 00 01"));
     QVERIFY(clickSendButton(table, 0));
     const QString frame = QString::fromLatin1(kReadWithCrc);
     QTRY_COMPARE_WITH_TIMEOUT(
