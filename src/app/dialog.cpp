@@ -97,6 +97,23 @@ void Dialog::construct()
     portName = QString(""); // empty, not null
     loopRunning = 0;
 
+    styleWindow();
+
+    // The command editor, hidden until asked for.
+    m_directEditorOwner = std::make_unique<DirectEditor>();
+    directEditor = m_directEditorOwner.get();
+
+    setupCommandTable();
+    setupMessageTable();
+    setupRowMenu();
+    ui->tableWidget_Register->setContextMenuPolicy(Qt::CustomContextMenu);
+    setupPanelFields();
+    setupTimers();
+    setupSerialLink();
+}
+
+void Dialog::styleWindow()
+{
     // Window colours.
     fillWindowRole(this, QColor(240, 242, 245));
     fillWindowRole(ui->frame_4, QColor(240, 242, 245));
@@ -106,24 +123,17 @@ void Dialog::construct()
     // drawn again for the view, its viewport and every cell at each repaint.
     ui->widget_2->setStyleSheet("#widget_2{background: #ffffff;border-radius: 4px;}");
 
-    // The command editor, hidden until asked for.
-    m_directEditorOwner = std::make_unique<DirectEditor>();
-    directEditor = m_directEditorOwner.get();
-
     // A nearly transparent separator line (alpha 1 of 255).
     fillWindowRole(ui->line, QColor(217, 223, 231, 1));
 
     // The control panel's look.
     ui->frame_2->setStyleSheet(forms::styleSheet("panel"));
+}
 
-    setupCommandTable();
-    setupMessageTable();
-    setupRowMenu();
-
+void Dialog::setupPanelFields()
+{
     ui->lineEdit_CycleTime->setUnit("ms");
     ui->lineEdit_StepValue->setUnit("ms");
-
-    ui->tableWidget_Register->setContextMenuPolicy(Qt::CustomContextMenu);
 
     // One validator shared by the two timing fields.
     m_validator = std::make_unique<QIntValidator>(0, 10000);
@@ -138,7 +148,10 @@ void Dialog::construct()
     ui->comboBox_Parity->clear();
     ui->comboBox_Parity->addItems({"None", "Even", "Odd"});
     ui->comboBox_Parity->setCurrentIndex(0);
+}
 
+void Dialog::setupTimers()
+{
     // The loop timer; started by the loop.
     timer2 = new QTimer(this);
     connect(timer2, &QTimer::timeout, this, &Dialog::Timer2_Out_Event);
@@ -147,8 +160,6 @@ void Dialog::construct()
     portScanTimer = new QTimer(this);
     connect(portScanTimer, &QTimer::timeout, this, &Dialog::Timer1_Out_Event);
     portScanTimer->start(1000);
-
-    setupSerialLink();
 }
 
 Dialog::~Dialog()

@@ -115,11 +115,17 @@ public:
     /// empty rows up to the fifteen a table starts with. Linear in the number of rows.
     void loadCommandRows(const QVector<QStringList> &rows);
     void setupRowMenu();
+    void styleWindow();
+    void setupPanelFields();
+    void setupTimers();
 
     // ---- sending (send/) ----
     void sendCommand(const QString &text);
     void sendFrames(const QByteArray &frames);
     void endLoop();
+    /// The checked rows that a loop sends, into loopList.
+    void collectLoopCommands();
+    void buildGroupedLoopPlan();
     /// The number of command texts collected into `loopList` at the start.
     int loopCommandCount() const { return int(loopList.size()); }
 

@@ -42,26 +42,10 @@ void Dialog::on_pushButton_Start_Loop_clicked()
         return;
     }
 
-    for (int row = 0; row < ui->tableWidget_Register->rowCount(); ++row) {
-        if (!isCellChecked(ui->tableWidget_Register, row, commandrow::SelectColumn))
-            continue;
-        const QString text = rowCommandText(row);
-        if (sending::isLoopCommand(text))
-            loopList << text;
-    }
-
+    collectLoopCommands();
     const int interval = ui->lineEdit_StepValue->text().toInt();
-    if (interval == 0) {
-        // Grouped mode builds every frame once, so a pass only hands prepared bytes to the port.
-        m_loopPlan = sending::buildLoopPlan(loopList, [this](const QString &text) {
-            QByteArray frame;
-            const int length = buildFrame(text, frame);
-            qDebug() << text;
-            qDebug() << text.size();
-            qDebug() << length;
-            return frame;
-        });
-    }
+    if (interval == 0)
+        buildGroupedLoopPlan();
 
     if (loopCommandCount() == 0) {
         showMessage(QStringLiteral("Not a Command was selected to send!"));
@@ -76,6 +60,30 @@ void Dialog::on_pushButton_Start_Loop_clicked()
     // A coarse timer may fire 5% late; the cycle delay should hold to the millisecond.
     timer2->setTimerType(Qt::PreciseTimer);
     timer2->start(m_loop.passTimerMs());
+}
+
+void Dialog::collectLoopCommands()
+{
+    for (int row = 0; row < ui->tableWidget_Register->rowCount(); ++row) {
+        if (!isCellChecked(ui->tableWidget_Register, row, commandrow::SelectColumn))
+            continue;
+        const QString text = rowCommandText(row);
+        if (sending::isLoopCommand(text))
+            loopList << text;
+    }
+}
+
+void Dialog::buildGroupedLoopPlan()
+{
+    // Grouped mode builds every frame once, so a pass only hands prepared bytes to the port.
+    m_loopPlan = sending::buildLoopPlan(loopList, [this](const QString &text) {
+        QByteArray frame;
+        const int length = buildFrame(text, frame);
+        qDebug() << text;
+        qDebug() << text.size();
+        qDebug() << length;
+        return frame;
+    });
 }
 
 void Dialog::endLoop()

@@ -236,57 +236,66 @@ bool CommandCellControls::eventFilter(QObject *watched, QEvent *event)
         m_hover = QPersistentModelIndex();
         m_pressed = QPersistentModelIndex();
         return false;
-    case QEvent::MouseMove: {
-        const auto *mouse = static_cast<QMouseEvent *>(event);
-        if (m_pressed.isValid()) {
-            // Pressed: the control shows down only while the pointer stays on it.
-            const bool inside = controlAt(mouse->pos(), true) == QModelIndex(m_pressed);
-            if (inside != m_pressInside) {
-                m_pressInside = inside;
-                updateCell(m_pressed);
-            }
-            setHover(inside ? QModelIndex(m_pressed) : QModelIndex());
-            return true;
-        }
-        setHover(controlAt(mouse->pos(), false));
-        return false;
-    }
+    case QEvent::MouseMove:
+        return mouseMoved(static_cast<QMouseEvent *>(event)->pos());
     case QEvent::Leave:
         setHover(QModelIndex());
         return false;
     case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick: {
-        const auto *mouse = static_cast<QMouseEvent *>(event);
-        if (mouse->button() != Qt::LeftButton)
-            return m_pressed.isValid();
-        const QModelIndex index = controlAt(mouse->pos(), true);
-        if (!index.isValid())
-            return false; // beside the control: the table's own click
-        m_pressed = index;
-        m_pressInside = true;
-        updateCell(m_pressed);
-        return true;
-    }
-    case QEvent::MouseButtonRelease: {
-        const auto *mouse = static_cast<QMouseEvent *>(event);
-        if (!m_pressed.isValid() || mouse->button() != Qt::LeftButton)
-            return m_pressed.isValid();
-        const QPersistentModelIndex pressed = m_pressed;
-        const bool clicked = controlAt(mouse->pos(), true) == QModelIndex(pressed);
-        m_pressed = QPersistentModelIndex();
-        m_pressInside = false;
-        updateCell(pressed);
-        if (clicked && pressed.isValid()) {
-            if (pressed.column() == m_selectColumn)
-                toggleSelect(pressed.row());
-            else
-                clickSend(pressed.row());
-        }
-        return true;
-    }
+    case QEvent::MouseButtonDblClick:
+        return mousePressed(*static_cast<QMouseEvent *>(event));
+    case QEvent::MouseButtonRelease:
+        return mouseReleased(*static_cast<QMouseEvent *>(event));
     default:
         return false;
     }
+}
+
+bool CommandCellControls::mouseMoved(const QPoint &pos)
+{
+    if (!m_pressed.isValid()) {
+        setHover(controlAt(pos, false));
+        return false;
+    }
+    // Pressed: the control shows down only while the pointer stays on it.
+    const bool inside = controlAt(pos, true) == QModelIndex(m_pressed);
+    if (inside != m_pressInside) {
+        m_pressInside = inside;
+        updateCell(m_pressed);
+    }
+    setHover(inside ? QModelIndex(m_pressed) : QModelIndex());
+    return true;
+}
+
+bool CommandCellControls::mousePressed(const QMouseEvent &mouse)
+{
+    if (mouse.button() != Qt::LeftButton)
+        return m_pressed.isValid();
+    const QModelIndex index = controlAt(mouse.pos(), true);
+    if (!index.isValid())
+        return false; // beside the control: the table's own click
+    m_pressed = index;
+    m_pressInside = true;
+    updateCell(m_pressed);
+    return true;
+}
+
+bool CommandCellControls::mouseReleased(const QMouseEvent &mouse)
+{
+    if (!m_pressed.isValid() || mouse.button() != Qt::LeftButton)
+        return m_pressed.isValid();
+    const QPersistentModelIndex pressed = m_pressed;
+    const bool clicked = controlAt(mouse.pos(), true) == QModelIndex(pressed);
+    m_pressed = QPersistentModelIndex();
+    m_pressInside = false;
+    updateCell(pressed);
+    if (clicked && pressed.isValid()) {
+        if (pressed.column() == m_selectColumn)
+            toggleSelect(pressed.row());
+        else
+            clickSend(pressed.row());
+    }
+    return true;
 }
 
 void CommandCellControls::toggleSelect(int row)

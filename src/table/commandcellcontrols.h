@@ -16,6 +16,8 @@
 #include <QStyledItemDelegate>
 #include <QTableWidgetItem>
 
+class QMouseEvent;
+
 class QCheckBox;
 class QPushButton;
 class QTableWidget;
@@ -83,6 +85,10 @@ private:
     QModelIndex controlAt(const QPoint &pos, bool hit) const;
     bool isSelectItem(const QModelIndex &index) const;
     void setHover(const QModelIndex &index);
+    /// The viewport's mouse events; each returns whether the table must not see the event.
+    bool mouseMoved(const QPoint &pos);
+    bool mousePressed(const QMouseEvent &mouse);
+    bool mouseReleased(const QMouseEvent &mouse);
     void updateCell(const QPersistentModelIndex &index) const;
     void toggleSelect(int row);
     void clickSend(int row);
