@@ -10,6 +10,7 @@
 #include "app/dialog.h"
 #include "forms/ui_dialog.h"
 #include "support/modalcatcher.h"
+#include "support/testwindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -78,7 +79,7 @@ Figures loadOnce(const QByteArray &content, int rows, const QString &folder, boo
         return {};
     file.close();
 
-    Dialog dialog;
+    TestWindow dialog;
     dialog.chooseOpenFileName = [path](const QString &, const QString &, const QString &) {
         return path;
     };

@@ -12,6 +12,7 @@
 
 #include "app/dialog.h"
 #include "forms/ui_dialog.h"
+#include "support/testwindow.h"
 
 #include <QApplication>
 #include <QDir>
@@ -69,7 +70,7 @@ bool run(qint64 totalRows, const QString &folder)
 
     bool ok = true;
     {
-        Dialog dialog;
+        TestWindow dialog;
         dialog.show();
         dialog.crcEnabled = 1;
         QApplication::processEvents();

@@ -34,9 +34,9 @@ class SendFixture
 public:
     SendFixture()
     {
-        auto watch = std::make_unique<DeviceWatch>();
-        watch_ = watch.get();
-        w = std::make_unique<Dialog>(std::make_unique<FixedPortList>(), std::move(watch));
+        auto window = makeTestWindow();
+        watch_ = &window->notices();
+        w = std::move(window);
         clock.start();
         if (pty.isOpen()) {
             notifier_ = std::make_unique<QSocketNotifier>(pty.masterFd(), QSocketNotifier::Read);

@@ -4,6 +4,7 @@
 #include "forms/ui_dialog.h"
 #include "support/commandcells.h"
 #include "support/modalcatcher.h"
+#include "support/testwindow.h"
 #include "table/directeditor.h"
 
 #include <QAction>
@@ -114,7 +115,7 @@ private slots:
 
 void TestRowMenu::entries()
 {
-    Dialog w;
+    TestWindow w;
     QStringList texts;
     for (QAction *a : w.rowMenu->actions())
         texts << a->text();
@@ -137,7 +138,7 @@ void TestRowMenu::insert_data()
 void TestRowMenu::insert()
 {
     QFETCH(int, row);
-    Dialog w;
+    TestWindow w;
     fiveRows(w);
     QTableWidget *t = w.ui->tableWidget_Register;
     const QVector<RowView> before = tableView(w);
@@ -152,7 +153,7 @@ void TestRowMenu::insert()
 
 void TestRowMenu::cloneCarriesSelectAndCrc()
 {
-    Dialog w;
+    TestWindow w;
     fiveRows(w);
     QTableWidget *t = w.ui->tableWidget_Register;
     QSignalSpy changed(t, &QTableWidget::cellChanged);
@@ -168,7 +169,7 @@ void TestRowMenu::cloneCarriesSelectAndCrc()
 
 void TestRowMenu::deleteRow()
 {
-    Dialog w;
+    TestWindow w;
     fiveRows(w);
     ModalCatcher boxes;
     QTableWidget *t = w.ui->tableWidget_Register;
@@ -184,7 +185,7 @@ void TestRowMenu::deleteRow()
 
 void TestRowMenu::deleteLastRemainingRow()
 {
-    Dialog w;
+    TestWindow w;
     ModalCatcher boxes;
     QTableWidget *t = w.ui->tableWidget_Register;
     t->setRowCount(1);
@@ -198,7 +199,7 @@ void TestRowMenu::deleteLastRemainingRow()
 
 void TestRowMenu::up()
 {
-    Dialog w;
+    TestWindow w;
     fiveRows(w);
     QTableWidget *t = w.ui->tableWidget_Register;
     const QVector<RowView> before = tableView(w);
@@ -214,7 +215,7 @@ void TestRowMenu::up()
 
 void TestRowMenu::down()
 {
-    Dialog w;
+    TestWindow w;
     fiveRows(w);
     QTableWidget *t = w.ui->tableWidget_Register;
     const QVector<RowView> before = tableView(w);
@@ -250,7 +251,7 @@ void TestRowMenu::boundaries()
     QFETCH(int, row);
     QFETCH(QString, message);
 
-    Dialog w;
+    TestWindow w;
     fiveRows(w);
     ModalCatcher boxes;
     QTableWidget *t = w.ui->tableWidget_Register;
@@ -267,7 +268,7 @@ void TestRowMenu::boundaries()
 
 void TestRowMenu::delay()
 {
-    Dialog w;
+    TestWindow w;
     fiveRows(w);
     QTableWidget *t = w.ui->tableWidget_Register;
     const QVector<RowView> before = tableView(w);
@@ -291,7 +292,7 @@ void TestRowMenu::delay()
 
 void TestRowMenu::edit()
 {
-    Dialog w;
+    TestWindow w;
     fiveRows(w);
     QVERIFY(!w.directEditor->isVisible());
     w.runRowAction(w.actionEdit, 2);
@@ -305,7 +306,7 @@ void TestRowMenu::edit()
 void TestRowMenu::actionWithoutMenuUsesCurrentRow()
 {
     // Triggering an action with no menu open works on the current row, or on nothing.
-    Dialog w;
+    TestWindow w;
     fiveRows(w);
     QTableWidget *t = w.ui->tableWidget_Register;
     w.actionEdit->trigger();
@@ -328,7 +329,7 @@ void TestRowMenu::actionWithoutMenuUsesCurrentRow()
 
 void TestRowMenu::whereTheMenuOpens()
 {
-    Dialog w;
+    TestWindow w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QTableWidget *t = w.ui->tableWidget_Register;
@@ -348,7 +349,7 @@ void TestRowMenu::whereTheMenuOpens()
 void TestRowMenu::menuRunsOnClickedRow()
 {
     // The real slot opens the real menu; a watcher picks an entry as a user would.
-    Dialog w;
+    TestWindow w;
     fiveRows(w);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -408,7 +409,7 @@ void TestRowMenu::menuRunsOnClickedRow()
 
 void TestRowMenu::sendButtonRowOfStrangers()
 {
-    Dialog w;
+    TestWindow w;
     QObject loose;
     QCOMPARE(w.sendButtonRow(&loose), -1);
     QCOMPARE(w.sendButtonRow(nullptr), -1);

@@ -93,14 +93,13 @@ private:
         Window()
         {
             auto list = std::make_unique<FakePortList>();
-            auto watch = std::make_unique<DeviceWatch>();
             ports = list.get();
-            notices = watch.get();
-            w = std::make_unique<Dialog>(std::move(list), std::move(watch));
+            w = std::make_unique<TestWindow>(std::move(list));
+            notices = &w->notices();
         }
         FakePortList *ports = nullptr;
         DeviceWatch *notices = nullptr;
-        std::unique_ptr<Dialog> w;
+        std::unique_ptr<TestWindow> w;
     };
 
     static void open(Dialog &w, const QString &name)
@@ -108,7 +107,6 @@ private:
         w.ui->comboBox_Comm->setEditText(name);
         w.ui->pushButton_OpenCom->click();
     }
-    static QStringList loggedRows(const Dialog &w);
     static void verifyClosedState(const Dialog &w);
     QString linkIn(const QString &name) const { return m_folder + QLatin1Char('/') + name; }
 
@@ -126,16 +124,6 @@ void TestSerialLink::initTestCase()
     m_folder = serial::virtualPortFolder();
     QVERIFY2(m_folder.startsWith(m_runtime.path()), qPrintable(m_folder));
     QVERIFY(QFileInfo(m_folder).isDir());
-}
-
-QStringList TestSerialLink::loggedRows(const Dialog &w)
-{
-    QStringList rows;
-    for (int row = 0; row < w.nextMessageRow; ++row) {
-        const QStringList cells = loggedCells(w, row);
-        rows << cells.first() + QLatin1Char(' ') + cells.mid(1).join(QString()).simplified();
-    }
-    return rows;
 }
 
 void TestSerialLink::verifyClosedState(const Dialog &w)
@@ -542,7 +530,7 @@ void TestSerialLink::deviceNotices()
 
 void TestSerialLink::linkAppearsInList()
 {
-    // The real port list and watch on the virtual-port folder.
+    // The real port list and watch on the virtual-port folder: the watch is what lists the link.
     PtyDevice pty;
     auto watch =
         std::make_unique<LinuxDeviceWatch>(m_folder, LinuxDeviceWatch::DevFolderWatch::Never);
@@ -592,6 +580,7 @@ void TestSerialLink::portGone()
     const QString link = linkIn(QStringLiteral("gone"));
     QFile::remove(link);
     QVERIFY(QFile::link(pty.slavePath(), link));
+    // The real port list and watch on the virtual-port folder: the watch reports a removed link.
     auto watch =
         std::make_unique<LinuxDeviceWatch>(m_folder, LinuxDeviceWatch::DevFolderWatch::Never);
     Dialog w(std::make_unique<LinuxPortList>(m_folder), std::move(watch));

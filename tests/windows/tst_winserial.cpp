@@ -6,6 +6,7 @@
 #include "forms/ui_dialog.h"
 #include "support/commandcells.h"
 #include "support/modalcatcher.h"
+#include "support/testwindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -32,20 +33,13 @@ void setText(QTableWidget *table, int row, int column, const QString &text)
     item->setText(text);
 }
 
-/// The logged rows as "Type:HEX", the frame's cells joined without blanks.
-QStringList loggedRows(const Dialog &w)
+/// The logged rows as "Type HEX", the frame's cells joined without blanks.
+QStringList compactLoggedRows(const Dialog &w)
 {
     QStringList rows;
-    const QTableWidget *log = w.ui->tableWidget_Message;
-    for (int row = 0; row < w.nextMessageRow && row < log->rowCount(); ++row) {
-        const QTableWidgetItem *type = log->item(row, 0);
-        QString hex;
-        for (int column = 1; column <= 5; ++column) {
-            if (const QTableWidgetItem *cell = log->item(row, column))
-                hex += cell->text();
-        }
-        rows << (type ? type->text() : QStringLiteral("?")) + QLatin1Char(':') +
-                    hex.remove(QLatin1Char(' ')).toUpper();
+    for (const QString &row : loggedRows(w)) {
+        const int space = row.indexOf(QLatin1Char(' '));
+        rows << row.left(space + 1) + row.mid(space + 1).remove(QLatin1Char(' ')).toUpper();
     }
     return rows;
 }
@@ -101,8 +95,8 @@ void TestWinSerial::listedOpenedSentReceivedRemoved()
     QVERIFY(clickSendButton(table, 0));
     const QString frame = QString::fromLatin1(kReadWithCrc);
     QTRY_COMPARE_WITH_TIMEOUT(
-        loggedRows(w),
-        (QStringList{QStringLiteral("Send:") + frame, QStringLiteral("Receive:") + frame}), 5000);
+        compactLoggedRows(w),
+        (QStringList{QStringLiteral("Send ") + frame, QStringLiteral("Receive ") + frame}), 5000);
     QCOMPARE(boxes.texts(), QStringList());
 
     // A removal of another port leaves it open; the removal of this one closes it.
