@@ -79,7 +79,7 @@ Figures loadOnce(const QByteArray &content, int rows, const QString &folder, boo
         return {};
     file.close();
 
-    TestWindow dialog;
+    TestDialog dialog;
     dialog.chooseOpenFileName = [path](const QString &, const QString &, const QString &) {
         return path;
     };

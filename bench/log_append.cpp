@@ -70,7 +70,7 @@ bool run(qint64 totalRows, const QString &folder)
 
     bool ok = true;
     {
-        TestWindow dialog;
+        TestDialog dialog;
         dialog.show();
         dialog.crcEnabled = 1;
         QApplication::processEvents();

@@ -161,7 +161,7 @@ bool runMode(const QString &title, const QStringList &orders, const QStringList 
         std::printf("%s: no pty\n", qPrintable(title));
         return false;
     }
-    TestWindow window;
+    TestDialog window;
     if (shown)
         window.show();
     window.ui->comboBox_Comm->addItem(pty.slavePath());

@@ -38,7 +38,7 @@ int main(int argc, char *argv[])
     if (link.isEmpty())
         return 2;
 
-    TestWindow w;
+    TestDialog w;
     w.show();
     w.ui->comboBox_Comm->setEditText(link);
     w.openPort();

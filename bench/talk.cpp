@@ -68,7 +68,7 @@ int main(int argc, char *argv[])
         return 2;
 
     ModalCatcher boxes;
-    TestWindow w;
+    TestDialog w;
     w.show();
     w.ui->comboBox_Comm->setEditText(link);
     w.openPort();

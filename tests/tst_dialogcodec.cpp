@@ -42,7 +42,7 @@ void TestDialogCodec::startBytesField()
     QFETCH(QByteArray, begin);
     QFETCH(bool, told);
 
-    TestWindow w;
+    TestDialog w;
     ModalCatcher boxes;
     w.ui->lineEdit_SBytes->setText(field);
     w.crcEnabled = 1;
@@ -59,7 +59,7 @@ void TestDialogCodec::startBytesField()
 
 void TestDialogCodec::badStartBytesToldOncePerText()
 {
-    TestWindow w;
+    TestDialog w;
     ModalCatcher boxes;
     w.ui->lineEdit_SBytes->setText("5A,A5");
     QCOMPARE(w.readStartBytes(), quint16(0x5AA5));
@@ -92,7 +92,7 @@ void TestDialogCodec::badStartBytesToldOncePerText()
 
 void TestDialogCodec::crcFlagAndBuildFrame()
 {
-    TestWindow w;
+    TestDialog w;
     ModalCatcher boxes;
     QByteArray out;
     w.crcEnabled = 0;
@@ -115,7 +115,7 @@ void TestDialogCodec::crcFlagAndBuildFrame()
 
 void TestDialogCodec::textErrorsShowNothing()
 {
-    TestWindow w;
+    TestDialog w;
     ModalCatcher boxes;
     const QByteArray before = QByteArray::fromHex("DEADBEEF");
     for (const QString &text : {QString("010 3"), QString("010/"), QString("010"), QString(),

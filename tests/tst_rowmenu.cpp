@@ -115,7 +115,7 @@ private slots:
 
 void TestRowMenu::entries()
 {
-    TestWindow w;
+    TestDialog w;
     QStringList texts;
     for (QAction *a : w.rowMenu->actions())
         texts << a->text();
@@ -138,7 +138,7 @@ void TestRowMenu::insert_data()
 void TestRowMenu::insert()
 {
     QFETCH(int, row);
-    TestWindow w;
+    TestDialog w;
     fiveRows(w);
     QTableWidget *t = w.ui->tableWidget_Register;
     const QVector<RowView> before = tableView(w);
@@ -153,7 +153,7 @@ void TestRowMenu::insert()
 
 void TestRowMenu::cloneCarriesSelectAndCrc()
 {
-    TestWindow w;
+    TestDialog w;
     fiveRows(w);
     QTableWidget *t = w.ui->tableWidget_Register;
     QSignalSpy changed(t, &QTableWidget::cellChanged);
@@ -169,7 +169,7 @@ void TestRowMenu::cloneCarriesSelectAndCrc()
 
 void TestRowMenu::deleteRow()
 {
-    TestWindow w;
+    TestDialog w;
     fiveRows(w);
     ModalCatcher boxes;
     QTableWidget *t = w.ui->tableWidget_Register;
@@ -185,7 +185,7 @@ void TestRowMenu::deleteRow()
 
 void TestRowMenu::deleteLastRemainingRow()
 {
-    TestWindow w;
+    TestDialog w;
     ModalCatcher boxes;
     QTableWidget *t = w.ui->tableWidget_Register;
     t->setRowCount(1);
@@ -199,7 +199,7 @@ void TestRowMenu::deleteLastRemainingRow()
 
 void TestRowMenu::up()
 {
-    TestWindow w;
+    TestDialog w;
     fiveRows(w);
     QTableWidget *t = w.ui->tableWidget_Register;
     const QVector<RowView> before = tableView(w);
@@ -215,7 +215,7 @@ void TestRowMenu::up()
 
 void TestRowMenu::down()
 {
-    TestWindow w;
+    TestDialog w;
     fiveRows(w);
     QTableWidget *t = w.ui->tableWidget_Register;
     const QVector<RowView> before = tableView(w);
@@ -251,7 +251,7 @@ void TestRowMenu::boundaries()
     QFETCH(int, row);
     QFETCH(QString, message);
 
-    TestWindow w;
+    TestDialog w;
     fiveRows(w);
     ModalCatcher boxes;
     QTableWidget *t = w.ui->tableWidget_Register;
@@ -268,7 +268,7 @@ void TestRowMenu::boundaries()
 
 void TestRowMenu::delay()
 {
-    TestWindow w;
+    TestDialog w;
     fiveRows(w);
     QTableWidget *t = w.ui->tableWidget_Register;
     const QVector<RowView> before = tableView(w);
@@ -292,7 +292,7 @@ void TestRowMenu::delay()
 
 void TestRowMenu::edit()
 {
-    TestWindow w;
+    TestDialog w;
     fiveRows(w);
     QVERIFY(!w.directEditor->isVisible());
     w.runRowAction(w.actionEdit, 2);
@@ -306,7 +306,7 @@ void TestRowMenu::edit()
 void TestRowMenu::actionWithoutMenuUsesCurrentRow()
 {
     // Triggering an action with no menu open works on the current row, or on nothing.
-    TestWindow w;
+    TestDialog w;
     fiveRows(w);
     QTableWidget *t = w.ui->tableWidget_Register;
     w.actionEdit->trigger();
@@ -329,7 +329,7 @@ void TestRowMenu::actionWithoutMenuUsesCurrentRow()
 
 void TestRowMenu::whereTheMenuOpens()
 {
-    TestWindow w;
+    TestDialog w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QTableWidget *t = w.ui->tableWidget_Register;
@@ -349,7 +349,7 @@ void TestRowMenu::whereTheMenuOpens()
 void TestRowMenu::menuRunsOnClickedRow()
 {
     // The real slot opens the real menu; a watcher picks an entry as a user would.
-    TestWindow w;
+    TestDialog w;
     fiveRows(w);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -409,7 +409,7 @@ void TestRowMenu::menuRunsOnClickedRow()
 
 void TestRowMenu::sendButtonRowOfStrangers()
 {
-    TestWindow w;
+    TestDialog w;
     QObject loose;
     QCOMPARE(w.sendButtonRow(&loose), -1);
     QCOMPARE(w.sendButtonRow(nullptr), -1);

@@ -94,12 +94,12 @@ private:
         {
             auto list = std::make_unique<FakePortList>();
             ports = list.get();
-            w = std::make_unique<TestWindow>(std::move(list));
+            w = std::make_unique<TestDialog>(std::move(list));
             notices = &w->notices();
         }
         FakePortList *ports = nullptr;
         DeviceWatch *notices = nullptr;
-        std::unique_ptr<TestWindow> w;
+        std::unique_ptr<TestDialog> w;
     };
 
     static void open(Dialog &w, const QString &name)

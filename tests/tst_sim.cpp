@@ -91,7 +91,7 @@ bool TestSim::startDevice(QProcess &sim, const QString &name, const QStringList 
 
 std::unique_ptr<Dialog> TestSim::openWindow(const QString &name)
 {
-    auto w = std::make_unique<TestWindow>(std::make_unique<LinuxPortList>(m_folder));
+    auto w = std::make_unique<TestDialog>(std::make_unique<LinuxPortList>(m_folder));
     w->portScanTimer->stop();
     w->refreshPortList();
     const int index = w->ui->comboBox_Comm->findText(name);

@@ -39,31 +39,31 @@ private:
 /// test hands in) and its device watch is a plain one that reports nothing by itself, so runs
 /// do not depend on the machine's devices. A test sends arrivals and removals through
 /// `notices()`. Only tests of the real port layer build a `Dialog` on the system's watch.
-class TestWindow : public Dialog
+class TestDialog : public Dialog
 {
 public:
-    explicit TestWindow(QStringList ports = {})
-        : TestWindow(std::make_unique<FixedPortList>(std::move(ports)))
+    explicit TestDialog(QStringList ports = {})
+        : TestDialog(std::make_unique<FixedPortList>(std::move(ports)))
     {}
-    explicit TestWindow(std::unique_ptr<PortList> ports)
-        : TestWindow(std::move(ports), new DeviceWatch)
+    explicit TestDialog(std::unique_ptr<PortList> ports)
+        : TestDialog(std::move(ports), new DeviceWatch)
     {}
 
     /// The window's device watch.
     DeviceWatch &notices() const { return *m_notices; }
 
 private:
-    TestWindow(std::unique_ptr<PortList> ports, DeviceWatch *watch)
+    TestDialog(std::unique_ptr<PortList> ports, DeviceWatch *watch)
         : Dialog(std::move(ports), std::unique_ptr<DeviceWatch>(watch)), m_notices(watch)
     {}
 
     DeviceWatch *m_notices;
 };
 
-/// A test window on the heap (see TestWindow).
-inline std::unique_ptr<TestWindow> makeTestWindow(QStringList ports = {})
+/// A test window on the heap (see TestDialog).
+inline std::unique_ptr<TestDialog> makeTestWindow(QStringList ports = {})
 {
-    return std::make_unique<TestWindow>(std::move(ports));
+    return std::make_unique<TestDialog>(std::move(ports));
 }
 
 /// The text of a cell, or `missing` when the cell holds no item.
