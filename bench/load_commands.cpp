@@ -73,7 +73,7 @@ double secondsOf(const std::function<void()> &work)
 
 Figures loadOnce(const QByteArray &content, int rows, const QString &folder, bool timeEdits)
 {
-    const QString path = folder + QStringLiteral("/commands-%1.txt").arg(rows);
+    QString path = folder + QStringLiteral("/commands-%1.txt").arg(rows);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(content) < 0)
         return {};
@@ -109,7 +109,7 @@ Figures loadOnce(const QByteArray &content, int rows, const QString &folder, boo
     if (!timeEdits)
         return figures;
 
-    const QString savePath = folder + QStringLiteral("/saved-%1.txt").arg(rows);
+    QString savePath = folder + QStringLiteral("/saved-%1.txt").arg(rows);
     dialog.chooseSaveFileName = [savePath](const QString &, const QString &, const QString &) {
         return savePath;
     };

@@ -127,7 +127,7 @@ public:
         span.start();
         while (received_.size() - consumed_ < minBytes && span.elapsed() < timeoutMs)
             QTest::qWait(5);
-        const QByteArray out = received_.mid(consumed_);
+        QByteArray out = received_.mid(consumed_);
         consumed_ = received_.size();
         return out;
     }
@@ -147,7 +147,7 @@ public:
 
     /// Runs `action` `ms` after the next frame arrives, from the event loop that is running
     /// then: inside a loop pass, that is the pass's own pause.
-    void afterNextFrame(int ms, std::function<void()> action)
+    void afterNextFrame(int ms, const std::function<void()> &action)
     {
         onFrame_ = [this, ms, action] { QTimer::singleShot(ms, w.get(), action); };
     }
