@@ -102,7 +102,7 @@ bool run(qint64 totalRows, const QString &folder)
         const double select = answerMs(view, [view] { view->selectRow(0); });
 
         // Save, and write the same number of bytes straight to the same folder.
-        const QString savePath = folder + "/log.txt";
+        QString savePath = folder + "/log.txt";
         dialog.chooseSaveFileName = [&](const QString &, const QString &, const QString &) {
             return savePath;
         };

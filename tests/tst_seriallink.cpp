@@ -350,7 +350,7 @@ void TestSerialLink::receive()
         if (chunks.at(i).startsWith(QLatin1String("11")))
             QTest::ignoreMessage(QtDebugMsg, "No ok");
         QVERIFY(pty.write(bytesOf(chunks.at(i))));
-        const QString expected = rowsAfter.at(i);
+        const QString &expected = rowsAfter.at(i);
         if (expected.isEmpty()) {
             QTest::qWait(100);
             QCOMPARE(loggedRows(w), QStringList());
