@@ -16,6 +16,7 @@
 #include "forms/ui_dialog.h"
 #include "support/ptydevice.h"
 #include "support/testwindow.h"
+#include "table/commandrow.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -132,14 +133,14 @@ private:
 
 void setRow(Dialog &dialog, QTableWidget *table, int row, const QString &order, const QString &data)
 {
-    for (int column : {2, 3, 4}) {
+    for (int column : {commandrow::OrderColumn, commandrow::AddrColumn, commandrow::DataColumn}) {
         if (!table->item(row, column))
             table->setItem(row, column, new QTableWidgetItem);
     }
-    table->item(row, 2)->setText(order);
-    table->item(row, 3)->setText(QString());
-    table->item(row, 4)->setText(data);
-    dialog.setCellCheckBox(table, row, 1, true);
+    table->item(row, commandrow::OrderColumn)->setText(order);
+    table->item(row, commandrow::AddrColumn)->setText(QString());
+    table->item(row, commandrow::DataColumn)->setText(data);
+    dialog.setCellCheckBox(table, row, commandrow::SelectColumn, true);
 }
 
 double percentile(std::vector<double> values, double p)

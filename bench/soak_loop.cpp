@@ -9,6 +9,7 @@
 #include "benchutil.h"
 #include "forms/ui_dialog.h"
 #include "support/testwindow.h"
+#include "table/commandrow.h"
 
 #include <QApplication>
 #include <QDir>
@@ -50,7 +51,7 @@ int main(int argc, char *argv[])
     w.fillRow({"echo", "01", "10", "AA BB CC"}, 0);
     w.fillRow({"read", "01", "03", "00 02 00 01"}, 1);
     for (int row : {0, 1})
-        w.setCellCheckBox(w.ui->tableWidget_Register, row, 1, true);
+        w.setCellCheckBox(w.ui->tableWidget_Register, row, commandrow::SelectColumn, true);
     w.ui->lineEdit_StepValue->setText("0");
     w.ui->lineEdit_CycleTime->setText("10");
 

@@ -12,6 +12,7 @@
 #include "forms/ui_dialog.h"
 #include "support/modalcatcher.h"
 #include "support/testwindow.h"
+#include "table/commandrow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -77,7 +78,7 @@ int main(int argc, char *argv[])
         return 2;
     }
     w.fillRow({"echo", "01", "10", "AA BB CC"}, 0);
-    w.setCellCheckBox(w.ui->tableWidget_Register, 0, 1, true);
+    w.setCellCheckBox(w.ui->tableWidget_Register, 0, commandrow::SelectColumn, true);
 
     const double cpuStart = bench::cpuSeconds();
     QElapsedTimer clock;

@@ -11,6 +11,7 @@
 #include "support/commandcells.h"
 #include "support/ptydevice.h"
 #include "support/testwindow.h"
+#include "table/commandrow.h"
 
 #include <QElapsedTimer>
 #include <QSocketNotifier>
@@ -73,9 +74,9 @@ public:
     {
         while (table()->rowCount() <= row)
             w->insertEmptyRow(table()->rowCount());
-        setText(row, 2, order);
-        setText(row, 3, addr);
-        setText(row, 4, data);
+        setText(row, commandrow::OrderColumn, order);
+        setText(row, commandrow::AddrColumn, addr);
+        setText(row, commandrow::DataColumn, data);
         setChecked(row, checked);
     }
 
@@ -95,9 +96,9 @@ public:
 
     void setChecked(int row, bool checked)
     {
-        if (w->isCellChecked(table(), row, 1) != checked)
+        if (w->isCellChecked(table(), row, commandrow::SelectColumn) != checked)
             QVERIFY2(clickSelectBox(table(), row), "the command row has no Select box");
-        QCOMPARE(w->isCellChecked(table(), row, 1), checked);
+        QCOMPARE(w->isCellChecked(table(), row, commandrow::SelectColumn), checked);
     }
 
     /// Clicks the Send button of `row` with the mouse.

@@ -82,6 +82,8 @@ private slots:
     void encode_data();
     void encode();
     void gb2312HasItsCharacters();
+    void windowsEuroOverAnyGbk_data();
+    void windowsEuroOverAnyGbk();
     void decode_data();
     void decode();
     void hexPairs_data();
@@ -150,6 +152,37 @@ void TestDirectEditor::encode()
     QCOMPARE(codec::hexPairs(result.bytes), bytes);
     if (result.ok() && !text.isEmpty())
         QCOMPARE(codec::decodeText(result.bytes, encoding), std::optional<QString>(text));
+}
+
+void TestDirectEditor::windowsEuroOverAnyGbk_data()
+{
+    // GB18030 writes the euro sign as A2 E3, as the toolkit's own GBK does where it is built
+    // without ICU (the Windows program): over it, the euro sign must still be 0x80.
+    QTest::addColumn<QByteArray>("base");
+    QTest::addRow("GBK") << QByteArray("GBK");
+    QTest::addRow("GB18030") << QByteArray("GB18030");
+}
+
+void TestDirectEditor::windowsEuroOverAnyGbk()
+{
+    QFETCH(QByteArray, base);
+    QTextCodec *gbk = QTextCodec::codecForName(base);
+    QVERIFY(gbk);
+    QTextCodec *cp936 = codec::withWindowsEuro(gbk);
+    const QString text = QString::fromUtf8("A\u20AC\u4E2D\u20AC");
+    const QByteArray bytes = QByteArray::fromHex("4180D6D080");
+    QCOMPARE(cp936->fromUnicode(text).toHex(' '), bytes.toHex(' '));
+    QCOMPARE(cp936->toUnicode(bytes), text);
+    // Read in pieces that cut a character in two: the lead byte waits for its trail.
+    QTextDecoder decoder(cp936);
+    QString pieces;
+    for (const QByteArray &piece : {bytes.left(3), bytes.mid(3, 1), bytes.mid(4)})
+        pieces += decoder.toUnicode(piece);
+    QCOMPARE(pieces, text);
+    // The program's own GBK always has it.
+    const QChar euro(0x20AC);
+    QCOMPARE(codec::gbkCodec()->fromUnicode(&euro, 1), QByteArray(1, char(0x80)));
+    QCOMPARE(codec::gbkCodec()->toUnicode(QByteArray(1, char(0x80))), QString(euro));
 }
 
 void TestDirectEditor::gb2312HasItsCharacters()

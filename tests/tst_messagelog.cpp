@@ -531,7 +531,12 @@ void TestMessageLog::saveMatchesFixture()
         readFile(dir.filePath("a.txt")) + "--\n" + readFile(dir.filePath("b.txt"));
     if (qEnvironmentVariableIsSet("PORTOLAN_WRITE_FIXTURE"))
         writeFile(qEnvironmentVariable("PORTOLAN_WRITE_FIXTURE"), saved);
-    QCOMPARE(saved, readFile(QFINDTESTDATA("data/messagelog_saved.txt")));
+    QByteArray expected = readFile(QFINDTESTDATA("data/messagelog_saved.txt"));
+#ifdef Q_OS_WIN
+    expected.replace("\n", "\r\n"); // text files end their lines as the platform does
+    expected.replace("--\r\n", "--\n");
+#endif
+    QCOMPARE(saved, expected);
 }
 
 void TestMessageLog::captureAppendsEveryRow()

@@ -4,6 +4,7 @@
 #include "codec/hextext.h"
 #include "serial/receiveframer.h"
 #include "support/hextextmodel.h"
+#include "support/referencecut.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
@@ -155,7 +156,7 @@ void TestReceive::splitHexText()
     QFETCH(bool, cut);
     QFETCH(QStringList, pieces);
 
-    const auto got = serial::splitHexFrames(text, QStringLiteral("5A A5"));
+    const auto got = reference::splitHexFrames(text, QStringLiteral("5A A5"));
     QCOMPARE(got.has_value(), cut);
     if (cut)
         QCOMPARE(*got, pieces);

@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <QPointer>
 #include <QSignalSpy>
@@ -78,6 +79,27 @@ int selectedRow(QTableWidget *t)
 {
     const QModelIndexList rows = t->selectionModel()->selectedRows();
     return rows.size() == 1 ? rows.first().row() : -1;
+}
+
+/// Right-clicks `pos` (viewport coordinates) as the mouse does: a context-menu event on the
+/// table's viewport, which the table turns into its menu request. Says whether the row menu
+/// opened; an opened menu is closed without a choice.
+bool rowMenuOpensAt(Dialog &w, const QPoint &pos)
+{
+    QTableWidget *t = w.ui->tableWidget_Register;
+    bool opened = false;
+    QTimer watcher;
+    watcher.setInterval(5);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (QApplication::activePopupWidget() != w.rowMenu)
+            return;
+        opened = true;
+        w.rowMenu->hide();
+    });
+    watcher.start();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, pos, t->viewport()->mapToGlobal(pos));
+    QApplication::sendEvent(t->viewport(), &event);
+    return opened;
 }
 
 /// Each Send button sends its own row, whatever moved.
@@ -338,12 +360,12 @@ void TestRowMenu::whereTheMenuOpens()
         return t->visualRect(t->model()->index(row, column)).center();
     };
     for (int c : {0, 2, 3, 4, 5})
-        QVERIFY2(w.rowMenuOpensAt(centre(1, c)), qPrintable(QString::number(c)));
-    QVERIFY(!w.rowMenuOpensAt(centre(1, 1))); // the Select box
-    QVERIFY(!w.rowMenuOpensAt(centre(1, 6))); // the Send button
+        QVERIFY2(rowMenuOpensAt(w, centre(1, c)), qPrintable(QString::number(c)));
+    QVERIFY(!rowMenuOpensAt(w, centre(1, 1))); // the Select box
+    QVERIFY(!rowMenuOpensAt(w, centre(1, 6))); // the Send button
     const QPoint below(centre(2, 0).x(), t->rowViewportPosition(2) + t->rowHeight(2) + 10);
     QVERIFY(below.y() < t->viewport()->height());
-    QVERIFY(!w.rowMenuOpensAt(below));
+    QVERIFY(!rowMenuOpensAt(w, below));
 }
 
 void TestRowMenu::menuRunsOnClickedRow()

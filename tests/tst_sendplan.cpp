@@ -2,6 +2,7 @@
 // grouped loop plan.
 
 #include "send/sendplan.h"
+#include "table/commandrow.h"
 
 #include <QtTest>
 
@@ -95,7 +96,9 @@ void TestSendPlan::splitFrameRun()
     QFETCH(QString, text);
     QFETCH(QString, pattern);
     QFETCH(QStringList, pieces);
-    QCOMPARE(sending::splitFrameRun(text, pattern), pieces);
+    QCOMPARE(sending::splitFrameRun(QByteArray::fromHex(text.toLatin1()),
+                                    QByteArray::fromHex(pattern.toLatin1())),
+             pieces);
 }
 
 void TestSendPlan::splitKeepsEveryByte()
@@ -108,7 +111,8 @@ void TestSendPlan::splitKeepsEveryByte()
         QString text;
         for (const char b : bytes.left(len))
             text += QStringLiteral("%1 ").arg(quint8(b), 2, 16, QLatin1Char('0')).toUpper();
-        const QStringList pieces = sending::splitFrameRun(text, QStringLiteral("5A A5"));
+        const QStringList pieces =
+            sending::splitFrameRun(bytes.left(len), QByteArray::fromHex("5AA5"));
         QCOMPARE(pieces.join(QString()), text);
         for (const QString &p : pieces)
             QVERIFY2(!p.isEmpty() && p.size() % 3 == 0, qPrintable(p));
@@ -135,7 +139,7 @@ void TestSendPlan::isLoopCommand()
 {
     QFETCH(QString, text);
     QFETCH(bool, taken);
-    QCOMPARE(sending::isLoopCommand(text, QStringLiteral("++")), taken);
+    QCOMPARE(sending::isLoopCommand(text), taken);
 }
 
 void TestSendPlan::delayText_data()
@@ -159,11 +163,10 @@ void TestSendPlan::delayText()
     QFETCH(bool, prefixed);
     QFETCH(bool, delay);
     QFETCH(int, ms);
-    const QString prefix = QStringLiteral("++");
-    QCOMPARE(sending::hasDelayPrefix(text, prefix), prefixed);
-    QCOMPARE(sending::isDelayText(text, prefix), delay);
+    QCOMPARE(commandrow::isDelayRow(text), prefixed);
+    QCOMPARE(commandrow::isDelayWithPause(text), delay);
     if (delay)
-        QCOMPARE(sending::delayMilliseconds(text, prefix), ms);
+        QCOMPARE(commandrow::delayMilliseconds(text), ms);
 }
 
 void TestSendPlan::buildLoopPlan_data()
@@ -184,14 +187,13 @@ void TestSendPlan::buildLoopPlan()
 {
     QFETCH(QStringList, texts);
     QFETCH(QString, plan);
-    QCOMPARE(describe(sending::buildLoopPlan(texts, QStringLiteral("++"), fakeFrame)), plan);
+    QCOMPARE(describe(sending::buildLoopPlan(texts, fakeFrame)), plan);
 }
 
 void TestSendPlan::groupStartingWithPlusIsNotADelay()
 {
     // Start bytes "+" (0x2B) first: a frame group that begins with '+' keeps its kind.
-    const LoopPlan plan =
-        sending::buildLoopPlan({"2b0102", "++30", "2b2b03"}, QStringLiteral("++"), fakeFrame);
+    const LoopPlan plan = sending::buildLoopPlan({"2b0102", "++30", "2b2b03"}, fakeFrame);
     QCOMPARE(plan.size(), 3);
     QCOMPARE(plan[0], LoopEntry::group(QByteArray::fromHex("2b0102")));
     QCOMPARE(plan[1], LoopEntry::delay(30));
@@ -211,7 +213,7 @@ void TestSendPlan::planHasNoFixedLimit()
     for (int i = 0; i < 200; ++i)
         texts << QStringLiteral("++%1").arg(i)
               << QStringLiteral("%1").arg(i % 256, 2, 16, QLatin1Char('0'));
-    const LoopPlan plan = sending::buildLoopPlan(texts, QStringLiteral("++"), fakeFrame);
+    const LoopPlan plan = sending::buildLoopPlan(texts, fakeFrame);
     QCOMPARE(plan.size(), 401);
     QCOMPARE(plan.first().frames.size(), 12000);
     QCOMPARE(plan.first().frames, expectedFirstGroup);

@@ -2,8 +2,10 @@
 // real serial port, the test plays the device on the master end.
 
 #include "app/dialog.h"
+#include "codec/hextext.h"
 #include "forms/ui_dialog.h"
 #include "serial/platform/linuxplatform.h"
+#include "serial/receiveframer.h"
 #include "serial/virtualports.h"
 #include "support/commandcells.h"
 #include "support/modalcatcher.h"
@@ -430,9 +432,15 @@ void TestSerialLink::splitReceivedFrames()
     QFETCH(QString, text);
     QFETCH(bool, cut);
     QFETCH(QStringList, rows);
+    // The window's start bytes, cut by the framer's one cut: each piece is one Receive row.
     Window win;
-    QCOMPARE(win.w->splitReceivedFrames(text), cut);
-    QCOMPARE(loggedRows(*win.w), rows);
+    const QByteArray start = serial::startBytesOnWire(win.w->readStartBytes());
+    const std::optional<QVector<QByteArray>> pieces = serial::splitFrames(bytesOf(text), start);
+    QCOMPARE(pieces.has_value(), cut);
+    QStringList got;
+    for (const QByteArray &piece : pieces.value_or(QVector<QByteArray>()))
+        got << QStringLiteral("Receive ") + codec::hexBytes(piece).trimmed();
+    QCOMPARE(got, rows);
 }
 
 void TestSerialLink::startBytesBoxesDoNotStack_data()

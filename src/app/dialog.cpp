@@ -1,15 +1,18 @@
 #include "app/dialog.h"
+#include "serial/baudrates.h"
 #include "serial/seriallink.h"
 
 #include "files/filepaths.h"
 #include "files/messagecapture.h"
 #include "files/messagelogmodel.h"
+#include "forms/stylesheets.h"
 #include "forms/ui_dialog.h"
 #ifdef Q_OS_WIN
 #include "serial/platform/windowsplatform.h"
 #else
 #include "serial/platform/linuxplatform.h"
 #endif
+#include "table/commandrow.h"
 #include "table/directeditor.h"
 
 #include <QBrush>
@@ -30,25 +33,6 @@ static void registerImages()
 }
 
 namespace {
-
-const char *const kPanelStyle =
-    "QPushButton{background: #ffffff;border: 2px solid #d9dfe7;border-radius: 4px;color: "
-    "#333333;}QPushButton:hover{background: #0090ff;border-radius: 4px;color: "
-    "#fefefe;}QPushButton:disabled{background: #cccccc;color:#666666}QComboBox{background: "
-    "#ffffff;border: 1px solid rgba(51,51,51,0.30);border-radius: "
-    "4px;}QComboBox::drop-down{border:none;}QComboBox::down-arrow{width: 21px;height: "
-    "11px;right:7px;image: url(:/Image/ComboBox-downArrow.png)}QComboBox QAbstractItemView "
-    "{background-color: #ffffff;}QLineEdit{background: #ffffff;border: 1px solid "
-    "rgba(51,51,51,0.30);border-radius: 4px;}QCheckBox::indicator {width :  26px ;height :  "
-    "26px ;}QCheckBox::indicator:unchecked "
-    "{image:url(:/Image/Checkbox_uncheck.png);}QCheckBox::indicator:unchecked:hover "
-    "{image:url(:/Image/Checkbox_uncheck_hover.png);}QCheckBox::indicator:checked{image:url(:/"
-    "Image/Checkbox_check.png);}QCheckBox::indicator:checked:hover{image:url(:/Image/"
-    "Checkbox_check_hover.png);}QLabel{color: #313c61;}"
-    // The lists of the boxes: without colours of their own for the item under the mouse, it
-    // would be drawn white on white.
-    "QComboBox QAbstractItemView{color: #333333;selection-background-color: #d9dfe7;"
-    "selection-color: #001560;}";
 
 void fillWindowRole(QWidget *widget, const QColor &color)
 {
@@ -101,7 +85,7 @@ void Dialog::construct()
     setWindowTitle(QStringLiteral("Portolan V" PORTOLAN_VERSION));
 
     commandTable = ui->tableWidget_Register;
-    delayPrefix = "++";
+    delayPrefix = commandrow::delayPrefix();
     reusableMessageRows = 15;
     nextMessageRow = 0;
     // An installed program's folder (/usr/bin) is no place for the user's files.
@@ -130,7 +114,7 @@ void Dialog::construct()
     fillWindowRole(ui->line, QColor(217, 223, 231, 1));
 
     // The control panel's look.
-    ui->frame_2->setStyleSheet(kPanelStyle);
+    ui->frame_2->setStyleSheet(forms::styleSheet("panel"));
 
     setupCommandTable();
     setupMessageTable();
@@ -147,10 +131,9 @@ void Dialog::construct()
     ui->lineEdit_StepValue->setValidator(m_validator.get());
 
     // The form gives the baud-rate box no items.
-    for (const char *rate : {"9600", "19200", "38400", "57600", "115200", "230400", "256000",
-                             "460800", "921600", "1382400"})
-        ui->comboBox_Baudrate->addItem(QString::fromLatin1(rate));
-    ui->comboBox_Baudrate->setCurrentIndex(4);
+    for (const qint32 rate : serial::kBaudRates)
+        ui->comboBox_Baudrate->addItem(QString::number(rate));
+    ui->comboBox_Baudrate->setCurrentIndex(serial::baudRateIndex(serial::kDefaultBaudRate));
 
     ui->comboBox_Parity->clear();
     ui->comboBox_Parity->addItems({"None", "Even", "Odd"});

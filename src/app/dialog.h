@@ -48,6 +48,9 @@ class QMessageBox;
 namespace serial {
 class SerialLink;
 }
+namespace commandrow {
+struct RowCells;
+}
 namespace files {
 class MessageLogModel;
 class MessageCapture;
@@ -93,7 +96,6 @@ public:
     QString readSerialCommValue(int index);
     void openPort();
     void closePort();
-    bool splitReceivedFrames(const QString &hexText);
 
     // ---- command table (table/) ----
     void setupCommandTable();
@@ -232,9 +234,6 @@ public:
     bool isSendButton(const QObject *button) const;
     /// Runs one row-menu operation on `row`; the menu's slot passes the clicked row.
     void runRowAction(QAction *act, int row);
-    /// Whether a right-click at `pos` (viewport coordinates) opens the row menu: only over a
-    /// text cell of an existing row.
-    bool rowMenuOpensAt(const QPoint &pos) const;
     /// Opens the editor for `row` and marks the row, so that "ok" finds it wherever it moved.
     void editRow(int row);
     /// The row the open editor belongs to, or -1 when it was removed (or no editor is open).
@@ -243,14 +242,12 @@ public:
     void refreshCrcCell(int row);
 
 private:
-    /// The CRC cell's text for a command text: CRC-16 of its digit pairs, low byte first.
-    static QString crcCellText(const QString &commandText);
     /// Copies a command row: texts, Select state, the CRC text as it stands, a new Send button.
     void copyCommandRow(int from, int to);
-    /// Writes the cells of an empty command row into an existing row.
-    void writeEmptyCommandRow(int row);
-    /// Writes all cells of a command row from its fields into an existing row.
-    void writeCommandRow(const QStringList &fields, int row);
+    /// Writes every cell of an existing row, left to right: texts, the Select box, a Send button.
+    void writeRowCells(int row, const commandrow::RowCells &cells);
+    /// The font of a text cell: only slant and weight, so the table's own font shows through.
+    static QFont cellFont(bool italic, bool bold);
     /// Draws the Select boxes and Send buttons and reports their clicks; owned by the table.
     CommandCellControls *m_cellControls = nullptr;
     /// Writes the editor's Order, Addr and Data to the row it was opened for, or tells the user
@@ -261,12 +258,7 @@ private:
     quint64 m_editMark = 0;     ///< the mark of the row being edited; 0 when none is
     quint64 m_lastEditMark = 0; ///< marks are never reused, so a stale one matches nothing
     /// The one font of plain text cells (not italic, normal weight), shared by every item.
-    QFont m_cellFont = [] {
-        QFont font;
-        font.setItalic(false);
-        font.setWeight(QFont::Normal);
-        return font;
-    }();
+    QFont m_cellFont = cellFont(false, false);
     // codec
     /// The start-bytes text last reported as malformed: each text the user types is reported
     /// once, not at every reading.

@@ -143,28 +143,23 @@ QByteArray frameOf(const QByteArray &payload, quint16 startBytes, bool crcEnable
     return frame;
 }
 
-EncodeResult encodeCommand(const QByteArray &text, quint16 startBytes, bool crcEnabled)
-{
-    EncodeResult result;
-    QByteArray pending; // digit characters of the token being read; any length
-    QByteArray payload;
-    bool ended = false; // a slash ended the command
+namespace {
 
+/// Reads the payload a command's text stands for: pairs of hex digits between blanks, quoted
+/// text byte for byte, up to the first slash. Returns the first fault found.
+EncodeError readPayload(const QByteArray &text, QByteArray &payload)
+{
+    QByteArray pending; // digit characters of the token being read; any length
     const int n = text.size();
     int i = 0;
     while (i < n) {
         const unsigned char c = static_cast<unsigned char>(text.at(i));
         if (c == ' ' || c == '/') {
-            if (pending.size() % 2 != 0) {
-                result.error =
-                    c == ' ' ? EncodeError::OddDigitsAtBlank : EncodeError::OddDigitsAtSlash;
-                return result;
-            }
+            if (pending.size() % 2 != 0)
+                return c == ' ' ? EncodeError::OddDigitsAtBlank : EncodeError::OddDigitsAtSlash;
             flushToken(pending, payload);
-            if (c == '/') {
-                ended = true;
-                break;
-            }
+            if (c == '/')
+                return EncodeError::None; // a slash ends the command
             ++i;
         } else if (c == '"') {
             // Quoted text goes out byte for byte; digits typed just before it are dropped.
@@ -174,28 +169,32 @@ EncodeResult encodeCommand(const QByteArray &text, quint16 startBytes, bool crcE
             const int end = close < 0 ? n : close;
             payload.append(text.constData() + i, end - i);
             i = close < 0 ? n : close + 1;
-        } else if (c < 0x20 || c >= 0x80) {
-            // Control bytes and the bytes of non-ASCII characters neither count nor separate.
-            ++i;
         } else {
-            pending.append(static_cast<char>(c));
+            // Control bytes and the bytes of non-ASCII characters neither count nor separate.
+            if (c >= 0x20 && c < 0x80)
+                pending.append(static_cast<char>(c));
             ++i;
         }
         // The payload only grows from here on: once it cannot fit a frame even without a CRC,
         // stop reading rather than build an ever larger buffer.
-        if (payload.size() > kMaxPayloadWithCrc) {
-            result.error = EncodeError::TooLong;
-            return result;
-        }
+        if (payload.size() > kMaxPayloadWithCrc)
+            return EncodeError::TooLong;
     }
-    if (!ended) {
-        if (pending.size() % 2 != 0) {
-            result.error = EncodeError::OddDigitsAtEnd;
-            return result;
-        }
-        flushToken(pending, payload);
-    }
+    if (pending.size() % 2 != 0)
+        return EncodeError::OddDigitsAtEnd;
+    flushToken(pending, payload);
+    return EncodeError::None;
+}
 
+} // namespace
+
+EncodeResult encodeCommand(const QByteArray &text, quint16 startBytes, bool crcEnabled)
+{
+    EncodeResult result;
+    QByteArray payload;
+    result.error = readPayload(text, payload);
+    if (result.error != EncodeError::None)
+        return result;
     if (payload.isEmpty()) {
         result.error = EncodeError::Empty;
         return result;

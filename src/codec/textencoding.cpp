@@ -8,10 +8,62 @@ namespace codec {
 
 namespace {
 
+constexpr ushort kEuro = 0x20AC;
+constexpr char kEuroByte = char(0x80);
+
+/// The toolkit's GBK with the euro sign of code page 936 (0x80) put back; everything else
+/// passes to the toolkit's converter unchanged.
+class Cp936Codec : public QTextCodec
+{
+public:
+    explicit Cp936Codec(QTextCodec *gbk) : m_gbk(gbk) {}
+    QByteArray name() const override { return QByteArrayLiteral("Portolan-CP936"); }
+    int mibEnum() const override { return -936; }
+
+protected:
+    QString convertToUnicode(const char *in, int length, ConverterState *state) const override
+    {
+        // 0x80 stands alone where a character begins; a lead byte 81-FE takes the next byte.
+        // Whole characters are handed over, so a lead byte left from the previous call (kept
+        // in the state) can only come first.
+        QString text;
+        int from = 0;
+        int i = (state && state->remainingChars) ? 1 : 0;
+        while (i < length) {
+            const auto byte = quint8(in[i]);
+            if (byte == 0x80) {
+                text += m_gbk->toUnicode(in + from, i - from, state);
+                text += QChar(kEuro);
+                from = ++i;
+            } else {
+                i += (byte > 0x80 && byte < 0xFF) ? 2 : 1;
+            }
+        }
+        return text + m_gbk->toUnicode(in + from, length - from, state);
+    }
+
+    QByteArray convertFromUnicode(const QChar *in, int length, ConverterState *state) const override
+    {
+        QByteArray bytes;
+        int from = 0;
+        for (int i = 0; i < length; ++i) {
+            if (in[i].unicode() == kEuro) {
+                bytes += m_gbk->fromUnicode(in + from, i - from, state);
+                bytes += kEuroByte;
+                from = i + 1;
+            }
+        }
+        return bytes + m_gbk->fromUnicode(in + from, length - from, state);
+    }
+
+private:
+    QTextCodec *m_gbk;
+};
+
 QTextCodec *codecFor(TextEncoding encoding)
 {
     // The toolkit has no GB2312 of its own ("GB2312" names GBK); the subset is checked by code.
-    return QTextCodec::codecForName(encoding == TextEncoding::Unicode ? "UTF-16LE" : "GBK");
+    return encoding == TextEncoding::Unicode ? QTextCodec::codecForName("UTF-16LE") : gbkCodec();
 }
 
 /// The code points of `text`, each as its own string (a surrogate pair stays together; a lone
@@ -51,6 +103,25 @@ std::optional<QByteArray> encodePoint(QTextCodec *codec, const QString &point,
 }
 
 } // namespace
+
+QTextCodec *gbkCodec()
+{
+    static QTextCodec *const codec = []() -> QTextCodec * {
+        QTextCodec *gbk = QTextCodec::codecForName("GBK");
+        if (!gbk)
+            return nullptr;
+        const QChar euro(kEuro);
+        if (gbk->fromUnicode(&euro, 1) == QByteArray(1, kEuroByte))
+            return gbk;
+        return withWindowsEuro(gbk);
+    }();
+    return codec;
+}
+
+QTextCodec *withWindowsEuro(QTextCodec *gbk)
+{
+    return new Cp936Codec(gbk); // the toolkit keeps every codec made, until it exits
+}
 
 bool isGb2312Code(const QByteArray &gbkCode)
 {

@@ -10,7 +10,19 @@
 #include <QString>
 #include <optional>
 
+class QTextCodec;
+
 namespace codec {
+
+/// GBK as Windows writes it (code page 936), whichever converter the toolkit was built with:
+/// the euro sign is the single byte 0x80. (A toolkit without ICU has a GBK derived from
+/// GB18030, which writes the euro sign as A2 E3 and cannot read 0x80.) Null when the toolkit has
+/// no GBK at all.
+QTextCodec *gbkCodec();
+
+/// A converter that is `gbk` with the euro sign written and read as the byte 0x80 (what
+/// gbkCodec() uses when the toolkit's GBK lacks it). The toolkit owns it.
+QTextCodec *withWindowsEuro(QTextCodec *gbk);
 
 enum class TextEncoding { Gb2312, Gbk, Unicode };
 

@@ -1,6 +1,7 @@
 #include "files/commandfile.h"
 
 #include "codec/hextext.h"
+#include "codec/textencoding.h"
 
 #include <QTextCodec>
 
@@ -51,7 +52,7 @@ HanLevel hanLevel(uint c)
     // One look-up table for the whole block, built once from the GBK codec.
     static const QVector<HanLevel> levels = [] {
         QVector<HanLevel> table(int(kLast - kFirst + 1), HanLevel::Rare);
-        QTextCodec *gbk = QTextCodec::codecForName("GBK");
+        QTextCodec *gbk = codec::gbkCodec();
         if (!gbk)
             return table;
         for (uint c = kFirst; c <= kLast; ++c) {
@@ -179,12 +180,6 @@ QTextCodec *utf8Codec()
     return codec;
 }
 
-QTextCodec *gbkCodec()
-{
-    static QTextCodec *const codec = QTextCodec::codecForName("GBK");
-    return codec;
-}
-
 bool isAscii(const char *data, int size)
 {
     for (int i = 0; i < size; ++i) {
@@ -247,7 +242,7 @@ QString decodeLine(const char *data, int size, LineHint hint)
 {
     if (isAscii(data, size))
         return QString::fromLatin1(data, size);
-    QTextCodec *gbk = gbkCodec();
+    QTextCodec *gbk = codec::gbkCodec();
     bool utf8Valid = false;
     QString utf8Text = decodeWith(utf8Codec(), data, size, &utf8Valid);
     if (!gbk)

@@ -12,6 +12,7 @@
 #include "files/textsave.h"
 #include "forms/ui_dialog.h"
 #include "table/cachedtextdelegate.h"
+#include "table/commandrow.h"
 
 #include <QDir>
 #include <QFile>
@@ -245,8 +246,10 @@ Dialog::SaveOutcome Dialog::saveCommandFile()
     QStringList lines;
     for (int row = 0; row < commandTable->rowCount(); ++row) {
         const QString line =
-            files::commandLine(cellText(commandTable, row, 0), cellText(commandTable, row, 2),
-                               cellText(commandTable, row, 3), cellText(commandTable, row, 4));
+            files::commandLine(cellText(commandTable, row, commandrow::NameColumn),
+                               cellText(commandTable, row, commandrow::OrderColumn),
+                               cellText(commandTable, row, commandrow::AddrColumn),
+                               cellText(commandTable, row, commandrow::DataColumn));
         if (!files::isEmptyCommandLine(line))
             lines.append(line);
     }

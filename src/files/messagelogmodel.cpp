@@ -424,6 +424,48 @@ QString MessageLogModel::logLine(int row) const
     return messageLogLine(rowTexts(row));
 }
 
+bool MessageLogModel::isEdited(int row) const
+{
+    if (m_edits.isEmpty())
+        return false;
+    for (int column = 0; column < kColumns; ++column) {
+        if (m_edits.contains(editKey(row, column)))
+            return true;
+    }
+    return false;
+}
+
+void MessageLogModel::appendFramedLine(QByteArray &buffer, const Row &row, QByteArray &frame,
+                                       QByteArray &text) const
+{
+    // A frame of at least six bytes in hex form falls into the cells at fixed places of its
+    // hex text (after 5, 8 and 11 characters and 6 before the end), which is where the plain
+    // cut puts them; the line is written straight as bytes.
+    const int n = int(row.size);
+    m_store->bytesInto(row, &frame);
+    buffer.append(Kind(row.kind) == Kind::Send ? "Send " : "Receive ");
+    const int start = buffer.size();
+    buffer.resize(start + 3 * n + 5);
+    // hex text with a blank inserted after characters 5, 8, 11 and, with the CRC on, 3n - 6;
+    // with the CRC off the empty CRC cell follows the Data cell's blank.
+    text.resize(3 * n);
+    appendHex(text.data(), frame.constData(), n);
+    const char *t = text.constData();
+    const int cuts[4] = {5, 8, 11, row.crc ? 3 * n - 6 : 3 * n};
+    int from = 0;
+    char *out = buffer.data() + start;
+    for (const int cut : cuts) {
+        std::memcpy(out, t + from, size_t(cut - from));
+        out += cut - from;
+        *out++ = ' ';
+        from = cut;
+    }
+    std::memcpy(out, t + from, size_t(3 * n - from));
+    out += 3 * n - from;
+    *out++ = '\n';
+    buffer.resize(int(out - buffer.constData()));
+}
+
 bool MessageLogModel::writeLog(QIODevice *device, int count) const
 {
     QTextCodec *codec = QTextCodec::codecForLocale();
@@ -447,47 +489,13 @@ bool MessageLogModel::writeLog(QIODevice *device, int count) const
     for (int i = 0; i < count; ++i) {
         const Row &row = rowAt(i);
         const Kind k = Kind(row.kind);
-        bool edited = false;
-        if (!m_edits.isEmpty()) {
-            for (int column = 0; column < kColumns && !edited; ++column)
-                edited = m_edits.contains(editKey(i, column));
-        }
-        const int n = int(row.size);
-        // Fast path: a frame of at least six bytes in hex form falls into the cells at fixed
-        // places of its hex text (after 5, 8 and 11 characters and 6 before the end), which
-        // is where the plain cut puts them; the line is written straight as bytes.
-        const bool fast = plainBytes && !edited && !row.textual &&
-                          ((k == Kind::Send || k == Kind::Receive) && n >= 6);
-        if (fast) {
-            m_store->bytesInto(row, &frame);
-            const char *type = k == Kind::Send ? "Send " : "Receive ";
-            buffer.append(type);
-            const int start = buffer.size();
-            buffer.resize(start + 3 * n + 5);
-            char *hex = buffer.data() + start;
-            // hex text with a blank inserted after characters 5, 8, 11 and, with the CRC on,
-            // 3n - 6; with the CRC off the empty CRC cell follows the Data cell's blank.
-            text.resize(3 * n);
-            appendHex(text.data(), frame.constData(), n);
-            const char *t = text.constData();
-            const int cuts[4] = {5, 8, 11, row.crc ? 3 * n - 6 : 3 * n};
-            int from = 0;
-            char *out = hex;
-            for (const int cut : cuts) {
-                std::memcpy(out, t + from, size_t(cut - from));
-                out += cut - from;
-                *out++ = ' ';
-                from = cut;
-            }
-            std::memcpy(out, t + from, size_t(3 * n - from));
-            out += 3 * n - from;
-            *out++ = '\n';
-            buffer.resize(int(out - buffer.constData()));
-        } else if (plainBytes && k == Kind::Empty && !edited) {
+        const bool asBytes = plainBytes && !isEdited(i);
+        if (asBytes && !row.textual && (k == Kind::Send || k == Kind::Receive) && row.size >= 6)
+            appendFramedLine(buffer, row, frame, text);
+        else if (asBytes && k == Kind::Empty)
             buffer.append("     \n");
-        } else {
+        else
             buffer.append(encoder.fromUnicode(logLine(i) + QLatin1Char('\n')));
-        }
         if (buffer.size() >= kFlushAt && !flush())
             return false;
     }

@@ -92,6 +92,10 @@ private:
     /// The text a row was logged with: its bytes as hex text, or the stored text.
     QString loggedText(const Row &row) const;
     QString computedCell(const Row &row, int column) const;
+    bool isEdited(int row) const;
+    /// Appends the saved-log line of a Send or Receive frame of six bytes or more, unedited.
+    void appendFramedLine(QByteArray &buffer, const Row &row, QByteArray &frame,
+                          QByteArray &text) const;
     bool hasEdit(int row, int column) const;
     static quint64 editKey(int row, int column) { return quint64(row) * kColumns + column; }
 

@@ -1,5 +1,7 @@
 #include "forms/unitlineedit.h"
 
+#include "forms/stylesheets.h"
+
 #include <QBoxLayout>
 #include <QFontMetrics>
 #include <QPushButton>
@@ -8,8 +10,7 @@ UnitLineEdit::UnitLineEdit(QWidget *parent) : QLineEdit(parent)
 {
     unitLabel = new QPushButton();
     unitLabel->setFlat(true);
-    unitLabel->setStyleSheet("background:transparent;Color:#888888;font-family:Arial;font-size: "
-                             "16px;font-weight: normal;border:none;");
+    unitLabel->setStyleSheet(forms::styleSheet("unitlabel"));
     auto *layout = new QBoxLayout(QBoxLayout::LeftToRight);
     layout->addStretch(0);
     layout->setSpacing(0);

@@ -4,6 +4,7 @@
 #include "app/dialog.h"
 #include "forms/ui_dialog.h"
 #include "send/sendplan.h"
+#include "table/commandrow.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -42,17 +43,17 @@ void Dialog::on_pushButton_Start_Loop_clicked()
     }
 
     for (int row = 0; row < ui->tableWidget_Register->rowCount(); ++row) {
-        if (!isCellChecked(ui->tableWidget_Register, row, 1))
+        if (!isCellChecked(ui->tableWidget_Register, row, commandrow::SelectColumn))
             continue;
         const QString text = rowCommandText(row);
-        if (sending::isLoopCommand(text, delayPrefix))
+        if (sending::isLoopCommand(text))
             loopList << text;
     }
 
     const int interval = ui->lineEdit_StepValue->text().toInt();
     if (interval == 0) {
         // Grouped mode builds every frame once, so a pass only hands prepared bytes to the port.
-        m_loopPlan = sending::buildLoopPlan(loopList, delayPrefix, [this](const QString &text) {
+        m_loopPlan = sending::buildLoopPlan(loopList, [this](const QString &text) {
             QByteArray frame;
             const int length = buildFrame(text, frame);
             qDebug() << text;
@@ -136,9 +137,9 @@ void Dialog::runCommandPass()
         if (!m_loop.running())
             return;
         const QString text = loopList.at(i);
-        if (sending::hasDelayPrefix(text.left(delayPrefix.size()).toUpper(), delayPrefix)) {
-            if (text.size() > delayPrefix.size())
-                loopPause(sending::delayMilliseconds(text, delayPrefix));
+        if (commandrow::isDelayRow(text)) {
+            if (commandrow::isDelayWithPause(text))
+                loopPause(commandrow::delayMilliseconds(text));
             continue;
         }
         m_loop.beginStep();

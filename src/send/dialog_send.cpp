@@ -5,7 +5,9 @@
 #include "codec/hextext.h"
 #include "forms/ui_dialog.h"
 #include "send/sendplan.h"
+#include "serial/receiveframer.h"
 #include "serial/seriallink.h"
+#include "table/commandrow.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -58,7 +60,7 @@ void Dialog::on_pushButton_SendAll_clicked()
     const QScopedValueRollback<bool> running(m_sendAllRunning, true);
     QByteArray frames;
     for (int row = 0; row < rowCount; ++row) {
-        if (!isCellChecked(ui->tableWidget_Register, row, 1))
+        if (!isCellChecked(ui->tableWidget_Register, row, commandrow::SelectColumn))
             continue;
         QByteArray frame;
         if (buildFrame(rowCommandText(row), frame) == 0)
@@ -75,10 +77,10 @@ void Dialog::on_pushButton_SendAll_clicked()
 
 void Dialog::sendFrames(const QByteArray &frames)
 {
-    const QString pattern = codec::startPattern(readStartBytes());
+    const QByteArray start = serial::startBytesOnWire(readStartBytes());
     if (frames.isEmpty())
         return;
-    writeToPort(frames, sending::splitFrameRun(hexBytes(frames), pattern));
+    writeToPort(frames, sending::splitFrameRun(frames, start));
 }
 
 bool Dialog::writeToPort(const QByteArray &bytes, const QStringList &rows)

@@ -1,40 +1,30 @@
 #include "send/sendplan.h"
 
+#include "codec/hextext.h"
+#include "serial/receiveframer.h"
+#include "table/commandrow.h"
+
 namespace sending {
 
-namespace {
-// In hex text a byte takes three characters; the length byte of a frame starts 6 characters
-// after its start pattern. Searching from 7 on skips the length byte, so the next cut can only
-// fall on the frame's fourth byte or later.
-constexpr int kSearchOffset = 7;
-} // namespace
-
-QStringList splitFrameRun(const QString &hexText, const QString &startPattern)
+QStringList splitFrameRun(const QByteArray &frames, const QByteArray &start)
 {
     QStringList pieces;
-    if (hexText.isEmpty())
+    if (frames.isEmpty())
         return pieces;
-    if (startPattern.isEmpty()) {
-        pieces << hexText;
+    if (start.isEmpty()) {
+        pieces << codec::hexBytes(frames);
         return pieces;
-    }
-    int start = 0;
-    for (;;) {
-        const int next = hexText.indexOf(startPattern, start + kSearchOffset, Qt::CaseSensitive);
-        if (next < 0)
-            break;
-        pieces << hexText.mid(start, next - start);
-        start = next;
     }
     // The last frame runs to the end of the run: its length byte may not match its size (a
     // payload over 255 bytes), and a cut inside it must not drop its tail from the log.
-    pieces << hexText.mid(start);
+    for (const QByteArray &piece : serial::cutAtStartBytes(frames, start))
+        pieces << codec::hexBytes(piece);
     return pieces;
 }
 
-bool isLoopCommand(const QString &text, const QString &delayPrefix)
+bool isLoopCommand(const QString &text)
 {
-    if (isDelayText(text, delayPrefix))
+    if (commandrow::isDelayWithPause(text))
         return true;
     int counted = 0;
     for (const QChar c : text) {
@@ -42,23 +32,6 @@ bool isLoopCommand(const QString &text, const QString &delayPrefix)
             return true;
     }
     return false;
-}
-
-bool hasDelayPrefix(const QString &text, const QString &delayPrefix)
-{
-    return !delayPrefix.isEmpty() && text.startsWith(delayPrefix, Qt::CaseSensitive);
-}
-
-bool isDelayText(const QString &text, const QString &delayPrefix)
-{
-    return hasDelayPrefix(text, delayPrefix) && text.size() > delayPrefix.size();
-}
-
-int delayMilliseconds(const QString &text, const QString &delayPrefix)
-{
-    bool ok = false;
-    const int ms = text.mid(delayPrefix.size()).toInt(&ok, 10);
-    return ok ? ms : 0;
 }
 
 LoopEntry LoopEntry::group(const QByteArray &frames)
@@ -82,16 +55,15 @@ bool LoopEntry::operator==(const LoopEntry &other) const
     return kind == other.kind && frames == other.frames && delayMs == other.delayMs;
 }
 
-LoopPlan buildLoopPlan(const QStringList &texts, const QString &delayPrefix,
-                       const FrameBuilder &frameOf)
+LoopPlan buildLoopPlan(const QStringList &texts, const FrameBuilder &frameOf)
 {
     LoopPlan plan;
     plan << LoopEntry::group();
     for (const QString &text : texts) {
-        if (isDelayText(text, delayPrefix)) {
-            plan << LoopEntry::delay(delayMilliseconds(text, delayPrefix));
+        if (commandrow::isDelayWithPause(text)) {
+            plan << LoopEntry::delay(commandrow::delayMilliseconds(text));
             plan << LoopEntry::group();
-        } else if (text == delayPrefix) {
+        } else if (commandrow::isDelayRow(text)) {
             continue; // a bare prefix is a delay row without a pause
         } else if (frameOf) {
             plan.last().frames.append(frameOf(text));

@@ -12,28 +12,19 @@
 
 namespace sending {
 
-/// Cuts the hex text of a run of back-to-back frames into one text per frame. A new frame
-/// starts wherever the start pattern (e.g. "5A A5") stands at least one byte past the length
-/// byte of the frame before, so a pattern inside a frame's payload cuts it too (the log shows
-/// where start bytes appeared). The pieces, joined, always give the whole text: every byte that
-/// was written lands in exactly one piece. A text without the pattern is one piece; an empty
-/// text gives no piece.
-QStringList splitFrameRun(const QString &hexText, const QString &startPattern);
+/// Cuts a run of back-to-back frames into the hex text of each frame, for the log. A new frame
+/// starts wherever the start bytes (in wire order) stand at least one byte past the length byte
+/// of the frame before, so start bytes inside a frame's payload cut it too (the log shows where
+/// they appeared): the cut of received bytes, serial::cutAtStartBytes, whatever the run ends
+/// with. The pieces, joined, always give the whole run: every byte that was written lands in
+/// exactly one piece. A run without the start bytes is one piece; an empty run gives no piece.
+QStringList splitFrameRun(const QByteArray &frames, const QByteArray &start);
 
 /// Whether a loop takes this checked row's command text: a delay with a value ("++50"), or a
 /// text holding more than two characters of code 0x30 ('0') or above. That leaves out empty
-/// rows, a bare delay "++" and one-byte commands, but keeps short delays such as "++5".
-bool isLoopCommand(const QString &text, const QString &delayPrefix);
-
-/// Whether the text begins with the delay prefix ("++").
-bool hasDelayPrefix(const QString &text, const QString &delayPrefix);
-
-/// Whether the text is a delay with a value: the prefix followed by at least one character.
-bool isDelayText(const QString &text, const QString &delayPrefix);
-
-/// The pause of a delay text in ms: the characters after the prefix as a decimal integer, 0 when
-/// they are not one.
-int delayMilliseconds(const QString &text, const QString &delayPrefix);
+/// rows, a bare delay "++" and one-byte commands, but keeps short delays such as "++5". What a
+/// delay is comes from table/commandrow.h.
+bool isLoopCommand(const QString &text);
 
 /// One step of a grouped loop pass. The kind is stored, never guessed from the bytes, so a group
 /// whose first frame begins with 0x2B ('+') is still sent.
@@ -60,7 +51,6 @@ using FrameBuilder = std::function<QByteArray(const QString &text)>;
 /// possibly empty group, so groups and delays alternate and the plan ends with a group. A text
 /// that is exactly the prefix adds nothing; a command whose text gives no frame adds nothing.
 /// The plan holds any number of entries and bytes.
-LoopPlan buildLoopPlan(const QStringList &texts, const QString &delayPrefix,
-                       const FrameBuilder &frameOf);
+LoopPlan buildLoopPlan(const QStringList &texts, const FrameBuilder &frameOf);
 
 } // namespace sending

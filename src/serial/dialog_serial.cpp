@@ -2,8 +2,8 @@
 // slot and the reaction to ports that come and go. The port itself, its writes and the framing
 // of what arrives belong to serial::SerialLink; the names of ports come from the platform layer.
 #include "app/dialog.h"
-#include "codec/hextext.h"
 #include "forms/ui_dialog.h"
+#include "serial/baudrates.h"
 #include "serial/openfailure.h"
 #include "serial/platform/devicewatch.h"
 #include "serial/platform/portlist.h"
@@ -17,15 +17,10 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
-#include <iterator>
 
 Q_LOGGING_CATEGORY(lcSerial, "portolan.serial")
 
 namespace {
-
-/// The baud rates of the rate box, by index.
-const qint32 kBaudRates[] = {9600,   19200,  38400,  57600,  115200,
-                             230400, 256000, 460800, 921600, 1382400};
 
 /// How long after a device change the port box is refreshed, so a burst of notices gives one
 /// refresh.
@@ -109,9 +104,7 @@ void Dialog::on_pushButton_OpenCom_clicked()
 
 void Dialog::openPort()
 {
-    const int rateIndex = ui->comboBox_Baudrate->currentIndex();
-    const qint32 rate =
-        (rateIndex >= 0 && rateIndex < int(std::size(kBaudRates))) ? kBaudRates[rateIndex] : 115200;
+    const qint32 rate = serial::baudRateAt(ui->comboBox_Baudrate->currentIndex());
     portName = ui->comboBox_Comm->currentText();
 
     QSerialPort::Parity parity = QSerialPort::NoParity;
@@ -202,15 +195,4 @@ void Dialog::logReceivedRows(const QVector<serial::ReceivedRow> &rows)
         addUnframedReceiveMessage(row.hexText);
         qDebug("No ok");
     }
-}
-
-bool Dialog::splitReceivedFrames(const QString &hexText)
-{
-    const QString pattern = codec::startPattern(readStartBytes());
-    const std::optional<QStringList> pieces = serial::splitHexFrames(hexText, pattern);
-    if (!pieces)
-        return false;
-    for (const QString &piece : *pieces)
-        addReceiveMessage(piece);
-    return true;
 }

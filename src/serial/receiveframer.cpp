@@ -17,7 +17,38 @@ bool holdsCompleteFrame(const QByteArray &piece)
     return piece.size() >= 3 && piece.size() >= quint8(piece.at(2)) + 3;
 }
 
+/// Whether some end of `tail` could be the beginning of the start bytes (so more bytes may
+/// still turn it into a frame).
+bool mayBeginStartBytes(const QByteArray &tail, const QByteArray &start)
+{
+    for (int n = qMin(tail.size(), start.size() - 1); n > 0; --n) {
+        if (tail.endsWith(start.left(n)))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
+
+QVector<QByteArray> cutAtStartBytes(const QByteArray &bytes, const QByteArray &start, int last)
+{
+    QVector<QByteArray> pieces;
+    int from = 0;
+    int next;
+    while ((next = bytes.indexOf(start, from + 3)) != -1) {
+        pieces.append(bytes.mid(from, next - from));
+        from = next;
+    }
+    // The last start bytes can lie within 3 bytes of the previous ones (5A A5 5A A5 01 00):
+    // the start bytes between are logged on their own rather than lost. With two equal start
+    // bytes they can even overlap (00 00 00 06 ...): then the last piece begins one byte early.
+    if (last - from >= 2) {
+        pieces.append(bytes.mid(from, last - from));
+        from = last;
+    }
+    pieces.append(bytes.mid(from));
+    return pieces;
+}
 
 QByteArray startBytesOnWire(quint16 startBytes)
 {
@@ -87,14 +118,8 @@ void ReceiveFramer::makeRoom(const QByteArray &start, QVector<ReceivedRow> &rows
     }
 
     // Cut at the start bytes as splitFrames does, but whatever the buffer ends with.
-    QVector<QByteArray> pieces;
-    int from = 0;
-    int next;
-    while ((next = m_rxBuffer.indexOf(start, from + 3)) != -1) {
-        pieces.append(m_rxBuffer.mid(from, next - from));
-        from = next;
-    }
-    QByteArray last = m_rxBuffer.mid(from);
+    QVector<QByteArray> pieces = cutAtStartBytes(m_rxBuffer, start, -1);
+    QByteArray last = pieces.takeLast();
     QByteArray keep;
     if (!holdsCompleteFrame(last)) {
         // The frame being received: at most 258 bytes, so room is made in any case.
@@ -119,44 +144,6 @@ void ReceiveFramer::emptyBuffer()
     m_rxBuffer.clear();
     m_rxExpected = 0;
 }
-
-namespace {
-
-/// Cuts `bytes` (which begin with the start bytes) into pieces, each running from one start-bytes
-/// occurrence to the next at least 3 bytes further on; `last` is the last occurrence. Bytes that
-/// follow a frame stay at the end of its piece.
-QVector<QByteArray> cutAtStartBytes(const QByteArray &bytes, const QByteArray &start, int last)
-{
-    QVector<QByteArray> pieces;
-    int from = 0;
-    int next;
-    while ((next = bytes.indexOf(start, from + 3)) != -1) {
-        pieces.append(bytes.mid(from, next - from));
-        from = next;
-    }
-    // The last start bytes can lie within 3 bytes of the previous ones (5A A5 5A A5 01 00):
-    // the start bytes between are logged on their own rather than lost. With two equal start
-    // bytes they can even overlap (00 00 00 06 ...): then the last piece begins one byte early.
-    if (last - from >= 2) {
-        pieces.append(bytes.mid(from, last - from));
-        from = last;
-    }
-    pieces.append(bytes.mid(from));
-    return pieces;
-}
-
-/// Whether some end of `tail` could be the beginning of the start bytes (so more bytes may
-/// still turn it into a frame).
-bool mayBeginStartBytes(const QByteArray &tail, const QByteArray &start)
-{
-    for (int n = qMin(tail.size(), start.size() - 1); n > 0; --n) {
-        if (tail.endsWith(start.left(n)))
-            return true;
-    }
-    return false;
-}
-
-} // namespace
 
 QByteArray cleanFrame(const QByteArray &start)
 {
@@ -207,32 +194,6 @@ QVector<ReceivedRow> ReceiveFramer::flushQuiet(quint16 startBytes)
         rows.append(frameRow(piece));
     emptyBuffer();
     return rows;
-}
-
-std::optional<QStringList> splitHexFrames(const QString &hexText, const QString &startPattern)
-{
-    // In hex text, byte k is at characters 3k and 3k + 1; the start pattern has its blank at
-    // character 2, so it can only match at a byte boundary.
-    const int last = hexText.lastIndexOf(startPattern);
-    if (last < 0 || last + 6 >= hexText.size())
-        return std::nullopt;
-    const int length = hexText.mid(last + 6, 2).toInt(nullptr, 16);
-    if (hexText.size() - last != 3 * length + 9)
-        return std::nullopt;
-
-    QStringList pieces;
-    int from = 0;
-    int next;
-    while ((next = hexText.indexOf(startPattern, from + 7)) != -1) {
-        pieces.append(hexText.mid(from, next - from));
-        from = next;
-    }
-    if (last - from >= 6) {
-        pieces.append(hexText.mid(from, last - from));
-        from = last;
-    }
-    pieces.append(hexText.mid(from));
-    return pieces;
 }
 
 } // namespace serial

@@ -6,7 +6,6 @@
 
 #include <QByteArray>
 #include <QString>
-#include <QStringList>
 #include <QVector>
 #include <QtGlobal>
 #include <optional>
@@ -73,15 +72,21 @@ private:
     int m_rxExpected = 0;
 };
 
+/// The one cut at the start bytes, for what is received and what is sent: the pieces of `bytes`,
+/// each running from one start-bytes occurrence to the next at least 3 bytes further on (so a
+/// frame's length byte and first payload byte never begin a new piece); bytes before the first
+/// occurrence or after a frame stay at the end of the piece before. Joined, the pieces give
+/// `bytes`. `last` is the last occurrence when the bytes end with a complete frame that begins
+/// there (start bytes closer than 3 bytes before it then get a piece of their own); -1 cuts
+/// whatever the bytes end with. `start` must not be empty; empty bytes give one empty piece.
+QVector<QByteArray> cutAtStartBytes(const QByteArray &bytes, const QByteArray &start,
+                                    int last = -1);
+
 /// Cuts a buffer that holds more than one frame, on its bytes: nothing unless the bytes end
 /// exactly with a complete frame (the last start bytes, its length byte and that many bytes
 /// more); otherwise the pieces, each running from one start-bytes occurrence to the next (at
 /// least 3 bytes further on), so bytes that follow a frame stay at the end of its piece.
 std::optional<QVector<QByteArray>> splitFrames(const QByteArray &bytes, const QByteArray &start);
-
-/// The same cut on the hex text of a buffer, with `startPattern` as codec::startPattern makes
-/// it. Gives the same pieces as splitFrames, as hex text.
-std::optional<QStringList> splitHexFrames(const QString &hexText, const QString &startPattern);
 
 /// A short complete frame in which the start bytes occur only at its beginning: the "next clean
 /// frame" that the quiet rule cuts against.

@@ -5,6 +5,7 @@
 // removed, hang-up) from the passing conditions of a busy line (EAGAIN, a time-out, a device
 // that talks while we write). Widget-free: it reports by signals, and the window shows them.
 
+#include "serial/baudrates.h"
 #include "serial/receiveframer.h"
 
 #include <QByteArray>
@@ -24,7 +25,7 @@ namespace serial {
 struct PortSettings
 {
     QString location; ///< the device path (or a bare name the serial port maps to /dev)
-    qint32 baudRate = 115200;
+    qint32 baudRate = kDefaultBaudRate;
     QSerialPort::Parity parity = QSerialPort::NoParity;
 };
 

@@ -2,16 +2,15 @@
 // that row, wherever the row has moved since.
 #include "app/dialog.h"
 #include "forms/ui_dialog.h"
+#include "table/commandrow.h"
 #include "table/directeditor.h"
 
 #include <QSignalBlocker>
 #include <QTableWidget>
 
-namespace {
+using namespace commandrow;
 
-constexpr int kOrderColumn = 2;
-constexpr int kAddrColumn = 3;
-constexpr int kDataColumn = 4;
+namespace {
 
 /// The item data that marks the row being edited. Rows that move are copied (new items), so the
 /// mark is carried explicitly; a removed or reloaded row loses it.
@@ -31,15 +30,15 @@ void Dialog::editRow(int row)
     if (row < 0 || row >= table->rowCount())
         return;
     const QSignalBlocker blocker(table);
-    if (!table->item(row, kOrderColumn))
-        setCellText(table, row, kOrderColumn, QString(), false, false, true);
+    if (!table->item(row, OrderColumn))
+        setCellText(table, row, OrderColumn, QString(), false, false, true);
     m_editMark = ++m_lastEditMark;
-    table->item(row, kOrderColumn)->setData(kEditMarkRole, m_editMark);
+    table->item(row, OrderColumn)->setData(kEditMarkRole, m_editMark);
 
     directEditor->rowText = rowCommandText(row);
-    const QString order = textAt(table, row, kOrderColumn);
-    directEditor->openFor(order, textAt(table, row, kAddrColumn), textAt(table, row, kDataColumn),
-                          order == delayPrefix);
+    const QString order = textAt(table, row, OrderColumn);
+    directEditor->openFor(order, textAt(table, row, AddrColumn), textAt(table, row, DataColumn),
+                          isDelayOrder(order));
 }
 
 int Dialog::editedRow() const
@@ -48,7 +47,7 @@ int Dialog::editedRow() const
         return -1;
     const QTableWidget *table = ui->tableWidget_Register;
     for (int row = 0; row < table->rowCount(); ++row) {
-        const QTableWidgetItem *item = table->item(row, kOrderColumn);
+        const QTableWidgetItem *item = table->item(row, OrderColumn);
         if (item && item->data(kEditMarkRole).toULongLong() == m_editMark)
             return row;
     }
@@ -58,8 +57,8 @@ int Dialog::editedRow() const
 void Dialog::carryEditMark(int from, int to)
 {
     QTableWidget *table = ui->tableWidget_Register;
-    const QTableWidgetItem *source = table->item(from, kOrderColumn);
-    QTableWidgetItem *target = table->item(to, kOrderColumn);
+    const QTableWidgetItem *source = table->item(from, OrderColumn);
+    QTableWidgetItem *target = table->item(to, OrderColumn);
     if (!source || !target || source->data(kEditMarkRole).isNull())
         return;
     const QSignalBlocker blocker(table);
@@ -78,13 +77,13 @@ void Dialog::writeEditedRow(const QString &order, const QString &addr, const QSt
     QTableWidget *table = ui->tableWidget_Register;
     {
         const QSignalBlocker blocker(table);
-        const std::pair<int, QString> cells[] = {
-            {kOrderColumn, order}, {kAddrColumn, addr}, {kDataColumn, data}};
+        const std::pair<Column, QString> cells[] = {
+            {OrderColumn, order}, {AddrColumn, addr}, {DataColumn, data}};
         for (const auto &[column, text] : cells) {
             if (QTableWidgetItem *item = table->item(row, column))
                 item->setText(text);
             else
-                setCellText(table, row, column, text, false, false, true);
+                setCellText(table, row, column, text, false, false, isEditable(column));
         }
     }
     refreshCrcCell(row);

@@ -2,6 +2,7 @@
 // "edit", which opens the command editor for the row.
 #include "app/dialog.h"
 #include "forms/ui_dialog.h"
+#include "table/commandrow.h"
 #include "table/directeditor.h"
 
 #include <QAction>
@@ -10,11 +11,7 @@
 #include <QSignalBlocker>
 #include <QTableWidget>
 
-namespace {
-constexpr int kSelectColumn = 1;
-constexpr int kCrcColumn = 5;
-constexpr int kSendColumn = 6;
-} // namespace
+using namespace commandrow;
 
 void Dialog::setupRowMenu()
 {
@@ -44,18 +41,15 @@ void Dialog::setupRowMenu()
             &Dialog::tableRegisterContexMenuRequested);
 }
 
-bool Dialog::rowMenuOpensAt(const QPoint &pos) const
+void Dialog::tableRegisterContexMenuRequested(QPoint pos)
 {
     // The menu is for text cells only: not for a Select box or a Send button, nor for the space
     // below the last row, which has no item.
     const QTableWidget *table = ui->tableWidget_Register;
-    const QTableWidgetItem *item = table->itemAt(pos);
-    return item && table->column(item) != kSelectColumn && table->column(item) != kSendColumn;
-}
-
-void Dialog::tableRegisterContexMenuRequested(QPoint pos)
-{
-    menuItem = rowMenuOpensAt(pos) ? ui->tableWidget_Register->itemAt(pos) : nullptr;
+    QTableWidgetItem *item = table->itemAt(pos);
+    const bool opens =
+        item && table->column(item) != SelectColumn && table->column(item) != SendColumn;
+    menuItem = opens ? item : nullptr;
     if (!menuItem)
         return;
     rowMenu->exec(QCursor::pos());
@@ -78,13 +72,18 @@ void Dialog::copyCommandRow(int from, int to)
         const QTableWidgetItem *item = table->item(row, column);
         return item ? item->text() : QString();
     };
-    setCellText(table, to, 0, text(from, 0), false, false, true);
-    setCellCheckBox(table, to, 1, isCellChecked(table, from, 1));
-    for (int column = 2; column <= 4; ++column)
-        setCellText(table, to, column, text(from, column), false, false, true);
-    // The CRC text travels as it is; it is not recomputed.
-    setCellText(table, to, kCrcColumn, text(from, kCrcColumn), false, false, false);
-    setCellSendButton(table, to, kSendColumn);
+    // Each cell is read just before its copy is written: with the signals on, a write may
+    // refresh the current row's CRC cell, and the copy takes the source as it then stands. The
+    // CRC text travels as it is; it is not recomputed.
+    for (int column = 0; column < ColumnCount; ++column) {
+        const auto c = Column(column);
+        if (c == SelectColumn)
+            setCellCheckBox(table, to, c, isCellChecked(table, from, c));
+        else if (c == SendColumn)
+            setCellSendButton(table, to, c);
+        else
+            setCellText(table, to, c, text(from, c), false, false, isEditable(c));
+    }
 }
 
 void Dialog::runRowAction(QAction *act, int row)
@@ -134,14 +133,9 @@ void Dialog::runRowAction(QAction *act, int row)
         table->removeRow(row);
         table->selectRow(row + 1);
     } else if (act == actionDelay) {
+        // Written with the signals on, as a clone is.
         insertEmptyRow(row);
-        setCellText(table, row, 0, QStringLiteral("Daley(ms)"), false, false, true);
-        setCellCheckBox(table, row, 1, false);
-        setCellText(table, row, 2, delayPrefix, false, false, true);
-        setCellText(table, row, 3, QString(), false, false, true);
-        setCellText(table, row, 4, QStringLiteral("1000"), false, false, true);
-        setCellText(table, row, kCrcColumn, QString(), false, false, false);
-        setCellSendButton(table, row, kSendColumn);
+        writeRowCells(row, delayRow());
         table->selectRow(row);
     } else if (act == actionEdit) {
         editRow(row);

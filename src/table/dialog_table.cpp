@@ -1,9 +1,10 @@
 // The command table: its look, its cells (text items, Select boxes, Send buttons), the command
 // text of a row, and the CRC cell that follows the user's typing.
 #include "app/dialog.h"
-#include "codec/hextext.h"
+#include "forms/stylesheets.h"
 #include "forms/ui_dialog.h"
 #include "table/commandcellcontrols.h"
+#include "table/commandrow.h"
 
 #include <QHeaderView>
 #include <QIcon>
@@ -14,49 +15,10 @@
 
 namespace {
 
-constexpr int kColumns = 7;
+using namespace commandrow;
+
 constexpr int kStartRows = 15;
 constexpr int kRowHeight = 36;
-
-// Columns of a command row.
-constexpr int kNameColumn = 0;
-constexpr int kSelectColumn = 1;
-constexpr int kOrderColumn = 2;
-constexpr int kAddrColumn = 3;
-constexpr int kDataColumn = 4;
-constexpr int kCrcColumn = 5;
-constexpr int kSendColumn = 6;
-
-const char kScrollBarStyle[] =
-    "QScrollBar:vertical{background:transparent;width:18px;margin-left:8px;}"
-    "QScrollBar::handle:vertical{ background: #c0c0c0;width:10px;border-radius: 5px; "
-    "min-height:91px; border-style:flat;}"
-    "QScrollBar::handle:vertical::hover{ background: #c0c0c0;border-radius: 5px;width:10px; }"
-    "QScrollBar::handle:vertical::pressed{ background: #c0c0c0;border-radius:5px;width:10px; }"
-    "QScrollBar::sub-page:vertical {background: transparent; border-style:flat;}"
-    "QScrollBar::add-page:vertical {background: transparent;border-style:flat;}"
-    "QScrollBar::add-line:vertical{background: transparent;}"
-    "QScrollBar::sub-line:vertical {background: transparent;}";
-
-const char kHeaderStyle[] =
-    "QHeaderView::section{border:0px solid rgb(255,255,255);color: #001560;background: "
-    "#d9dfe7;height: 36px;font-size: 16px;min-width:60px;}";
-
-const char kTableStyle[] =
-    "QTableWidget{border:none;background: #ffffff;border-radius: 4px;}"
-    "QTableWidget::Item{border:0px solid rgb(255,255,255);height:36px;background: "
-    "#ffffff;color:#333333;border-bottom:1px solid #f3f3f3;}"
-    "QTableWidget::Item::selected{color:#333333}";
-
-const char kCheckBoxStyle[] =
-    "QCheckBox::indicator {width :  18px ;height :  18px ;}"
-    "QCheckBox::indicator:unchecked {image:url(:/Image/Checkbox_point_uncheck.png);}"
-    "QCheckBox::indicator:unchecked:hover {image:url(:/Image/Checkbox_point_uncheck.png);}"
-    "QCheckBox::indicator:checked{image:url(:/Image/Checkbox_point_check.png);}"
-    "QCheckBox::indicator:checked:hover{image:url(:/Image/Checkbox_point_check.png);}";
-
-const char kSendButtonStyle[] = "background:transparent;Color:#00A2FF;font-family:Arial;font-size: "
-                                "23px;font-weight: bold;";
 
 QString cellText(const QTableWidget *table, int row, int column)
 {
@@ -70,27 +32,27 @@ void Dialog::setupCommandTable()
 {
     QTableWidget *table = ui->tableWidget_Register;
     const QSignalBlocker blocker(table);
-    styleTable(table, kColumns, kStartRows);
+    styleTable(table, ColumnCount, kStartRows);
     table->setHorizontalHeaderLabels({tr("System Function"), tr("Select"), tr("Order"), tr("Addr"),
                                       tr("Data"), tr("CRC"), tr("Send")});
 
-    const int widths[kColumns] = {200, 63, 75, 75, 245, 75, 63};
+    const int widths[ColumnCount] = {200, 63, 75, 75, 245, 75, 63};
     QHeaderView *header = table->horizontalHeader();
-    for (int column = 0; column < kColumns; ++column) {
+    for (int column = 0; column < ColumnCount; ++column) {
         table->setColumnWidth(column, widths[column]);
-        header->setSectionResizeMode(column, column == kDataColumn ? QHeaderView::Stretch
-                                                                   : QHeaderView::Fixed);
+        header->setSectionResizeMode(column, column == DataColumn ? QHeaderView::Stretch
+                                                                  : QHeaderView::Fixed);
     }
 
     // The Select boxes and Send buttons are drawn, not built per row: a table of many
     // thousand rows loads and scrolls as fast as one of fifteen.
     m_cellControls = new CommandCellControls(
-        table, kSelectColumn, kSendColumn, QLatin1String(kCheckBoxStyle),
-        QLatin1String(kSendButtonStyle), QIcon(QStringLiteral(":/Image/Send.png")));
+        table, SelectColumn, SendColumn, forms::styleSheet("selectbox"),
+        forms::styleSheet("sendbutton"), QIcon(QStringLiteral(":/Image/Send.png")));
     connect(m_cellControls, &CommandCellControls::sendClicked, this, &Dialog::SendOne);
 
     for (int row = 0; row < kStartRows; ++row)
-        writeEmptyCommandRow(row);
+        writeRowCells(row, emptyRow());
 }
 
 void Dialog::styleTable(QTableWidget *table, int columnCount, int rowCount)
@@ -98,9 +60,9 @@ void Dialog::styleTable(QTableWidget *table, int columnCount, int rowCount)
     QHeaderView *rows = table->verticalHeader();
     rows->setSectionResizeMode(QHeaderView::Fixed);
     rows->setDefaultSectionSize(kRowHeight);
-    table->verticalScrollBar()->setStyleSheet(QLatin1String(kScrollBarStyle));
-    table->horizontalHeader()->setStyleSheet(QLatin1String(kHeaderStyle));
-    table->setStyleSheet(QLatin1String(kTableStyle));
+    table->verticalScrollBar()->setStyleSheet(forms::styleSheet("scrollbar"));
+    table->horizontalHeader()->setStyleSheet(forms::styleSheet("header"));
+    table->setStyleSheet(forms::styleSheet("table"));
     table->setShowGrid(false);
     table->setColumnCount(columnCount);
     table->setRowCount(rowCount);
@@ -115,8 +77,8 @@ void Dialog::styleMessageView(QTableView *view)
     rows->setSectionResizeMode(QHeaderView::Fixed);
     rows->setDefaultSectionSize(kRowHeight);
     rows->setVisible(false);
-    view->verticalScrollBar()->setStyleSheet(QLatin1String(kScrollBarStyle));
-    view->horizontalHeader()->setStyleSheet(QLatin1String(kHeaderStyle));
+    view->verticalScrollBar()->setStyleSheet(forms::styleSheet("scrollbar"));
+    view->horizontalHeader()->setStyleSheet(forms::styleSheet("header"));
     // Highlighted sections would repaint the header at every new selected row.
     view->horizontalHeader()->setHighlightSections(false);
     // The colours of the tables' item style sheet, as a palette: a style sheet on the view
@@ -138,16 +100,8 @@ void Dialog::setCellText(QTableWidget *table, int row, int column, const QString
                          bool bold, bool editable)
 {
     auto *item = new QTableWidgetItem(text, QTableWidgetItem::Type);
-    // The font sets only slant and weight, so the table's own font shows through. The common
-    // plain font is one shared copy: the logs hold many cells.
-    if (!italic && !bold) {
-        item->setFont(m_cellFont);
-    } else {
-        QFont font;
-        font.setItalic(italic);
-        font.setWeight(bold ? QFont::Bold : QFont::Normal);
-        item->setFont(font);
-    }
+    // The common plain font is one shared copy: the logs hold many cells.
+    item->setFont(!italic && !bold ? m_cellFont : cellFont(italic, bold));
     if (!editable)
         item->setFlags(Qt::ItemIsEnabled);
     item->setTextAlignment(Qt::AlignCenter);
@@ -193,8 +147,8 @@ bool Dialog::isCellChecked(QTableWidget *table, int row, int column) const
 QString Dialog::rowCommandText(int row) const
 {
     const QTableWidget *table = ui->tableWidget_Register;
-    return cellText(table, row, kOrderColumn) + cellText(table, row, kAddrColumn) +
-           cellText(table, row, kDataColumn);
+    return cellText(table, row, OrderColumn) + cellText(table, row, AddrColumn) +
+           cellText(table, row, DataColumn);
 }
 
 bool Dialog::isSendButton(const QObject *button) const
@@ -217,28 +171,30 @@ void Dialog::insertEmptyRow(int row)
         return; // the table has no such place
     const QSignalBlocker blocker(table);
     table->insertRow(row);
-    writeEmptyCommandRow(row);
+    writeRowCells(row, emptyRow());
 }
 
-void Dialog::writeEmptyCommandRow(int row)
+QFont Dialog::cellFont(bool italic, bool bold)
+{
+    // Only slant and weight are set, so the table's own font shows through.
+    QFont font;
+    font.setItalic(italic);
+    font.setWeight(bold ? QFont::Bold : QFont::Normal);
+    return font;
+}
+
+void Dialog::writeRowCells(int row, const commandrow::RowCells &cells)
 {
     QTableWidget *table = ui->tableWidget_Register;
-    setCellText(table, row, kNameColumn, QString(), false, false, true);
-    setCellCheckBox(table, row, kSelectColumn, false);
-    setCellText(table, row, kOrderColumn, QString(), false, false, true);
-    setCellText(table, row, kAddrColumn, QString(), false, false, true);
-    setCellText(table, row, kDataColumn, QString(), false, false, true);
-    setCellText(table, row, kCrcColumn, QString(), false, false, false);
-    setCellSendButton(table, row, kSendColumn);
-}
-
-QString Dialog::crcCellText(const QString &commandText)
-{
-    QString text = commandText;
-    text.remove(QLatin1Char(' '));
-    const quint16 crc = crcOfHexText(text);
-    // Low byte first, as a frame carries it.
-    return hexNumber(crc & 0xFF, 2) + hexNumber(crc >> 8, 2);
+    for (int column = 0; column < ColumnCount; ++column) {
+        const auto c = Column(column);
+        if (c == SelectColumn)
+            setCellCheckBox(table, row, c, cells.checked);
+        else if (c == SendColumn)
+            setCellSendButton(table, row, c);
+        else
+            setCellText(table, row, c, cells.text(c), false, false, isEditable(c));
+    }
 }
 
 void Dialog::fillRow(const QStringList &fields, int row)
@@ -252,7 +208,7 @@ void Dialog::fillRow(const QStringList &fields, int row)
         row = table->rowCount();
         table->insertRow(row);
     }
-    writeCommandRow(fields, row);
+    writeRowCells(row, rowFromFields(fields));
 }
 
 void Dialog::loadCommandRows(const QVector<QStringList> &rows)
@@ -263,30 +219,9 @@ void Dialog::loadCommandRows(const QVector<QStringList> &rows)
     table->setRowCount(0);
     table->setRowCount(qMax(kStartRows, rows.size()));
     for (int row = 0; row < rows.size(); ++row)
-        writeCommandRow(rows.at(row), row);
+        writeRowCells(row, rowFromFields(rows.at(row)));
     for (int row = rows.size(); row < table->rowCount(); ++row)
-        writeEmptyCommandRow(row);
-}
-
-void Dialog::writeCommandRow(const QStringList &fields, int row)
-{
-    QTableWidget *table = ui->tableWidget_Register;
-    // A short list reads its missing fields as empty.
-    const QString order = fields.value(1);
-    setCellText(table, row, kNameColumn, fields.value(0), false, false, true);
-    setCellText(table, row, kOrderColumn, order, false, false, true);
-    if (order == delayPrefix) {
-        setCellText(table, row, kAddrColumn, QString(), false, false, true);
-        setCellText(table, row, kDataColumn, fields.value(2), false, false, true);
-        setCellText(table, row, kCrcColumn, QString(), false, false, false);
-    } else {
-        setCellText(table, row, kAddrColumn, fields.value(2), false, false, true);
-        setCellText(table, row, kDataColumn, fields.value(3), false, false, true);
-        // Loaded rows always show a CRC, FFFF for an empty command.
-        setCellText(table, row, kCrcColumn, crcCellText(rowCommandText(row)), false, false, false);
-    }
-    setCellCheckBox(table, row, kSelectColumn, false);
-    setCellSendButton(table, row, kSendColumn);
+        writeRowCells(row, emptyRow());
 }
 
 void Dialog::On_tableWidget_Register_textchange()
@@ -301,13 +236,9 @@ void Dialog::refreshCrcCell(int row)
     const QSignalBlocker blocker(table);
     if (row < 0 || row >= table->rowCount())
         return;
-    QString text = rowCommandText(row);
-    text.remove(QLatin1Char(' '));
-    // Empty rows and delay rows have no CRC. The prefix test looks at the joined text, so an
-    // Order "+" with an Addr "+1" also reads as a delay.
-    const QString crc =
-        (!text.isEmpty() && text.left(2) != delayPrefix) ? crcCellText(text) : QString();
-    if (QTableWidgetItem *item = table->item(row, kCrcColumn))
+    // Empty rows and delay rows have no CRC.
+    const QString crc = crcCellText(rowCommandText(row));
+    if (QTableWidgetItem *item = table->item(row, CrcColumn))
         item->setText(crc);
 }
 

@@ -6,6 +6,7 @@
 #include "app/dialog.h"
 #include "support/modalcatcher.h"
 #include "table/commandcellcontrols.h"
+#include "table/commandrow.h"
 
 #include <QTableWidget>
 #include <QTest>
@@ -27,7 +28,7 @@ inline bool clickCommandControl(QTableWidget *table, int row, bool send)
     CommandCellControls *controls = commandCellControls(table);
     if (!controls || row < 0 || row >= table->rowCount())
         return false;
-    table->scrollToItem(table->item(row, 0));
+    table->scrollToItem(table->item(row, commandrow::NameColumn));
     const QRect rect = send ? controls->sendButtonRect(row) : controls->selectBoxRect(row);
     if (rect.isEmpty())
         return false;

@@ -6,6 +6,7 @@
 
 #include "codec/hextext.h"
 #include "serial/receiveframer.h"
+#include "support/referencecut.h"
 
 #include <QByteArray>
 #include <QString>
@@ -36,7 +37,7 @@ public:
             buffer.clear();
             expected = 0;
         } else if (buffer.size() > expected) {
-            if (const auto pieces = serial::splitHexFrames(text, pattern)) {
+            if (const auto pieces = reference::splitHexFrames(text, pattern)) {
                 for (const QString &piece : *pieces)
                     rows.append({true, piece});
                 buffer.clear();

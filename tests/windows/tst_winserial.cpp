@@ -7,6 +7,7 @@
 #include "support/commandcells.h"
 #include "support/modalcatcher.h"
 #include "support/testwindow.h"
+#include "table/commandrow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -86,12 +87,20 @@ void TestWinSerial::listedOpenedSentReceivedRemoved()
     QCOMPARE(w.ui->pushButton_OpenCom->text(), QStringLiteral("Close Com Port"));
     QVERIFY(!box->isEnabled());
 
+    // Wine's serial layer cannot wait for received bytes on a pty: the wait polls the modem
+    // lines, which a pty lacks (GetCommModemStatus fails with error 50), and the wait is
+    // abandoned, so QSerialPort, which starts reading only when that wait reports bytes, never
+    // reads. On Windows, and under Wine on a real serial port, the wait works. Here a read is
+    // started by hand (setting the read buffer size starts one); it completes when the echo
+    // comes, and everything after it is the program's own path.
+    w.serialPort->setReadBufferSize(w.serialPort->readBufferSize());
+
     // Send One: the row's frame goes out and is logged as a Send row; the device's echo comes
     // back as a frame and is logged as a Receive row.
     QTableWidget *table = w.ui->tableWidget_Register;
-    setText(table, 0, 2, QStringLiteral("01"));
-    setText(table, 0, 3, QStringLiteral("03"));
-    setText(table, 0, 4, QStringLiteral("00 00 00 01"));
+    setText(table, 0, commandrow::OrderColumn, QStringLiteral("01"));
+    setText(table, 0, commandrow::AddrColumn, QStringLiteral("03"));
+    setText(table, 0, commandrow::DataColumn, QStringLiteral("00 00 00 01"));
     QVERIFY(clickSendButton(table, 0));
     const QString frame = QString::fromLatin1(kReadWithCrc);
     QTRY_COMPARE_WITH_TIMEOUT(

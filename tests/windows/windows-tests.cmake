@@ -3,11 +3,12 @@
 # TEST_SOURCES already globbed.
 
 # Tests that need a pty, the simulator, the Linux port layer or POSIX file kinds and limits
-# (FIFOs, file-size limits, other users) stay on Linux. The serial behaviour is tested here
+# (FIFOs, file-size limits, other users) stay on Linux, and so does the widget-tree picture
+# (tst_forms), whose sizes are those of Linux's fonts. The serial behaviour is tested here
 # against a COM port that Wine maps to a pty (tst_winserial), saved text files in tst_wintext.
 list(FILTER SUPPORT_SOURCES EXCLUDE REGEX "/support/ptydevice\\.(cpp|h)$")
 list(FILTER TEST_SOURCES EXCLUDE REGEX
-    "/tst_(linuxports|seriallink|sim|endtoend|send|loop|traffic|commandfiles|fileaccess|openfailure|panel)\\.cpp$")
+    "/tst_(linuxports|seriallink|sim|endtoend|send|loop|traffic|commandfiles|fileaccess|openfailure|panel|capture|forms)\\.cpp$")
 file(GLOB WINDOWS_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/windows/tst_*.cpp)
 
 add_library(portolan_testsupport STATIC ${SUPPORT_SOURCES})

@@ -46,7 +46,8 @@ fi
 
 # A display of its own. Wine's helper processes (its desktop window) hold on to the display
 # after the program ends; they are ended with the prefix's wine server before the display goes,
-# so the tests run one at a time (RUN_SERIAL).
+# so the tests run one at a time (RUN_SERIAL). The screen is wide enough for the widest window a
+# test asks for (Windows keeps a window within the screen).
 work=$(mktemp -d)
 xvfb=""
 cleanup() {
@@ -57,7 +58,7 @@ cleanup() {
 }
 trap cleanup EXIT
 exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
 exec 3>&-
 for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
