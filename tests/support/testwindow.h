@@ -38,7 +38,8 @@ private:
 /// The window every test builds: its port list is fixed (`ports`, none by default, or one the
 /// test hands in) and its device watch is a plain one that reports nothing by itself, so runs
 /// do not depend on the machine's devices. A test sends arrivals and removals through
-/// `notices()`. Only tests of the real port layer build a `Dialog` on the system's watch.
+/// `notices()`. Only the tests of the real device watch and the end-to-end test of the whole
+/// program build a plain `Dialog`.
 class TestDialog : public Dialog
 {
 public:
