@@ -60,7 +60,7 @@ inline QString startSimulator(QProcess &sim, QString given, const QString &runti
     }
     sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     sim.start(given, QStringList{"--name", name, "--exit-with-parent"} + options);
-    const QString link = runtimeFolder + "/portolan/ports/" + name;
+    QString link = runtimeFolder + "/portolan/ports/" + name;
     for (int i = 0; i < 100 && !QFileInfo::exists(link); ++i)
         waitMs(50);
     return link;

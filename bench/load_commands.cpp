@@ -10,6 +10,7 @@
 #include "app/dialog.h"
 #include "forms/ui_dialog.h"
 #include "support/modalcatcher.h"
+#include "support/testwindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -72,13 +73,13 @@ double secondsOf(const std::function<void()> &work)
 
 Figures loadOnce(const QByteArray &content, int rows, const QString &folder, bool timeEdits)
 {
-    const QString path = folder + QStringLiteral("/commands-%1.txt").arg(rows);
+    QString path = folder + QStringLiteral("/commands-%1.txt").arg(rows);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(content) < 0)
         return {};
     file.close();
 
-    Dialog dialog;
+    TestDialog dialog;
     dialog.chooseOpenFileName = [path](const QString &, const QString &, const QString &) {
         return path;
     };
@@ -108,7 +109,7 @@ Figures loadOnce(const QByteArray &content, int rows, const QString &folder, boo
     if (!timeEdits)
         return figures;
 
-    const QString savePath = folder + QStringLiteral("/saved-%1.txt").arg(rows);
+    QString savePath = folder + QStringLiteral("/saved-%1.txt").arg(rows);
     dialog.chooseSaveFileName = [savePath](const QString &, const QString &, const QString &) {
         return savePath;
     };

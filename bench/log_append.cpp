@@ -12,6 +12,7 @@
 
 #include "app/dialog.h"
 #include "forms/ui_dialog.h"
+#include "support/testwindow.h"
 
 #include <QApplication>
 #include <QDir>
@@ -69,7 +70,7 @@ bool run(qint64 totalRows, const QString &folder)
 
     bool ok = true;
     {
-        Dialog dialog;
+        TestDialog dialog;
         dialog.show();
         dialog.crcEnabled = 1;
         QApplication::processEvents();
@@ -101,7 +102,7 @@ bool run(qint64 totalRows, const QString &folder)
         const double select = answerMs(view, [view] { view->selectRow(0); });
 
         // Save, and write the same number of bytes straight to the same folder.
-        const QString savePath = folder + "/log.txt";
+        QString savePath = folder + "/log.txt";
         dialog.chooseSaveFileName = [&](const QString &, const QString &, const QString &) {
             return savePath;
         };

@@ -14,8 +14,6 @@
 #include "app/dialog.h"
 #include "benchutil.h"
 #include "forms/ui_dialog.h"
-#include "serial/platform/devicewatch.h"
-#include "serial/platform/portlist.h"
 #include "support/ptydevice.h"
 #include "support/testwindow.h"
 #include "table/commandrow.h"
@@ -164,7 +162,7 @@ bool runMode(const QString &title, const QStringList &orders, const QStringList 
         std::printf("%s: no pty\n", qPrintable(title));
         return false;
     }
-    Dialog window(std::make_unique<FixedPortList>(), std::make_unique<DeviceWatch>());
+    TestDialog window;
     if (shown)
         window.show();
     window.ui->comboBox_Comm->addItem(pty.slavePath());

@@ -19,8 +19,8 @@
 #include "codec/framecodec.h"
 #include "files/messagelogmodel.h"
 #include "forms/ui_dialog.h"
-#include "serial/platform/linuxplatform.h"
 #include "serial/virtualports.h"
+#include "support/testwindow.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -123,7 +123,7 @@ Result runFlood(const QString &simPath, qint64 frames, qint64 rate, const QStrin
         }
     });
 
-    auto dialog = std::make_unique<Dialog>();
+    auto dialog = makeTestWindow();
     Dialog &w = *dialog;
     w.portScanTimer->stop();
     w.ui->comboBox_Baudrate->setCurrentIndex(9); // 1382400

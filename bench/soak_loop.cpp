@@ -39,7 +39,7 @@ int main(int argc, char *argv[])
     if (link.isEmpty())
         return 2;
 
-    Dialog w;
+    TestDialog w;
     w.show();
     w.ui->comboBox_Comm->setEditText(link);
     w.openPort();
@@ -71,7 +71,7 @@ int main(int argc, char *argv[])
     int sent = 0, received = 0, badReceive = 0;
     for (int r = 0; r < w.nextMessageRow; ++r) {
         const QStringList cells = loggedCells(w, r);
-        const QString type = cells.at(0);
+        const QString &type = cells.at(0);
         const QString body = cells.at(3) + cells.at(4);
         if (type == "Send") {
             ++sent;

@@ -69,7 +69,7 @@ int main(int argc, char *argv[])
         return 2;
 
     ModalCatcher boxes;
-    Dialog w;
+    TestDialog w;
     w.show();
     w.ui->comboBox_Comm->setEditText(link);
     w.openPort();
@@ -90,7 +90,7 @@ int main(int argc, char *argv[])
         w.ui->pushButton_Start_Loop->click();
         QElapsedTimer span;
         span.start();
-        while (span.elapsed() < seconds * 1000 && w.loopRunning != 0)
+        while (span.elapsed() < seconds * qint64{1000} && w.loopRunning != 0)
             bench::waitMs(100);
         if (w.loopRunning == 0) {
             ++stoppedByItself;
@@ -111,7 +111,7 @@ int main(int argc, char *argv[])
     int otherRows = 0;
     for (int r = 0; r < w.nextMessageRow; ++r) {
         const QStringList cells = loggedCells(w, r);
-        const QString type = cells.first();
+        const QString &type = cells.first();
         QString hex = cells.mid(1).join(QString());
         hex = hex.remove(QLatin1Char(' ')).toUpper();
         if (type == QLatin1String("Send"))

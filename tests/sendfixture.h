@@ -35,9 +35,9 @@ class SendFixture
 public:
     SendFixture()
     {
-        auto watch = std::make_unique<DeviceWatch>();
-        watch_ = watch.get();
-        w = std::make_unique<Dialog>(std::make_unique<FixedPortList>(), std::move(watch));
+        auto window = makeTestWindow();
+        watch_ = &window->notices();
+        w = std::move(window);
         clock.start();
         if (pty.isOpen()) {
             notifier_ = std::make_unique<QSocketNotifier>(pty.masterFd(), QSocketNotifier::Read);
@@ -128,7 +128,7 @@ public:
         span.start();
         while (received_.size() - consumed_ < minBytes && span.elapsed() < timeoutMs)
             QTest::qWait(5);
-        const QByteArray out = received_.mid(consumed_);
+        QByteArray out = received_.mid(consumed_);
         consumed_ = received_.size();
         return out;
     }
@@ -148,7 +148,7 @@ public:
 
     /// Runs `action` `ms` after the next frame arrives, from the event loop that is running
     /// then: inside a loop pass, that is the pass's own pause.
-    void afterNextFrame(int ms, std::function<void()> action)
+    void afterNextFrame(int ms, const std::function<void()> &action)
     {
         onFrame_ = [this, ms, action] { QTimer::singleShot(ms, w.get(), action); };
     }

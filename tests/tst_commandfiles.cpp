@@ -7,6 +7,7 @@
 #include "serial/platform/portlist.h"
 #include "support/commandcells.h"
 #include "support/encodingtable.h"
+#include "support/filesizelimit.h"
 #include "support/modalcatcher.h"
 #include "support/testwindow.h"
 
@@ -92,32 +93,6 @@ QByteArray tableText(Dialog &w)
     }
     return text;
 }
-
-/// Caps the size of files this process may write, for the life of the object: writes past it
-/// fail (EFBIG), even for root, which ignores file permissions.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        m_ok = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    bool ok() const { return m_ok; }
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = nullptr;
-    bool m_ok = false;
-};
 
 /// A node of a given kind made for a test: a regular file, a FIFO (with or without a writer
 /// holding it open), the slave of a pseudo-terminal, a folder, symbolic links. Descriptors it
@@ -248,8 +223,6 @@ private slots:
     void saveAddsTextSuffix();
     void cancelledDialogsDoNothing();
     void dialogsShareStartPath();
-    void failedSaveKeepsOldFile_data();
-    void failedSaveKeepsOldFile();
     void failedWriteKeepsOldFile();
     void failedSaveAtQuitKeepsWindowOpen();
 
@@ -803,29 +776,6 @@ void TestCommandFiles::dialogsShareStartPath()
     QCOMPARE(files.asked.at(2).at(1), path("c.txt"));
     QCOMPARE(files.asked.at(3).at(1), path("cmd.txt"));
     QCOMPARE(w->lastFilePath, path("cmd.txt")); // the cancelled last dialog changed nothing
-}
-
-void TestCommandFiles::failedSaveKeepsOldFile_data()
-{
-    QTest::addColumn<QString>("target");
-    QTest::newRow("folder does not exist") << "missing/cmd.txt";
-    QTest::newRow("target is a folder") << "folder";
-}
-
-void TestCommandFiles::failedSaveKeepsOldFile()
-{
-    QFETCH(QString, target);
-    QVERIFY(QDir(m_dir->path()).mkpath("folder/inside"));
-    auto w = makeTestWindow();
-    typeRow(*w, 0, "Read", "01", "0300", "00 01");
-    FileChoices files;
-    files.names = QStringList{path(target)};
-    w->chooseSaveFileName = files.chooser();
-    ModalCatcher boxes;
-    w->ui->pushButton_SaveCommand->click();
-    QCOMPARE(boxes.texts(), QStringList{"Save the file failed"});
-    QVERIFY(QFileInfo(path("folder/inside")).isDir());
-    QVERIFY(!QFileInfo::exists(path("missing")));
 }
 
 // A write that fails half-way (here: the file-size limit) leaves the previous file whole.

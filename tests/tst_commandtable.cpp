@@ -4,6 +4,7 @@
 #include "forms/ui_dialog.h"
 #include "support/commandcells.h"
 #include "support/modalcatcher.h"
+#include "support/testwindow.h"
 
 #include <QHeaderView>
 #include <QSignalSpy>
@@ -49,7 +50,7 @@ private slots:
 
 void TestCommandTable::setUp()
 {
-    Dialog w;
+    TestDialog w;
     QTableWidget *t = w.ui->tableWidget_Register;
     QCOMPARE(w.commandTable, t);
     QCOMPARE(t->columnCount(), 7);
@@ -97,7 +98,7 @@ void TestCommandTable::setUp()
 
 void TestCommandTable::cells()
 {
-    Dialog w;
+    TestDialog w;
     QTableWidget *t = w.ui->tableWidget_Register;
 
     // A text item: centred, only slant and weight set, read-only when asked.
@@ -195,7 +196,7 @@ void TestCommandTable::crcFollowsTyping()
     QFETCH(QString, data);
     QFETCH(QString, crc);
 
-    Dialog w;
+    TestDialog w;
     QTableWidget *t = w.ui->tableWidget_Register;
     // Start from a loaded row (CRC FFFF) so that an empty result shows the cell was rewritten.
     w.fillRow({"", "x", "", ""}, 3);
@@ -211,7 +212,7 @@ void TestCommandTable::crcFollowsTyping()
 void TestCommandTable::crcFollowsCurrentRow()
 {
     // The recomputation serves the table's current row, and does nothing without one.
-    Dialog w;
+    TestDialog w;
     QTableWidget *t = w.ui->tableWidget_Register;
     t->setCurrentCell(-1, -1);
     type(t, 0, 2, "01");
@@ -228,7 +229,7 @@ void TestCommandTable::crcFollowsCurrentRow()
 
 void TestCommandTable::editingNameKeepsCrc()
 {
-    Dialog w;
+    TestDialog w;
     QTableWidget *t = w.ui->tableWidget_Register;
     t->setCurrentCell(5, 0);
     type(t, 5, 2, "01");
@@ -257,7 +258,7 @@ void TestCommandTable::fillRowOrdinary()
     QFETCH(QStringList, fields);
     QFETCH(QString, crc);
 
-    Dialog w;
+    TestDialog w;
     QTableWidget *t = w.ui->tableWidget_Register;
     QSignalSpy changed(t, &QTableWidget::cellChanged);
     w.fillRow(fields, 0);
@@ -274,7 +275,7 @@ void TestCommandTable::fillRowOrdinary()
 
 void TestCommandTable::fillRowAppendsAndOverwrites()
 {
-    Dialog w;
+    TestDialog w;
     QTableWidget *t = w.ui->tableWidget_Register;
 
     // Below the row count: the cells are replaced, the Select box comes back unchecked.
@@ -298,7 +299,7 @@ void TestCommandTable::fillRowAppendsAndOverwrites()
 
 void TestCommandTable::fillRowDelay()
 {
-    Dialog w;
+    TestDialog w;
     QTableWidget *t = w.ui->tableWidget_Register;
     w.fillRow({"Wait", "++", "500", "ignored"}, 2);
     QCOMPARE(textAt(t, 2, 0), QString("Wait"));
@@ -316,7 +317,7 @@ void TestCommandTable::fillRowDelay()
 
 void TestCommandTable::fillRowShortOrFarFields()
 {
-    Dialog w;
+    TestDialog w;
     QTableWidget *t = w.ui->tableWidget_Register;
     // Missing fields read as empty rather than failing.
     w.fillRow({"only name"}, 0);
@@ -335,7 +336,7 @@ void TestCommandTable::fillRowShortOrFarFields()
 
 void TestCommandTable::insertEmptyRow()
 {
-    Dialog w;
+    TestDialog w;
     QTableWidget *t = w.ui->tableWidget_Register;
     w.fillRow({"keep", "01", "", ""}, 0);
     QSignalSpy changed(t, &QTableWidget::cellChanged);
@@ -366,7 +367,7 @@ void TestCommandTable::insertEmptyRow()
 void TestCommandTable::sendButtonRunsSendOne()
 {
     // The button is wired to SendOne: with no port open, it tells the user so.
-    Dialog w;
+    TestDialog w;
     ModalCatcher boxes;
     QTableWidget *t = w.ui->tableWidget_Register;
     w.fillRow({"n", "01", "", ""}, 7);
@@ -382,7 +383,7 @@ void TestCommandTable::controlsActLikeWidgets()
 {
     // Only a left click on the box itself toggles it, and only a left click that is pressed and
     // released on the same Send button clicks it, as with the widgets these stand for.
-    Dialog w;
+    TestDialog w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QTableWidget *t = w.ui->tableWidget_Register;

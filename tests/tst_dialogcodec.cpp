@@ -2,6 +2,7 @@
 #include "app/dialog.h"
 #include "forms/ui_dialog.h"
 #include "support/modalcatcher.h"
+#include "support/testwindow.h"
 
 #include <QLineEdit>
 #include <QtTest>
@@ -41,7 +42,7 @@ void TestDialogCodec::startBytesField()
     QFETCH(QByteArray, begin);
     QFETCH(bool, told);
 
-    Dialog w;
+    TestDialog w;
     ModalCatcher boxes;
     w.ui->lineEdit_SBytes->setText(field);
     w.crcEnabled = 1;
@@ -58,7 +59,7 @@ void TestDialogCodec::startBytesField()
 
 void TestDialogCodec::badStartBytesToldOncePerText()
 {
-    Dialog w;
+    TestDialog w;
     ModalCatcher boxes;
     w.ui->lineEdit_SBytes->setText("5A,A5");
     QCOMPARE(w.readStartBytes(), quint16(0x5AA5));
@@ -91,7 +92,7 @@ void TestDialogCodec::badStartBytesToldOncePerText()
 
 void TestDialogCodec::crcFlagAndBuildFrame()
 {
-    Dialog w;
+    TestDialog w;
     ModalCatcher boxes;
     QByteArray out;
     w.crcEnabled = 0;
@@ -114,7 +115,7 @@ void TestDialogCodec::crcFlagAndBuildFrame()
 
 void TestDialogCodec::textErrorsShowNothing()
 {
-    Dialog w;
+    TestDialog w;
     ModalCatcher boxes;
     const QByteArray before = QByteArray::fromHex("DEADBEEF");
     for (const QString &text : {QString("010 3"), QString("010/"), QString("010"), QString(),

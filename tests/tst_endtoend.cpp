@@ -142,6 +142,8 @@ private slots:
         const QString link = m_runtime.path() + "/portolan/ports/e2e-device";
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(link), 5000);
 
+        // The window exactly as the program builds it (the system's port list and device
+        // watch), unlike the other tests' TestDialog: this test is about the whole program.
         m_w = std::make_unique<Dialog>();
         m_w->show();
         m_w->activateWindow();

@@ -1,12 +1,15 @@
 // The file rules around loading and saving: where the file dialogs start, the suffix a save
-// name gets, and saving a writable file in a folder the user may not write. Permission cases
-// run the small fileprobe program as the unprivileged user "nobody", since tests run as root.
+// name gets, saving a writable file in a folder the user may not write, and saves that fail.
+// Permission cases run the small fileprobe program as the unprivileged user "nobody", since
+// tests run as root.
 
 #include "files/filepaths.h"
 #include "files/textsave.h"
-#include "support/testwindow.h"
+#include "support/filesizelimit.h"
+#include "support/testfiles.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -43,6 +46,18 @@ int runProbe(const QStringList &args, QByteArray *output = nullptr,
     return probe.exitCode();
 }
 
+/// Every file and folder under `folder` (hidden ones too), by path relative to it.
+QStringList treeOf(const QString &folder)
+{
+    QStringList entries;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        entries << QDir(folder).relativeFilePath(it.next());
+    entries.sort();
+    return entries;
+}
+
 ino_t inodeOf(const QString &path)
 {
     struct stat info;
@@ -66,6 +81,8 @@ private slots:
     void startPathAsUser();
     void saveInPlaceWhereFolderIsReadOnly_data();
     void saveInPlaceWhereFolderIsReadOnly();
+    void failedSaveKeepsOldFile_data();
+    void failedSaveKeepsOldFile();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -202,6 +219,51 @@ void TestFileAccess::saveInPlaceWhereFolderIsReadOnly()
     }
     const QStringList expected = mode != 0 ? QStringList{name} : QStringList{};
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), expected);
+}
+
+void TestFileAccess::failedSaveKeepsOldFile_data()
+{
+    QTest::addColumn<QString>("target"); // the save's file name, in the test's folder
+    QTest::addColumn<QString>("old");    // a file there before the save
+    QTest::addColumn<int>("sizeLimit");  // on the files this process writes; 0: none
+    QTest::newRow("target is a folder") << "folder"
+                                        << "folder/old.txt" << 0;
+    QTest::newRow("folder does not exist") << "missing/cmd.txt"
+                                           << "cmd.txt" << 0;
+    QTest::newRow("a file where the folder should be") << "cmd.txt/new.txt"
+                                                       << "cmd.txt" << 0;
+    QTest::newRow("write fails half-way") << "cmd.txt"
+                                          << "cmd.txt" << 64;
+    // A folder the user may not write, with a read-only file in it: "read-only file" of
+    // saveInPlaceWhereFolderIsReadOnly, run as another user.
+}
+
+// A save that fails says so and leaves what was on disk as it was: the old file's bytes, and no
+// file or folder made beside it.
+void TestFileAccess::failedSaveKeepsOldFile()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, old);
+    QFETCH(int, sizeLimit);
+    const QByteArray oldBytes = "Old,01 0300 00 01\nSecond,02\n";
+    QVERIFY(QDir(m_dir->path()).mkpath("folder"));
+    QVERIFY(writeFile(path(old), oldBytes));
+    const QStringList before = treeOf(m_dir->path());
+    QStringList lines;
+    for (int row = 0; row < 15; ++row)
+        lines << QStringLiteral("row %1,01 0300 00 01 02 03 04 05").arg(row);
+
+    bool saved = true;
+    if (sizeLimit > 0) {
+        FileSizeLimit limit(static_cast<rlim_t>(sizeLimit));
+        QVERIFY(limit.ok());
+        saved = files::saveTextLines(path(target), lines);
+    } else {
+        saved = files::saveTextLines(path(target), lines);
+    }
+    QVERIFY(!saved);
+    QCOMPARE(readFile(path(old)), oldBytes);
+    QCOMPARE(treeOf(m_dir->path()), before);
 }
 
 QTEST_GUILESS_MAIN(TestFileAccess)

@@ -51,7 +51,7 @@ QString play(const QStringList &script)
     };
     for (const QString &line : script) {
         const QStringList w = line.split(' ');
-        const QString op = w.at(0);
+        const QString &op = w.at(0);
         const int a = w.size() > 1 ? w.at(1).toInt() : 0;
         const int b = w.size() > 2 ? w.at(2).toInt() : 0;
         if (op == "start") {

@@ -76,8 +76,7 @@ private slots:
     void saveWritesOneLinePerLoggedRow();
     void saveAfterClearWritesEmptyFile();
     void saveCancelledDoesNothing();
-    void failedSaveKeepsOldFile_data();
-    void failedSaveKeepsOldFile();
+    void failedSaveShowsMessage();
     void saveMatchesFixture();
     void captureAppendsEveryRow();
     void captureOnFullDiskStopsWithOneMessage();
@@ -451,19 +450,12 @@ void TestMessageLog::saveCancelledDoesNothing()
     QCOMPARE(boxes.count(), 0);
 }
 
-void TestMessageLog::failedSaveKeepsOldFile_data()
+// A save that fails tells the user; what stays on disk then is the file code's to keep
+// (tst_fileaccess, failedSaveKeepsOldFile).
+void TestMessageLog::failedSaveShowsMessage()
 {
-    QTest::addColumn<QString>("target"); // relative to a temporary folder
-    QTest::newRow("folder does not exist") << "missing/log.txt";
-    QTest::newRow("target is a folder") << "folder";
-}
-
-void TestMessageLog::failedSaveKeepsOldFile()
-{
-    QFETCH(QString, target);
     QTemporaryDir dir;
-    QVERIFY(QDir(dir.path()).mkpath("folder/inside"));
-    const QString path = dir.filePath(target);
+    const QString path = dir.filePath("missing/log.txt");
     auto w = makeTestWindow();
     FileChoices files;
     files.names = QStringList{path};
@@ -476,8 +468,8 @@ void TestMessageLog::failedSaveKeepsOldFile()
     QCOMPARE(boxes.texts(), QStringList{"Save the file failed"});
     QCOMPARE(boxes.last().title, QString("Message"));
     QCOMPARE(w->lastFilePath, path);
-    QVERIFY(QFileInfo(dir.filePath("folder/inside")).isDir());        // the folder is untouched
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList()); // no stray temp file
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList()); // nothing made
 }
 
 // A mixed log (CRC on and off, short, empty, long and unframed rows, a text that is not hex

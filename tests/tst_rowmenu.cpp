@@ -4,6 +4,7 @@
 #include "forms/ui_dialog.h"
 #include "support/commandcells.h"
 #include "support/modalcatcher.h"
+#include "support/testwindow.h"
 #include "table/directeditor.h"
 
 #include <QAction>
@@ -136,7 +137,7 @@ private slots:
 
 void TestRowMenu::entries()
 {
-    Dialog w;
+    TestDialog w;
     QStringList texts;
     for (QAction *a : w.rowMenu->actions())
         texts << a->text();
@@ -159,7 +160,7 @@ void TestRowMenu::insert_data()
 void TestRowMenu::insert()
 {
     QFETCH(int, row);
-    Dialog w;
+    TestDialog w;
     fiveRows(w);
     QTableWidget *t = w.ui->tableWidget_Register;
     const QVector<RowView> before = tableView(w);
@@ -174,7 +175,7 @@ void TestRowMenu::insert()
 
 void TestRowMenu::cloneCarriesSelectAndCrc()
 {
-    Dialog w;
+    TestDialog w;
     fiveRows(w);
     QTableWidget *t = w.ui->tableWidget_Register;
     QSignalSpy changed(t, &QTableWidget::cellChanged);
@@ -190,7 +191,7 @@ void TestRowMenu::cloneCarriesSelectAndCrc()
 
 void TestRowMenu::deleteRow()
 {
-    Dialog w;
+    TestDialog w;
     fiveRows(w);
     ModalCatcher boxes;
     QTableWidget *t = w.ui->tableWidget_Register;
@@ -206,7 +207,7 @@ void TestRowMenu::deleteRow()
 
 void TestRowMenu::deleteLastRemainingRow()
 {
-    Dialog w;
+    TestDialog w;
     ModalCatcher boxes;
     QTableWidget *t = w.ui->tableWidget_Register;
     t->setRowCount(1);
@@ -220,7 +221,7 @@ void TestRowMenu::deleteLastRemainingRow()
 
 void TestRowMenu::up()
 {
-    Dialog w;
+    TestDialog w;
     fiveRows(w);
     QTableWidget *t = w.ui->tableWidget_Register;
     const QVector<RowView> before = tableView(w);
@@ -236,7 +237,7 @@ void TestRowMenu::up()
 
 void TestRowMenu::down()
 {
-    Dialog w;
+    TestDialog w;
     fiveRows(w);
     QTableWidget *t = w.ui->tableWidget_Register;
     const QVector<RowView> before = tableView(w);
@@ -272,7 +273,7 @@ void TestRowMenu::boundaries()
     QFETCH(int, row);
     QFETCH(QString, message);
 
-    Dialog w;
+    TestDialog w;
     fiveRows(w);
     ModalCatcher boxes;
     QTableWidget *t = w.ui->tableWidget_Register;
@@ -289,7 +290,7 @@ void TestRowMenu::boundaries()
 
 void TestRowMenu::delay()
 {
-    Dialog w;
+    TestDialog w;
     fiveRows(w);
     QTableWidget *t = w.ui->tableWidget_Register;
     const QVector<RowView> before = tableView(w);
@@ -313,7 +314,7 @@ void TestRowMenu::delay()
 
 void TestRowMenu::edit()
 {
-    Dialog w;
+    TestDialog w;
     fiveRows(w);
     QVERIFY(!w.directEditor->isVisible());
     w.runRowAction(w.actionEdit, 2);
@@ -327,7 +328,7 @@ void TestRowMenu::edit()
 void TestRowMenu::actionWithoutMenuUsesCurrentRow()
 {
     // Triggering an action with no menu open works on the current row, or on nothing.
-    Dialog w;
+    TestDialog w;
     fiveRows(w);
     QTableWidget *t = w.ui->tableWidget_Register;
     w.actionEdit->trigger();
@@ -350,7 +351,7 @@ void TestRowMenu::actionWithoutMenuUsesCurrentRow()
 
 void TestRowMenu::whereTheMenuOpens()
 {
-    Dialog w;
+    TestDialog w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QTableWidget *t = w.ui->tableWidget_Register;
@@ -370,7 +371,7 @@ void TestRowMenu::whereTheMenuOpens()
 void TestRowMenu::menuRunsOnClickedRow()
 {
     // The real slot opens the real menu; a watcher picks an entry as a user would.
-    Dialog w;
+    TestDialog w;
     fiveRows(w);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -430,7 +431,7 @@ void TestRowMenu::menuRunsOnClickedRow()
 
 void TestRowMenu::sendButtonRowOfStrangers()
 {
-    Dialog w;
+    TestDialog w;
     QObject loose;
     QCOMPARE(w.sendButtonRow(&loose), -1);
     QCOMPARE(w.sendButtonRow(nullptr), -1);

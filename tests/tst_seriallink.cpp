@@ -95,14 +95,13 @@ private:
         Window()
         {
             auto list = std::make_unique<FakePortList>();
-            auto watch = std::make_unique<DeviceWatch>();
             ports = list.get();
-            notices = watch.get();
-            w = std::make_unique<Dialog>(std::move(list), std::move(watch));
+            w = std::make_unique<TestDialog>(std::move(list));
+            notices = &w->notices();
         }
         FakePortList *ports = nullptr;
         DeviceWatch *notices = nullptr;
-        std::unique_ptr<Dialog> w;
+        std::unique_ptr<TestDialog> w;
     };
 
     static void open(Dialog &w, const QString &name)
@@ -110,7 +109,6 @@ private:
         w.ui->comboBox_Comm->setEditText(name);
         w.ui->pushButton_OpenCom->click();
     }
-    static QStringList loggedRows(const Dialog &w);
     static void verifyClosedState(const Dialog &w);
     QString linkIn(const QString &name) const { return m_folder + QLatin1Char('/') + name; }
 
@@ -128,16 +126,6 @@ void TestSerialLink::initTestCase()
     m_folder = serial::virtualPortFolder();
     QVERIFY2(m_folder.startsWith(m_runtime.path()), qPrintable(m_folder));
     QVERIFY(QFileInfo(m_folder).isDir());
-}
-
-QStringList TestSerialLink::loggedRows(const Dialog &w)
-{
-    QStringList rows;
-    for (int row = 0; row < w.nextMessageRow; ++row) {
-        const QStringList cells = loggedCells(w, row);
-        rows << cells.first() + QLatin1Char(' ') + cells.mid(1).join(QString()).simplified();
-    }
-    return rows;
 }
 
 void TestSerialLink::verifyClosedState(const Dialog &w)
@@ -364,7 +352,7 @@ void TestSerialLink::receive()
         if (chunks.at(i).startsWith(QLatin1String("11")))
             QTest::ignoreMessage(QtDebugMsg, "No ok");
         QVERIFY(pty.write(bytesOf(chunks.at(i))));
-        const QString expected = rowsAfter.at(i);
+        const QString &expected = rowsAfter.at(i);
         if (expected.isEmpty()) {
             QTest::qWait(100);
             QCOMPARE(loggedRows(w), QStringList());
@@ -550,7 +538,7 @@ void TestSerialLink::deviceNotices()
 
 void TestSerialLink::linkAppearsInList()
 {
-    // The real port list and watch on the virtual-port folder.
+    // The real port list and watch on the virtual-port folder: the watch is what lists the link.
     PtyDevice pty;
     auto watch =
         std::make_unique<LinuxDeviceWatch>(m_folder, LinuxDeviceWatch::DevFolderWatch::Never);
@@ -600,6 +588,7 @@ void TestSerialLink::portGone()
     const QString link = linkIn(QStringLiteral("gone"));
     QFile::remove(link);
     QVERIFY(QFile::link(pty.slavePath(), link));
+    // The real port list and watch on the virtual-port folder: the watch reports a removed link.
     auto watch =
         std::make_unique<LinuxDeviceWatch>(m_folder, LinuxDeviceWatch::DevFolderWatch::Never);
     Dialog w(std::make_unique<LinuxPortList>(m_folder), std::move(watch));

@@ -91,9 +91,7 @@ bool TestSim::startDevice(QProcess &sim, const QString &name, const QStringList 
 
 std::unique_ptr<Dialog> TestSim::openWindow(const QString &name)
 {
-    auto w = std::make_unique<Dialog>(
-        std::make_unique<LinuxPortList>(m_folder),
-        std::make_unique<LinuxDeviceWatch>(m_folder, LinuxDeviceWatch::DevFolderWatch::Never));
+    auto w = std::make_unique<TestDialog>(std::make_unique<LinuxPortList>(m_folder));
     w->portScanTimer->stop();
     w->refreshPortList();
     const int index = w->ui->comboBox_Comm->findText(name);
@@ -106,12 +104,11 @@ std::unique_ptr<Dialog> TestSim::openWindow(const QString &name)
 
 QStringList TestSim::receiveRows(const Dialog &w)
 {
+    const QString type = QStringLiteral("Receive ");
     QStringList rows;
-    for (int row = 0; row < w.nextMessageRow; ++row) {
-        const QStringList cells = loggedCells(w, row);
-        if (cells.first() != QLatin1String("Receive"))
-            continue;
-        rows << cells.mid(1).join(QString()).simplified();
+    for (const QString &row : loggedRows(w)) {
+        if (row.startsWith(type))
+            rows << row.mid(type.size());
     }
     return rows;
 }

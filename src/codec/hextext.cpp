@@ -13,9 +13,9 @@ QString hexBytes(const unsigned char *data, int length)
     // Written in place: the message log formats every frame sent and received.
     QString text(3 * length, QLatin1Char(' '));
     QChar *out = text.data();
-    for (int k = 0; k < length; ++k) {
-        out[3 * k] = QLatin1Char(kHexDigits[data[k] >> 4]);
-        out[3 * k + 1] = QLatin1Char(kHexDigits[data[k] & 0xF]);
+    for (int k = 0; k < length; ++k, out += 3) {
+        out[0] = QLatin1Char(kHexDigits[data[k] >> 4]);
+        out[1] = QLatin1Char(kHexDigits[data[k] & 0xF]);
     }
     return text;
 }

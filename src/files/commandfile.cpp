@@ -194,7 +194,7 @@ QString decodeWith(QTextCodec *codec, const char *data, int size, bool *valid)
 {
     // IgnoreHeader: a byte-order mark is the file's business, not a line's.
     QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
-    const QString text = codec->toUnicode(data, size, &state);
+    QString text = codec->toUnicode(data, size, &state);
     *valid = state.invalidChars == 0 && state.remainingChars == 0;
     return text;
 }
@@ -244,13 +244,13 @@ QString decodeLine(const char *data, int size, LineHint hint)
         return QString::fromLatin1(data, size);
     QTextCodec *gbk = codec::gbkCodec();
     bool utf8Valid = false;
-    const QString utf8Text = decodeWith(utf8Codec(), data, size, &utf8Valid);
+    QString utf8Text = decodeWith(utf8Codec(), data, size, &utf8Valid);
     if (!gbk)
         return utf8Valid ? utf8Text : QString::fromLatin1(data, size);
     if (utf8Valid && hint == LineHint::Utf8)
         return utf8Text;
     bool gbkValid = false;
-    const QString gbkText = decodeGbk(gbk, data, size, &gbkValid);
+    QString gbkText = decodeGbk(gbk, data, size, &gbkValid);
     if (!utf8Valid)
         return gbkText;
     if (!gbkValid)

@@ -71,7 +71,7 @@ QString spaceDataPairs(const QString &data);
 /// Limits of a command file that is loaded. A command table is a list that people keep by hand;
 /// a file far beyond that is not one (a log, a binary, a device that never ends), and loading it
 /// would fill the table until memory runs out.
-constexpr qint64 kMaxCommandFileBytes = 8 * 1024 * 1024;
+constexpr qint64 kMaxCommandFileBytes = qint64{8} * 1024 * 1024;
 constexpr int kMaxCommandRows = 100000;
 
 /// A whole command file read: the fields of every valid line in file order, and whether any

@@ -285,7 +285,7 @@ void Dialog::on_pushButton_LoadCommand_clicked()
     const QString tooLarge =
         QStringLiteral("Command file too large! At most %1 commands and %2 MB.")
             .arg(files::kMaxCommandRows)
-            .arg(files::kMaxCommandFileBytes / (1024 * 1024));
+            .arg(files::kMaxCommandFileBytes / (qint64{1024} * 1024));
     if (file.status == files::ReadStatus::TooLarge) {
         showMessage(tooLarge);
         return;

@@ -17,7 +17,7 @@ QString fileDialogStartPath(const QString &programFolder,
 {
     if (canWrite(programFolder))
         return programFolder;
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (!documents.isEmpty() && QFileInfo(documents).isDir())
         return documents;
     return QDir::homePath();

@@ -149,7 +149,7 @@ QByteArray cleanFrame(const QByteArray &start)
 {
     for (int length = 1; length < 256; ++length) {
         for (int fill = 1; fill < 256; ++fill) {
-            const QByteArray frame = start + char(length) + QByteArray(length, char(fill));
+            QByteArray frame = start + char(length) + QByteArray(length, char(fill));
             if (frame.indexOf(start, 1) < 0)
                 return frame;
         }

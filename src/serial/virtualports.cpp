@@ -56,7 +56,7 @@ QString portSystemLocation(const QString &name)
     const QString folder = virtualPortFolder();
     if (folder.isEmpty())
         return name;
-    const QString link = folder + QLatin1Char('/') + name;
+    QString link = folder + QLatin1Char('/') + name;
     // Only a live link opens: a dead or stale one is not a port any more, and the name then
     // opens nothing (there is no such device).
     if (isLiveLink(link))

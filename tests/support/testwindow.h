@@ -1,16 +1,16 @@
 #pragma once
 
-// A window for tests: with a fixed port list (no system devices, so runs do not depend on the
+// The window for tests: with a fixed port list (no system devices, so runs do not depend on the
 // machine) and a plain device watch that tests may drive, plus small helpers to read cells and
-// to answer the file-name choosers.
+// logged rows and to answer the file-name choosers.
 
 #include "app/dialog.h"
 #include "files/messagelogmodel.h"
 #include "forms/ui_dialog.h"
 #include "serial/platform/devicewatch.h"
 #include "serial/platform/portlist.h"
+#include "support/testfiles.h"
 
-#include <QFile>
 #include <QList>
 #include <QStringList>
 #include <QTableView>
@@ -35,11 +35,36 @@ private:
     QStringList m_names;
 };
 
-/// A window whose port list holds `ports` and whose device watch reports nothing by itself.
-inline std::unique_ptr<Dialog> makeTestWindow(QStringList ports = {})
+/// The window every test builds: its port list is fixed (`ports`, none by default, or one the
+/// test hands in) and its device watch is a plain one that reports nothing by itself, so runs
+/// do not depend on the machine's devices. A test sends arrivals and removals through
+/// `notices()`. Only the tests of the real device watch and the end-to-end test of the whole
+/// program build a plain `Dialog`.
+class TestDialog : public Dialog
 {
-    return std::make_unique<Dialog>(std::make_unique<FixedPortList>(std::move(ports)),
-                                    std::make_unique<DeviceWatch>());
+public:
+    explicit TestDialog(QStringList ports = {})
+        : TestDialog(std::make_unique<FixedPortList>(std::move(ports)))
+    {}
+    explicit TestDialog(std::unique_ptr<PortList> ports)
+        : TestDialog(std::move(ports), new DeviceWatch)
+    {}
+
+    /// The window's device watch.
+    DeviceWatch &notices() const { return *m_notices; }
+
+private:
+    TestDialog(std::unique_ptr<PortList> ports, DeviceWatch *watch)
+        : Dialog(std::move(ports), std::unique_ptr<DeviceWatch>(watch)), m_notices(watch)
+    {}
+
+    DeviceWatch *m_notices;
+};
+
+/// A test window on the heap (see TestDialog).
+inline std::unique_ptr<TestDialog> makeTestWindow(QStringList ports = {})
+{
+    return std::make_unique<TestDialog>(std::move(ports));
 }
 
 /// The text of a cell, or `missing` when the cell holds no item.
@@ -76,6 +101,18 @@ inline QString loggedCell(const Dialog &w, int row, int column)
     return loggedCells(w, row).value(column);
 }
 
+/// The rows logged so far, each as its type, a blank and the frame's cells run together:
+/// "Receive 5A A5 02 01 02".
+inline QStringList loggedRows(const Dialog &w)
+{
+    QStringList rows;
+    for (int row = 0; row < w.nextMessageRow; ++row) {
+        const QStringList cells = loggedCells(w, row);
+        rows << cells.first() + QLatin1Char(' ') + cells.mid(1).join(QString()).simplified();
+    }
+    return rows;
+}
+
 /// The file dialogs as the tests answer them: queued names, and what each call was asked.
 struct FileChoices
 {
@@ -90,27 +127,3 @@ struct FileChoices
         };
     }
 };
-
-/// The whole content of a file, or "<unreadable>".
-inline QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-/// A saved text file's expected content from its lines ended by "\n": Windows ends text lines
-/// with CR LF.
-inline QByteArray savedText(QByteArray text)
-{
-#ifdef Q_OS_WIN
-    text.replace("\n", "\r\n");
-#endif
-    return text;
-}
-
-/// Writes `bytes` as the whole content of a file.
-inline bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}

@@ -116,7 +116,7 @@ QString paletteText(const QPalette &palette, const QPalette *base)
         const auto group = QPalette::ColorGroup(g);
         for (int r = 0; r < QPalette::NColorRoles; ++r) {
             const auto role = QPalette::ColorRole(r);
-            const QBrush brush = palette.brush(group, role);
+            const QBrush &brush = palette.brush(group, role);
             if (base && base->brush(group, role) == brush)
                 continue;
             parts << QString("%1:%2=%3/%4")

@@ -34,14 +34,13 @@ void setText(QTableWidget *table, int row, int column, const QString &text)
     item->setText(text);
 }
 
-/// The logged rows as "Type:HEX", the frame's cells joined without blanks.
-QStringList loggedRows(const Dialog &w)
+/// The logged rows as "Type HEX", the frame's cells joined without blanks.
+QStringList compactLoggedRows(const Dialog &w)
 {
     QStringList rows;
-    for (int row = 0; row < w.nextMessageRow; ++row) {
-        const QStringList cells = loggedCells(w, row);
-        rows << cells.value(0) + QLatin1Char(':') +
-                    QStringList(cells.mid(1)).join(QString()).remove(QLatin1Char(' ')).toUpper();
+    for (const QString &row : loggedRows(w)) {
+        const int space = row.indexOf(QLatin1Char(' '));
+        rows << row.left(space + 1) + row.mid(space + 1).remove(QLatin1Char(' ')).toUpper();
     }
     return rows;
 }
@@ -105,8 +104,8 @@ void TestWinSerial::listedOpenedSentReceivedRemoved()
     QVERIFY(clickSendButton(table, 0));
     const QString frame = QString::fromLatin1(kReadWithCrc);
     QTRY_COMPARE_WITH_TIMEOUT(
-        loggedRows(w),
-        (QStringList{QStringLiteral("Send:") + frame, QStringLiteral("Receive:") + frame}), 5000);
+        compactLoggedRows(w),
+        (QStringList{QStringLiteral("Send ") + frame, QStringLiteral("Receive ") + frame}), 5000);
     QCOMPARE(boxes.texts(), QStringList());
 
     // A removal of another port leaves it open; the removal of this one closes it.

@@ -125,7 +125,7 @@ QByteArray SimDevice::floodFrame(quint32 sequence) const
         payload.append(QByteArray(2, '\0')); // 11 bytes without a CRC too
     for (int free = 0; free < 256; ++free) {
         payload[5] = char(free);
-        const QByteArray out = frame(payload);
+        QByteArray out = frame(payload);
         if (!startsElsewhere(out))
             return out;
     }

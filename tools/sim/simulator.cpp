@@ -256,7 +256,7 @@ void Simulator::pump()
         m_paceSent += n;
         if (chunk.offset == chunk.bytes.size()) {
             if (chunk.pauseAfterMs > 0)
-                m_holdUntil = monotonicMicroseconds() + chunk.pauseAfterMs * 1000;
+                m_holdUntil = monotonicMicroseconds() + chunk.pauseAfterMs * qint64{1000};
             m_queue.dequeue();
         }
     }
