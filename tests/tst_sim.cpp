@@ -55,6 +55,9 @@ private:
     bool startDevice(QProcess &sim, const QString &name, const QStringList &args);
     std::unique_ptr<Dialog> openWindow(const QString &name);
     static QStringList receiveRows(const Dialog &w);
+    /// The flood's frames, in order: order F1, a 28-bit sequence number counting from 0 in
+    /// seven-bit bytes, and the CRC.
+    static void checkFloodFrames(const QStringList &rows);
 
     QTemporaryDir m_runtime;
     QString m_folder;
@@ -100,6 +103,20 @@ std::unique_ptr<Dialog> TestSim::openWindow(const QString &name)
     w->ui->comboBox_Comm->setCurrentIndex(index);
     w->ui->pushButton_OpenCom->click();
     return w;
+}
+
+void TestSim::checkFloodFrames(const QStringList &rows)
+{
+    for (int i = 0; i < rows.size(); ++i) {
+        const QByteArray frame = QByteArray::fromHex(rows.at(i).toLatin1());
+        QCOMPARE(frame.size(), 11);
+        QCOMPARE(frame.left(4), QByteArray::fromHex("5AA508F1"));
+        int sequence = 0;
+        for (int k = 4; k < 8; ++k)
+            sequence = sequence << 7 | (frame.at(k) & 0x7F);
+        QCOMPARE(sequence, i);
+        QCOMPARE(codec::frameOf(frame.mid(3, 6), codec::kDefaultStartBytes, true), frame);
+    }
 }
 
 QStringList TestSim::receiveRows(const Dialog &w)
@@ -183,19 +200,7 @@ void TestSim::floodArrivesWhole()
     QVERIFY(w->serialPort->isOpen());
     w->sendCommand("01");
     QTRY_COMPARE_WITH_TIMEOUT(receiveRows(*w).size(), 2000, 10000);
-    const QStringList rows = receiveRows(*w);
-    for (int i = 0; i < rows.size(); ++i) {
-        const QByteArray frame = QByteArray::fromHex(rows.at(i).toLatin1());
-        QCOMPARE(frame.size(), 11);
-        QCOMPARE(frame.left(4), QByteArray::fromHex("5AA508F1"));
-        int sequence = 0;
-        for (int k = 4; k < 8; ++k)
-            sequence = sequence << 7 | (frame.at(k) & 0x7F);
-        QCOMPARE(sequence, i);
-        const quint16 crc = codec::crc16(frame.mid(3, 6));
-        QCOMPARE(quint8(frame.at(9)), quint8(crc & 0xFF));
-        QCOMPARE(quint8(frame.at(10)), quint8(crc >> 8));
-    }
+    checkFloodFrames(receiveRows(*w));
     sim.terminate();
     QVERIFY(sim.waitForFinished(5000));
 }
@@ -247,16 +252,7 @@ void TestSim::talksWhileAnswering()
     QStringList rows = receiveRows(*w);
     QCOMPARE(rows.count(answer), 1);
     rows.removeAll(answer);
-    for (int i = 0; i < rows.size(); ++i) {
-        const QByteArray frame = QByteArray::fromHex(rows.at(i).toLatin1());
-        QCOMPARE(frame.size(), 11);
-        QCOMPARE(frame.left(4), QByteArray::fromHex("5AA508F1"));
-        int sequence = 0;
-        for (int k = 4; k < 8; ++k)
-            sequence = sequence << 7 | (frame.at(k) & 0x7F);
-        QCOMPARE(sequence, i);
-        QCOMPARE(codec::frameOf(frame.mid(3, 6), codec::kDefaultStartBytes, true), frame);
-    }
+    checkFloodFrames(rows);
     QCOMPARE(boxes.count(), 0);
 }
 
