@@ -1,6 +1,7 @@
 // Cutting the hex text of a logged frame into the cells of a message row, and the line of the
 // saved log.
 
+#include "files/logfollow.h"
 #include "files/messagerow.h"
 
 #include <QtTest>
@@ -10,6 +11,8 @@ class TestMessageRow : public QObject
     Q_OBJECT
 
 private slots:
+    void followSpacing_data();
+    void followSpacing();
     void cells_data();
     void cells();
     void pieces_data();
@@ -89,6 +92,27 @@ void TestMessageRow::logLine()
     QCOMPARE(files::messageLogLine({"Receive", "", "", "", "41 42 "}),
              QString("Receive    41 42  "));
     QCOMPARE(files::messageLogLine({}), QString("     "));
+}
+
+void TestMessageRow::followSpacing_data()
+{
+    QTest::addColumn<qint64>("costUs");
+    QTest::addColumn<qint64>("spacingMs");
+    // A cheap follow keeps the view at ten updates a second; a dear one (a log of millions of
+    // rows) is spaced so that following takes at most a fortieth of the time.
+    QTest::newRow("nothing") << qint64(0) << qint64(100);
+    QTest::newRow("a clock that went back") << qint64(-5000) << qint64(100);
+    QTest::newRow("2.5 ms: still 100 ms") << qint64(2500) << qint64(100);
+    QTest::newRow("3 ms") << qint64(3000) << qint64(120);
+    QTest::newRow("15 ms (7.5 million rows)") << qint64(15000) << qint64(600);
+    QTest::newRow("a part of a microsecond rounds up") << qint64(2501) << qint64(101);
+}
+
+void TestMessageRow::followSpacing()
+{
+    QFETCH(qint64, costUs);
+    QFETCH(qint64, spacingMs);
+    QCOMPARE(files::followSpacingMs(costUs), spacingMs);
 }
 
 QTEST_APPLESS_MAIN(TestMessageRow)

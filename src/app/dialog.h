@@ -319,6 +319,7 @@ private:
     bool m_messageFollowPending = false;
     QTimer *m_messageFollowTimer = nullptr;
     QElapsedTimer m_messageFollowClock; ///< since the view last followed
+    qint64 m_messageFollowCostUs = 0;   ///< what the last follow took
     int m_messageRowToSelect = -1;
     /// The log's rows (owned by the window; the message view shows it).
     files::MessageLogModel *m_messageLog = nullptr;

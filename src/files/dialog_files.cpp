@@ -5,6 +5,7 @@
 
 #include "files/commandfile.h"
 #include "files/filepaths.h"
+#include "files/logfollow.h"
 #include "files/messagecapture.h"
 #include "files/messagelogmodel.h"
 #include "files/messagerow.h"
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QScopeGuard>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTableWidgetItem>
@@ -30,10 +32,9 @@ namespace {
 constexpr int kMessageColumns = files::MessageLogModel::kColumns;
 /// The capture file is written at least this often while rows come in.
 constexpr int kCaptureFlushMs = 50;
-/// The log's view follows new rows this long after the first of them, and at most once in
-/// kMessageFollowMs.
+/// The log's view follows new rows this long after the first of them, and then no sooner than
+/// files::followSpacingMs() after the last follow.
 constexpr qint64 kMessageGatherMs = 10;
-constexpr qint64 kMessageFollowMs = 100;
 
 QString cellText(const QTableWidget *table, int row, int column)
 {
@@ -148,19 +149,27 @@ void Dialog::scheduleMessageFollow()
     // A row seldom comes alone (a sent frame and its answer, a burst from Send All or a busy
     // device): wait a moment to show them in one repaint. A steady stream is shown ten times a
     // second, which reads as live and leaves the loop's timing alone.
+    const qint64 spacing = files::followSpacingMs(m_messageFollowCostUs);
     const qint64 sinceLast =
-        m_messageFollowClock.isValid() ? m_messageFollowClock.elapsed() : kMessageFollowMs;
-    m_messageFollowTimer->start(int(qMax<qint64>(kMessageGatherMs, kMessageFollowMs - sinceLast)));
+        m_messageFollowClock.isValid() ? m_messageFollowClock.elapsed() : spacing;
+    m_messageFollowTimer->start(int(qMax<qint64>(kMessageGatherMs, spacing - sinceLast)));
 }
 
 void Dialog::followLatestMessage()
 {
     m_messageFollowPending = false;
     m_messageFollowClock.start();
+    // What the follow costs spaces the next one.
+    const auto measure =
+        qScopeGuard([this] { m_messageFollowCostUs = m_messageFollowClock.nsecsElapsed() / 1000; });
     publishMessageRows();
+    QTableView *view = ui->tableWidget_Message;
+    // New rows make the view place every row again (linear in the log's length), at the first
+    // question of where a row is: asked here, that cost is part of the measure, not of the paint.
+    if (m_messageLog->rowCount() > 0)
+        view->verticalHeader()->sectionPosition(m_messageLog->rowCount() - 1);
     const int row = m_messageRowToSelect;
     m_messageRowToSelect = -1;
-    QTableView *view = ui->tableWidget_Message;
     if (row < 0 || row >= m_messageLog->rowCount())
         return;
     view->selectRow(row);

@@ -1,0 +1,22 @@
+#pragma once
+
+// How often the message log's view follows new rows. Plain code (QtCore only).
+
+#include <QtGlobal>
+
+namespace files {
+
+/// The view follows a stream of rows at most this often.
+constexpr qint64 kFollowMinSpacingMs = 100;
+/// Following may take at most one part in this many of the time. It costs more as the log
+/// grows: after rows are added, the view places every row again (a few ms for millions).
+constexpr qint64 kFollowCostShare = 40;
+
+/// The least time between two follows when the last one took `lastFollowCostUs`.
+constexpr qint64 followSpacingMs(qint64 lastFollowCostUs)
+{
+    const qint64 spacing = (kFollowCostShare * qMax<qint64>(0, lastFollowCostUs) + 999) / 1000;
+    return spacing > kFollowMinSpacingMs ? spacing : kFollowMinSpacingMs;
+}
+
+} // namespace files
