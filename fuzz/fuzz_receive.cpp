@@ -7,14 +7,15 @@
 // that follow; when b & 0x80, the next byte n makes the read n + 1 copies of them (a flood in
 // one read); when b & 0x40, the start bytes are taken from the record's first two bytes instead
 // for this read (a setting changed while data is held). After a record with b & 0x3F == 0 (a
-// two-byte read), and at the end, the line falls quiet: the quiet rule must give exactly the rows
-// that a clean frame arriving next would have produced, before that frame's own row.
+// two-byte read), and at the end, the line falls quiet: the quiet rule must log and keep what
+// the same rule read on the hex text says.
 
 #include "codec/framecodec.h"
 #include "codec/hextext.h"
 #include "fuzzref.h"
 #include "serial/receiveframer.h"
 #include "support/hextextmodel.h"
+#include "support/referencecut.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -37,32 +38,29 @@ bool wellFormedHex(const QString &text)
     return true;
 }
 
-/// The line falls quiet: checks that what the quiet rule logs is what a clean frame arriving
-/// next would have produced, and adds the rows to `out`. Returns whether it logged anything.
+/// The line falls quiet: checks that the quiet rule logs and keeps what the hex-text reference
+/// says, and adds the rows to `out`. Returns whether it logged anything.
 bool quietLine(serial::ReceiveFramer &framer, quint16 start, QByteArray &out)
 {
     const QByteArray startBytes = serial::startBytesOnWire(start);
-    const QByteArray clean = serial::cleanFrame(startBytes);
-    serial::ReceiveFramer next = framer;
-    const bool comparable =
-        framer.buffer().size() + clean.size() <= serial::ReceiveFramer::kCapacity;
-    const QVector<serial::ReceivedRow> withNext = next.feed(clean, start);
+    const reference::QuietCut expected = reference::quietHex(
+        codec::hexBytes(framer.buffer()), codec::startPattern(start), framer.heldForQuiet());
     const QVector<serial::ReceivedRow> rows = framer.flushQuiet(start);
-    if (rows.isEmpty())
-        return false;
-    check(framer.buffer().isEmpty(), "quiet rule kept bytes after logging");
-    if (comparable) {
-        QVector<serial::ReceivedRow> expected = rows;
-        expected.append(serial::ReceivedRow{true, codec::hexBytes(clean)});
-        check(withNext == expected, "quiet rows differ from what the next frame would give");
-    }
+    QVector<serial::ReceivedRow> want;
+    for (const QString &piece : expected.framed)
+        want.append(serial::ReceivedRow{true, piece});
+    if (!expected.unframed.isEmpty())
+        want.append(serial::ReceivedRow{false, expected.unframed});
+    check(rows == want, "quiet rows differ from the hex-text reference");
+    check(codec::hexBytes(framer.buffer()) == expected.kept,
+          "quiet rule kept other bytes than the hex-text reference");
     for (const serial::ReceivedRow &row : rows) {
-        check(row.framed && wellFormedHex(row.hexText), "malformed quiet row");
+        check(wellFormedHex(row.hexText) && !row.hexText.isEmpty(), "malformed quiet row");
         const QByteArray bytes = QByteArray::fromHex(row.hexText.toLatin1());
-        check(bytes.startsWith(startBytes), "quiet row without start bytes");
+        check(bytes.startsWith(startBytes) == row.framed, "quiet row framed without start bytes");
         out += bytes;
     }
-    return true;
+    return !rows.isEmpty();
 }
 
 } // namespace
@@ -121,7 +119,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             check(out + framer.buffer() == fed, "bytes lost, doubled or reordered when quiet");
         }
     }
+    // A line that stays quiet: twice, so a byte held for one more period is logged too.
+    quietLine(framer, defaultStart, out);
     quietLine(framer, defaultStart, out);
     check(out + framer.buffer() == fed, "bytes lost, doubled or reordered when quiet");
+    check(framer.buffer().isEmpty() ||
+              (framer.buffer().startsWith(serial::startBytesOnWire(defaultStart)) &&
+               !serial::cutFrames(framer.buffer(), serial::startBytesOnWire(defaultStart))
+                    .lastComplete),
+          "a quiet line kept more than an unfinished frame");
     return 0;
 }

@@ -58,6 +58,10 @@ class TestReceive : public QObject
 private slots:
     void arrivals_data();
     void arrivals();
+    void quiet_data();
+    void quiet();
+    void longFrames_data();
+    void longFrames();
     void splitHexText_data();
     void splitHexText();
     void matchesHexTextModel();
@@ -100,12 +104,34 @@ void TestReceive::arrivals_data()
         << "5A A5 05 01 02 03 04 05 06 07";
     QTest::newRow("exact size wins over start bytes inside")
         << s << QStringList{"5A A5 04 5A A5 00 01"} << QStringList{"F 5A A5 04 5A A5 00 01"} << "";
-    QTest::newRow("start bytes within three bytes of the last are not lost")
-        << s << QStringList{"5A A5 00 5A A5 5A A5 01 00"}
-        << QStringList{"F 5A A5 00 | F 5A A5 | F 5A A5 01 00"} << "";
-    QTest::newRow("equal start bytes overlapping the last ones")
-        << quint16(0x0000) << QStringList{"00 00 00 06 00 06 00 9E 2C 00"}
-        << QStringList{"F 00 00 00 06 00 06 00 9E 2C 00"} << "";
+    // Start bytes inside a frame that its length byte says is not finished are its payload.
+    const QString read = "5A A5 08 01 06 00 01 00 07 99 C8";
+    const QString readValue = "5A A5 07 01 03 02 5A A5 42 9F";    // a register value 0x5AA5
+    const QString crcLikeStart = "5A A5 07 01 03 02 7A FD 5A A5"; // a CRC of 5A A5
+    QTest::newRow("start bytes in a frame's payload")
+        << s << QStringList{read + " " + readValue}
+        << QStringList{"F " + read + " | F " + readValue} << "";
+    QTest::newRow("start bytes as a frame's CRC")
+        << s << QStringList{read + " " + crcLikeStart}
+        << QStringList{"F " + read + " | F " + crcLikeStart} << "";
+    QTest::newRow("start bytes in a payload, in pieces")
+        << s << QStringList{read + " 5A A5 07 01 03 02 5A A5", "42", "9F"}
+        << QStringList{"", "", "F " + read + " | F " + readValue} << "";
+    QTest::newRow("start bytes in the first frame's payload")
+        << s << QStringList{"5A A5 04 01 5A A5 00", "5A A5 05 01 5A A5 00", "02 5A A5 00"}
+        << QStringList{"F 5A A5 04 01 5A A5 00", "", "F 5A A5 05 01 5A A5 00 02 | F 5A A5 00"}
+        << "";
+    // Start bytes where a length byte should be begin a frame of that length: nothing is lost,
+    // the frame waits for its rest.
+    QTest::newRow("start bytes within three bytes of the next")
+        << s << QStringList{"5A A5 00 5A A5 5A A5 01 00"} << QStringList{""}
+        << "5A A5 00 5A A5 5A A5 01 00";
+    QTest::newRow("equal start bytes overlapping a frame")
+        << quint16(0x0000) << QStringList{"00 00 00 06 00 06 00 9E 2C 00"} << QStringList{""}
+        << "00 00 00 06 00 06 00 9E 2C 00";
+    QTest::newRow("equal start bytes, then a frame")
+        << quint16(0x0000) << QStringList{"00 00 00 06 00 06 00 9E 2C 00 00 00"}
+        << QStringList{"F 00 00 00 06 00 06 00 9E 2C | F 00 00 00"} << "";
     QTest::newRow("fallback start bytes A5 5A")
         << quint16(codec::kFallbackStartBytes) << QStringList{"A5 5A 00", "5A A5 00"}
         << QStringList{"F A5 5A 00", "U 5A A5 00"} << "";
@@ -132,6 +158,131 @@ void TestReceive::arrivals()
     }
     QCOMPARE(codec::hexBytes(framer.buffer()).trimmed(), held);
     QCOMPARE(bytesOfRows(all) + framer.buffer(), fed);
+}
+
+void TestReceive::quiet_data()
+{
+    QTest::addColumn<quint16>("start");
+    // Reads, and "quiet" where the line falls quiet.
+    QTest::addColumn<QStringList>("events");
+    // The rows logged after each event, "" when none.
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QString>("held");
+
+    const quint16 s = kDefaultStart;
+    QTest::newRow("a lone byte") << s << QStringList{"06", "quiet"} << QStringList{"", "U 06"}
+                                 << "";
+    QTest::newRow("a lone byte before a frame") << s << QStringList{"06", "quiet", "5A A5 01 00"}
+                                                << QStringList{"", "U 06", "F 5A A5 01 00"} << "";
+    QTest::newRow("a lone byte with a frame in the same gather")
+        << s << QStringList{"06", "5A A5 01 00", "quiet"} << QStringList{"", "U 06 5A A5 01 00", ""}
+        << "";
+    QTest::newRow("a lone first start byte waits one period more")
+        << s << QStringList{"5A", "quiet", "quiet"} << QStringList{"", "", "U 5A"} << "";
+    QTest::newRow("a lone first start byte, then the rest of its frame")
+        << s << QStringList{"5A", "quiet", "A5 01 00"} << QStringList{"", "", "F 5A A5 01 00"}
+        << "";
+    QTest::newRow("a frame and a stray byte")
+        << s << QStringList{"5A A5 01 00 FF", "quiet"} << QStringList{"", "F 5A A5 01 00 FF"} << "";
+    QTest::newRow("a frame ending CR LF") << s << QStringList{"5A A5 02 01 02 0D 0A", "quiet"}
+                                          << QStringList{"", "F 5A A5 02 01 02 0D 0A"} << "";
+    QTest::newRow("a frame and a first start byte")
+        << s << QStringList{"5A A5 01 00 5A", "quiet", "A5 00"}
+        << QStringList{"", "", "F 5A A5 01 00 | F 5A A5 00"} << "";
+    QTest::newRow("a frame and a first start byte that stays alone")
+        << s << QStringList{"5A A5 01 00 5A", "quiet", "quiet"}
+        << QStringList{"", "", "F 5A A5 01 00 5A"} << "";
+    QTest::newRow("an unfinished frame waits") << s << QStringList{"5A A5 05 01", "quiet", "quiet"}
+                                               << QStringList{"", "", ""} << "5A A5 05 01";
+    QTest::newRow("start bytes alone wait")
+        << s << QStringList{"5A A5", "quiet"} << QStringList{"", ""} << "5A A5";
+    QTest::newRow("frames before an unfinished one are logged")
+        << s << QStringList{"5A A5 00 5A A5 01 00 FF 5A A5 03 01", "quiet", "02 03"}
+        << QStringList{"", "F 5A A5 00 | F 5A A5 01 00 FF", "F 5A A5 03 01 02 03"} << "";
+    QTest::newRow("start bytes where a length byte should be begin a frame")
+        << s << QStringList{"5A A5 00 5A A5 5A A5 01 00", "quiet"} << QStringList{"", "F 5A A5 00"}
+        << "5A A5 5A A5 01 00";
+    QTest::newRow("equal start bytes overlapping a frame")
+        << quint16(0x0000) << QStringList{"00 00 00 06 00 06 00 9E 2C 00", "quiet", "quiet"}
+        << QStringList{"", "", "F 00 00 00 06 00 06 00 9E 2C 00"} << "";
+    QTest::newRow("a quiet line with nothing held")
+        << s << QStringList{"quiet"} << QStringList{""} << "";
+}
+
+void TestReceive::quiet()
+{
+    QFETCH(quint16, start);
+    QFETCH(QStringList, events);
+    QFETCH(QStringList, rows);
+    QFETCH(QString, held);
+
+    ReceiveFramer framer;
+    QByteArray fed;
+    QVector<ReceivedRow> all;
+    for (int i = 0; i < events.size(); ++i) {
+        QVector<ReceivedRow> got;
+        if (events.at(i) == QLatin1String("quiet")) {
+            got = framer.flushQuiet(start);
+        } else {
+            fed += bytesOf(events.at(i));
+            got = framer.feed(bytesOf(events.at(i)), start);
+        }
+        all += got;
+        QVERIFY2(describe(got) == rows.at(i),
+                 qPrintable(QStringLiteral("after %1: %2").arg(events.at(i), describe(got))));
+    }
+    QCOMPARE(codec::hexBytes(framer.buffer()).trimmed(), held);
+    QCOMPARE(bytesOfRows(all) + framer.buffer(), fed);
+}
+
+void TestReceive::longFrames_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<int>("readSize");
+    // The sizes of the rows, in order, once the line has fallen quiet.
+    QTest::addColumn<QVector<int>>("rowSizes");
+
+    // Payloads over 255 bytes: the length byte counts modulo 256, so the frame is read as
+    // shorter than it is and the rest trails it until the next start bytes.
+    const QByteArray next = bytesOf("5A A5 01 07");
+    const QByteArray f300 = frame(QByteArray(300, char(0x11)));
+    QTest::newRow("300 bytes alone") << f300 << f300.size() << QVector<int>{303};
+    QTest::newRow("300 bytes, then a frame") << f300 + next << 1000 << QVector<int>{303, 4};
+    QTest::newRow("300 bytes in pieces, then a frame") << f300 + next << 7 << QVector<int>{303, 4};
+    QByteArray f4093 = frame(QByteArray(4092, char(0x11)) + char(0x5A));
+    QTest::newRow("4093 bytes alone") << f4093 << 1000 << QVector<int>{4096};
+    QTest::newRow("4093 bytes, then a frame, in one read")
+        << f4093 + next << f4093.size() + 4 << QVector<int>{4096, 4};
+    QTest::newRow("4093 bytes ending in a start byte, then a frame, in pieces")
+        << f4093 + next << 1024 << QVector<int>{4096, 4};
+    // Start bytes past where the length byte says a long frame ends cut it there.
+    QByteArray cutLong =
+        frame(QByteArray(100, char(0x11)) + bytesOf("5A A5 02") + QByteArray(200, char(0x22)));
+    QTest::newRow("start bytes past a long frame's length")
+        << cutLong + next << 64 << QVector<int>{103, 203, 4};
+}
+
+void TestReceive::longFrames()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(int, readSize);
+    QFETCH(QVector<int>, rowSizes);
+
+    ReceiveFramer framer;
+    QVector<ReceivedRow> rows;
+    for (int at = 0; at < stream.size(); at += readSize)
+        rows += framer.feed(stream.mid(at, readSize), kDefaultStart);
+    // Long enough quiet for a last byte that may begin start bytes to be logged too.
+    rows += framer.flushQuiet(kDefaultStart);
+    rows += framer.flushQuiet(kDefaultStart);
+    QCOMPARE(bytesOfRows(rows) + framer.buffer(), stream);
+    QVector<int> sizes;
+    for (const ReceivedRow &row : qAsConst(rows)) {
+        QVERIFY2(row.framed, qPrintable(describe(row)));
+        sizes << bytesOf(row.hexText).size();
+    }
+    QCOMPARE(sizes, rowSizes);
+    QVERIFY(framer.buffer().isEmpty());
 }
 
 void TestReceive::splitHexText_data()

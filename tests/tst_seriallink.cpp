@@ -318,17 +318,26 @@ void TestSerialLink::receive_data()
     QTest::newRow("two frames in one burst")
         << QStringList{"5A A5 01 00 5A A5 02 01 02"}
         << QStringList{"Receive 5A A5 01 00|Receive 5A A5 02 01 02"};
+    // Once the line is quiet, a complete frame is shown; the next one, begun, waits for its rest.
     QTest::newRow("frame and the next's start bytes")
         << QStringList{"5A A5 01 00 5A A5", "02 01 02"}
-        << QStringList{"", "Receive 5A A5 01 00|Receive 5A A5 02 01 02"};
+        << QStringList{"Receive 5A A5 01 00", "Receive 5A A5 01 00|Receive 5A A5 02 01 02"};
+    QTest::newRow("start bytes in a reply's payload")
+        << QStringList{"5A A5 08 01 06 00 01 00 07 99 C8 5A A5 07 01 03 02 5A A5 42 9F"}
+        << QStringList{"Receive 5A A5 08 01 06 00 01 00 07 99 C8|"
+                       "Receive 5A A5 07 01 03 02 5A A5 42 9F"};
+    QTest::newRow("a lone byte, then a frame")
+        << QStringList{"06", "5A A5 00"}
+        << QStringList{"Receive 06", "Receive 06|Receive 5A A5 00"};
     // A byte that cannot begin a frame: once the line is quiet, the frame is logged with it at
     // its end, the row the next frame would have made.
     QTest::newRow("frame and a stray byte")
         << QStringList{"5A A5 01 00 FF", "5A A5 00"}
         << QStringList{"Receive 5A A5 01 00 FF", "Receive 5A A5 01 00 FF|Receive 5A A5 00"};
+    // A last byte that may begin the next frame waits one quiet period more, then shows too.
     QTest::newRow("frame and a start byte")
         << QStringList{"5A A5 01 00 5A", "A5 00"}
-        << QStringList{"", "Receive 5A A5 01 00|Receive 5A A5 00"};
+        << QStringList{"Receive 5A A5 01 00 5A", "Receive 5A A5 01 00 5A|Receive A5 00"};
     QTest::newRow("frame ending CR LF")
         << QStringList{"5A A5 03 01 02 03 0D 0A", "5A A5 03 04 05 06 0D 0A"}
         << QStringList{"Receive 5A A5 03 01 02 03 0D 0A",
@@ -349,7 +358,8 @@ void TestSerialLink::receive()
     open(w, pty.slavePath());
     QVERIFY(w.serialPort->isOpen());
     for (int i = 0; i < chunks.size(); ++i) {
-        if (chunks.at(i).startsWith(QLatin1String("11")))
+        if (chunks.at(i).startsWith(QLatin1String("11")) || chunks.at(i) == QLatin1String("06") ||
+            rowsAfter.at(i).endsWith(QLatin1String("Receive A5 00")))
             QTest::ignoreMessage(QtDebugMsg, "No ok");
         QVERIFY(pty.write(bytesOf(chunks.at(i))));
         const QString &expected = rowsAfter.at(i);

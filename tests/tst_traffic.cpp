@@ -135,6 +135,17 @@ QStringList collected(const QSignalSpy &spy)
     return all;
 }
 
+/// The hex text of every received row so far, in order.
+QStringList collectedReceived(const QSignalSpy &spy)
+{
+    QStringList texts;
+    for (const QList<QVariant> &signal : spy) {
+        for (const serial::ReceivedRow &row : signal.at(0).value<QVector<serial::ReceivedRow>>())
+            texts << row.hexText;
+    }
+    return texts;
+}
+
 } // namespace
 
 class TestTraffic : public QObject
@@ -151,6 +162,8 @@ private slots:
     void passingErrorsKeepThePort();
     void otherEndClosesMidWrite();
     void quietLineShowsTrailingBytes();
+    void gatherJoinsCloseBursts_data();
+    void gatherJoinsCloseBursts();
 
     // Through the window
     void sendOneWithDeviceDataWaiting();
@@ -333,16 +346,53 @@ void TestTraffic::quietLineShowsTrailingBytes()
         QCOMPARE(rows.at(0).hexText, QStringLiteral("5A A5 03 01 02 03 0%1 0D 0A ").arg(i));
         QTest::qWait(10);
     }
-    // A tail that may begin the next frame still waits for it.
+    // A tail that may begin the next frame waits one quiet period more, then shows with its
+    // frame when nothing follows.
     QVERIFY(pty.write(QByteArray::fromHex("5AA501005A")));
-    QTest::qWait(150);
-    QCOMPARE(received.count(), 5);
-    QVERIFY(pty.write(QByteArray::fromHex("A500")));
     QTRY_COMPARE(received.count(), 6);
-    const auto rows = received.at(5).at(0).value<QVector<serial::ReceivedRow>>();
-    QCOMPARE(rows.size(), 2);
-    QCOMPARE(rows.at(0).hexText, QStringLiteral("5A A5 01 00 "));
-    QCOMPARE(rows.at(1).hexText, QStringLiteral("5A A5 00 "));
+    auto rows = received.at(5).at(0).value<QVector<serial::ReceivedRow>>();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.at(0).hexText, QStringLiteral("5A A5 01 00 5A "));
+    // A lone byte shows by itself once the line is quiet.
+    QVERIFY(pty.write(QByteArray::fromHex("06")));
+    QTRY_COMPARE(received.count(), 7);
+    rows = received.at(6).at(0).value<QVector<serial::ReceivedRow>>();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.at(0).framed, false);
+    QCOMPARE(rows.at(0).hexText, QStringLiteral("06 "));
+}
+
+void TestTraffic::gatherJoinsCloseBursts_data()
+{
+    QTest::addColumn<int>("gapMs");
+    QTest::addColumn<QStringList>("rows");
+
+    // Gathering pauses 2 ms after the first byte, then waits up to 5 ms for more: a burst that
+    // follows within that joins the first; one that comes long after makes its own row.
+    QTest::newRow("3 ms apart") << 3 << QStringList{"11 22 33 44 55 "};
+    QTest::newRow("40 ms apart") << 40 << QStringList{"11 22 33 ", "44 55 "};
+}
+
+void TestTraffic::gatherJoinsCloseBursts()
+{
+    QFETCH(int, gapMs);
+    QFETCH(QStringList, rows);
+
+    PtyDevice pty;
+    serial::SerialLink link;
+    QSignalSpy received(&link, &serial::SerialLink::rowsReceived);
+    QVERIFY(link.open({pty.slavePath(), 115200, QSerialPort::NoParity}));
+    std::thread device([&] {
+        pty.write(QByteArray::fromHex("112233"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
+        pty.write(QByteArray::fromHex("4455"));
+    });
+    QStringList got;
+    QTRY_VERIFY_WITH_TIMEOUT((got = collectedReceived(received)).join(QString()).size() == 15,
+                             3000);
+    device.join();
+    QTest::qWait(20);
+    QCOMPARE(collectedReceived(received), rows);
 }
 
 void TestTraffic::sendOneWithDeviceDataWaiting()

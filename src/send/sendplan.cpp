@@ -17,7 +17,11 @@ QStringList splitFrameRun(const QByteArray &frames, const QByteArray &start)
     }
     // The last frame runs to the end of the run: its length byte may not match its size (a
     // payload over 255 bytes), and a cut inside it must not drop its tail from the log.
-    for (const QByteArray &piece : serial::cutAtStartBytes(frames, start))
+    if (!frames.startsWith(start)) {
+        pieces << codec::hexBytes(frames);
+        return pieces;
+    }
+    for (const QByteArray &piece : serial::cutFrames(frames, start).pieces)
         pieces << codec::hexBytes(piece);
     return pieces;
 }

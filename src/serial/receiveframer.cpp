@@ -11,43 +11,35 @@ ReceivedRow frameRow(const QByteArray &bytes)
     return ReceivedRow{true, codec::hexBytes(bytes)};
 }
 
-/// A frame is complete once it holds its length byte's value plus 3 bytes.
-bool holdsCompleteFrame(const QByteArray &piece)
+ReceivedRow unframedRow(const QByteArray &bytes)
 {
-    return piece.size() >= 3 && piece.size() >= quint8(piece.at(2)) + 3;
-}
-
-/// Whether some end of `tail` could be the beginning of the start bytes (so more bytes may
-/// still turn it into a frame).
-bool mayBeginStartBytes(const QByteArray &tail, const QByteArray &start)
-{
-    for (int n = qMin(tail.size(), start.size() - 1); n > 0; --n) {
-        if (tail.endsWith(start.left(n)))
-            return true;
-    }
-    return false;
+    return ReceivedRow{false, codec::hexBytes(bytes)};
 }
 
 } // namespace
 
-QVector<QByteArray> cutAtStartBytes(const QByteArray &bytes, const QByteArray &start, int last)
+FrameCut cutFrames(const QByteArray &bytes, const QByteArray &start)
 {
-    QVector<QByteArray> pieces;
+    FrameCut cut;
     int from = 0;
-    int next;
-    while ((next = bytes.indexOf(start, from + 3)) != -1) {
-        pieces.append(bytes.mid(from, next - from));
+    for (;;) {
+        if (from + 2 >= bytes.size())
+            break; // the length byte has not arrived
+        const int end = from + 3 + quint8(bytes.at(from + 2));
+        if (end > bytes.size())
+            break; // the frame is not finished: start bytes in what has come are its payload
+        // Start bytes count from the frame's end on; bytes before them trail this frame.
+        const int next = bytes.indexOf(start, end);
+        if (next < 0) {
+            cut.lastComplete = true;
+            cut.endsWithFrame = end == bytes.size();
+            break;
+        }
+        cut.pieces.append(bytes.mid(from, next - from));
         from = next;
     }
-    // The last start bytes can lie within 3 bytes of the previous ones (5A A5 5A A5 01 00):
-    // the start bytes between are logged on their own rather than lost. With two equal start
-    // bytes they can even overlap (00 00 00 06 ...): then the last piece begins one byte early.
-    if (last - from >= 2) {
-        pieces.append(bytes.mid(from, last - from));
-        from = last;
-    }
-    pieces.append(bytes.mid(from));
-    return pieces;
+    cut.pieces.append(bytes.mid(from));
+    return cut;
 }
 
 QByteArray startBytesOnWire(quint16 startBytes)
@@ -62,12 +54,14 @@ QVector<ReceivedRow> ReceiveFramer::feed(const QByteArray &bytes, quint16 startB
 {
     const QByteArray start = startBytesOnWire(startBytes);
     QVector<ReceivedRow> rows;
+    if (!bytes.isEmpty())
+        m_heldForQuiet = false;
     int offset = 0;
     // A read larger than the room left is taken in pieces, each framed as if it had arrived
     // alone, so the buffer never holds more than kCapacity bytes.
     while (offset < bytes.size()) {
         if (m_rxBuffer.size() >= kCapacity)
-            makeRoom(start, rows);
+            makeRoom(start, bytes.at(offset), rows);
         const int take = qMin(kCapacity - m_rxBuffer.size(), bytes.size() - offset);
         m_rxBuffer.append(bytes.constData() + offset, take);
         offset += take;
@@ -78,13 +72,12 @@ QVector<ReceivedRow> ReceiveFramer::feed(const QByteArray &bytes, quint16 startB
 
 void ReceiveFramer::frameBuffer(const QByteArray &start, QVector<ReceivedRow> &rows)
 {
-    // Fewer than two bytes cannot be told from the start bytes yet. (The window reads the port
-    // only once two bytes are waiting, so this happens only after the buffer was made room in.)
+    // Fewer than two bytes cannot be told from the start bytes yet.
     if (m_rxBuffer.size() < 2)
         return;
 
     if (!m_rxBuffer.startsWith(start)) {
-        rows.append(ReceivedRow{false, codec::hexBytes(m_rxBuffer)});
+        rows.append(unframedRow(m_rxBuffer));
         emptyBuffer();
         return;
     }
@@ -94,105 +87,100 @@ void ReceiveFramer::frameBuffer(const QByteArray &start, QVector<ReceivedRow> &r
             return; // only the start bytes so far
         m_rxExpected = quint8(m_rxBuffer.at(2)) + 3;
     }
+    if (m_rxBuffer.size() < m_rxExpected)
+        return; // the first frame is not complete yet
 
-    if (m_rxBuffer.size() == m_rxExpected) {
-        rows.append(frameRow(m_rxBuffer));
+    // Logged only once the buffer ends exactly with a complete frame: until then the last frame
+    // may still be growing, or bytes trailing it may yet turn out to begin the next one.
+    const FrameCut cut = cutFrames(m_rxBuffer, start);
+    if (cut.endsWithFrame) {
+        for (const QByteArray &piece : cut.pieces)
+            rows.append(frameRow(piece));
         emptyBuffer();
-    } else if (m_rxBuffer.size() > m_rxExpected) {
-        if (const auto pieces = splitFrames(m_rxBuffer, start)) {
-            for (const QByteArray &piece : *pieces)
-                rows.append(frameRow(piece));
-            emptyBuffer();
-        }
-        // Otherwise the last frame is not complete yet: keep everything and wait.
     }
 }
 
-void ReceiveFramer::makeRoom(const QByteArray &start, QVector<ReceivedRow> &rows)
+void ReceiveFramer::makeRoom(const QByteArray &start, char next, QVector<ReceivedRow> &rows)
 {
     if (!m_rxBuffer.startsWith(start)) {
         // Only when the start bytes were changed while a frame was held: it is unframed now.
-        rows.append(ReceivedRow{false, codec::hexBytes(m_rxBuffer)});
+        rows.append(unframedRow(m_rxBuffer));
         emptyBuffer();
         return;
     }
-
-    // Cut at the start bytes as splitFrames does, but whatever the buffer ends with.
-    QVector<QByteArray> pieces = cutAtStartBytes(m_rxBuffer, start, -1);
-    QByteArray last = pieces.takeLast();
-    QByteArray keep;
-    if (!holdsCompleteFrame(last)) {
+    const FrameCut cut = cutFrames(m_rxBuffer, start);
+    int keepFrom = m_rxBuffer.size();
+    if (!cut.lastComplete) {
         // The frame being received: at most 258 bytes, so room is made in any case.
-        keep = last;
-    } else {
-        // A complete frame with bytes after it. Its last byte may be the first start byte of
-        // the next frame, whose second start byte has not arrived: keep that one byte.
-        if (last.size() > quint8(last.at(2)) + 3 && last.endsWith(start.at(0))) {
-            keep = last.right(1);
-            last.chop(1);
-        }
-        pieces.append(last);
+        keepFrom -= cut.pieces.last().size();
+    } else if (m_rxBuffer.endsWith(start.at(0)) && next == start.at(1) && !cut.endsWithFrame) {
+        // The last byte and the next one to arrive are the next frame's start bytes.
+        keepFrom -= 1;
     }
-    for (const QByteArray &piece : qAsConst(pieces))
-        rows.append(frameRow(piece));
-    m_rxBuffer = keep;
-    m_rxExpected = 0;
+    logBefore(keepFrom, cut.pieces, rows);
+}
+
+void ReceiveFramer::logBefore(int keepFrom, const QVector<QByteArray> &pieces,
+                              QVector<ReceivedRow> &rows)
+{
+    int at = 0;
+    for (const QByteArray &piece : pieces) {
+        if (at >= keepFrom)
+            break;
+        rows.append(frameRow(piece.left(keepFrom - at)));
+        at += piece.size();
+    }
+    // What is kept is an unfinished frame or a lone byte.
+    m_rxBuffer.remove(0, keepFrom);
+    m_rxExpected = m_rxBuffer.size() > 2 ? quint8(m_rxBuffer.at(2)) + 3 : 0;
 }
 
 void ReceiveFramer::emptyBuffer()
 {
     m_rxBuffer.clear();
     m_rxExpected = 0;
-}
-
-QByteArray cleanFrame(const QByteArray &start)
-{
-    for (int length = 1; length < 256; ++length) {
-        for (int fill = 1; fill < 256; ++fill) {
-            QByteArray frame = start + char(length) + QByteArray(length, char(fill));
-            if (frame.indexOf(start, 1) < 0)
-                return frame;
-        }
-    }
-    return start + QByteArray(1, '\0'); // not reached: some byte differs from the start bytes
+    m_heldForQuiet = false;
 }
 
 std::optional<QVector<QByteArray>> splitFrames(const QByteArray &bytes, const QByteArray &start)
 {
-    const int last = bytes.lastIndexOf(start);
-    if (last < 0 || last + 2 >= bytes.size())
-        return std::nullopt; // the last frame's length byte has not arrived
-    if (bytes.size() - last != quint8(bytes.at(last + 2)) + 3)
-        return std::nullopt; // the bytes do not end exactly with a complete frame
-    return cutAtStartBytes(bytes, start, last);
+    if (!bytes.startsWith(start))
+        return std::nullopt;
+    FrameCut cut = cutFrames(bytes, start);
+    if (!cut.endsWithFrame)
+        return std::nullopt;
+    return std::move(cut.pieces);
 }
 
 QVector<ReceivedRow> ReceiveFramer::flushQuiet(quint16 startBytes)
 {
     const QByteArray start = startBytesOnWire(startBytes);
-    // Only a buffer already past the size its first frame announced: a shorter one is a frame
-    // still being received, whose missing bytes may yet come.
-    if (m_rxExpected == 0 || m_rxBuffer.size() <= m_rxExpected || !m_rxBuffer.startsWith(start))
-        return {};
-    const int last = m_rxBuffer.lastIndexOf(start);
-    if (last < 0 || last + 2 >= m_rxBuffer.size())
-        return {};
-    const int lastEnd = last + quint8(m_rxBuffer.at(last + 2)) + 3;
-    if (lastEnd > m_rxBuffer.size())
-        return {}; // the last frame is incomplete
-    if (mayBeginStartBytes(m_rxBuffer.mid(lastEnd), start))
-        return {}; // the tail may be the next frame's start bytes
-    // Cut as the next clean frame would cut: where start bytes overlap (two equal start bytes),
-    // only the cut with that frame behind gives the same rows.
-    const QByteArray next = cleanFrame(start);
-    QVector<QByteArray> pieces = cutAtStartBytes(m_rxBuffer + next, start, m_rxBuffer.size());
-    if (pieces.isEmpty() || pieces.last() != next)
-        return {};
-    pieces.removeLast();
     QVector<ReceivedRow> rows;
-    for (const QByteArray &piece : qAsConst(pieces))
-        rows.append(frameRow(piece));
-    emptyBuffer();
+    if (m_rxBuffer.isEmpty())
+        return rows;
+    if (!m_rxBuffer.startsWith(start)) {
+        // A lone byte, or bytes held under start bytes since changed. A lone first start byte
+        // may still be followed by the second: it waits one quiet period more.
+        if (m_rxBuffer == start.left(1) && !m_heldForQuiet) {
+            m_heldForQuiet = true;
+            return rows;
+        }
+        rows.append(unframedRow(m_rxBuffer));
+        emptyBuffer();
+        return rows;
+    }
+    const FrameCut cut = cutFrames(m_rxBuffer, start);
+    int keepFrom = m_rxBuffer.size();
+    // A last frame whose last trailing byte may be the next frame's first start byte waits one
+    // quiet period more, whole: cut now, a long frame (over 255 payload bytes) that happens to
+    // end in that byte would lose it to a row of its own.
+    const bool mayBeginNext =
+        cut.lastComplete && !cut.endsWithFrame && m_rxBuffer.endsWith(start.at(0));
+    const bool waitMore = !cut.lastComplete || (mayBeginNext && !m_heldForQuiet);
+    if (waitMore)
+        keepFrom -= cut.pieces.last().size(); // a frame that has begun waits for its rest
+    m_heldForQuiet = waitMore && cut.lastComplete;
+    logBefore(keepFrom, cut.pieces, rows);
     return rows;
 }
 

@@ -31,17 +31,20 @@ struct ReceivedRow
 /// buffer was last emptied and of the size of the frame being received.
 ///
 /// Each feed appends the bytes and then:
+///  - fewer than two bytes wait: they cannot be told from the start bytes yet;
 ///  - a buffer that does not begin with the start bytes is unframed data: logged whole and
 ///    emptied;
 ///  - once the length byte is there, the frame's size (length byte + 3) is known;
-///  - a buffer of exactly that size is one frame: logged and emptied;
-///  - a longer buffer is cut at its start bytes, but only once it ends exactly with a complete
-///    last frame; until then it is kept and later bytes are appended;
+///  - the buffer is read frame by frame, each frame's own length byte telling where it ends
+///    (see cutFrames): start bytes inside a frame that is not finished yet are its payload, not
+///    a new frame;
+///  - once the buffer ends exactly with a complete frame, every frame in it is logged and it is
+///    emptied; until then it is kept and later bytes are appended;
 ///  - no CRC check and no time-out: an incomplete frame waits for more data however long.
 ///
 /// The buffer holds at most kCapacity bytes. When more would arrive, the frames it holds are
-/// logged (cut at the start bytes as above) and only the incomplete last frame is kept; a read
-/// larger than the room is taken in pieces. No byte is ever dropped without being logged.
+/// logged and only an unfinished last frame is kept; a read larger than the room is taken in
+/// pieces. No byte is ever dropped without being logged.
 class ReceiveFramer
 {
 public:
@@ -51,13 +54,17 @@ public:
     /// value (low byte first on the wire).
     QVector<ReceivedRow> feed(const QByteArray &bytes, quint16 startBytes);
 
-    /// Called once the line has been quiet for a while. A buffer that holds complete frames
-    /// followed only by bytes that cannot begin a frame (a device that ends each frame with
-    /// CR LF, say) is logged now, with exactly the rows the next frame would have produced: the
-    /// trailing bytes at the end of the last frame's row. An incomplete frame, or a tail that may
-    /// be the next frame's start bytes, still waits. Returns the rows to log.
+    /// Called once the line has been quiet for a while: whatever waits is logged as the rows it
+    /// makes (complete frames with the bytes that trail them, a lone byte, unframed bytes),
+    /// except a frame that has begun (its start bytes are there) but is not finished, which
+    /// still waits for its rest. A last byte that may be the first start byte of the next frame
+    /// (alone, or trailing a frame) waits one quiet period more with what it would end:
+    /// heldForQuiet() then tells the caller to call again after the next quiet period. Returns
+    /// the rows to log.
     QVector<ReceivedRow> flushQuiet(quint16 startBytes);
 
+    /// Whether the buffer holds a byte that the next quiet period will log.
+    bool heldForQuiet() const { return m_heldForQuiet; }
     /// The bytes held (received since the buffer was last emptied).
     const QByteArray &buffer() const { return m_rxBuffer; }
     /// Size in bytes of the frame being received, or 0 while its length byte is not known.
@@ -65,32 +72,39 @@ public:
 
 private:
     void frameBuffer(const QByteArray &start, QVector<ReceivedRow> &rows);
-    void makeRoom(const QByteArray &start, QVector<ReceivedRow> &rows);
+    void makeRoom(const QByteArray &start, char next, QVector<ReceivedRow> &rows);
+    /// Logs the pieces of the buffer before `keepFrom` and keeps the rest.
+    void logBefore(int keepFrom, const QVector<QByteArray> &pieces, QVector<ReceivedRow> &rows);
     void emptyBuffer();
 
     QByteArray m_rxBuffer;
     int m_rxExpected = 0;
+    bool m_heldForQuiet = false; ///< a quiet period already kept the lone last byte
 };
 
-/// The one cut at the start bytes, for what is received and what is sent: the pieces of `bytes`,
-/// each running from one start-bytes occurrence to the next at least 3 bytes further on (so a
-/// frame's length byte and first payload byte never begin a new piece); bytes before the first
-/// occurrence or after a frame stay at the end of the piece before. Joined, the pieces give
-/// `bytes`. `last` is the last occurrence when the bytes end with a complete frame that begins
-/// there (start bytes closer than 3 bytes before it then get a piece of their own); -1 cuts
-/// whatever the bytes end with. `start` must not be empty; empty bytes give one empty piece.
-QVector<QByteArray> cutAtStartBytes(const QByteArray &bytes, const QByteArray &start,
-                                    int last = -1);
+/// How bytes that begin with the start bytes are read frame by frame.
+struct FrameCut
+{
+    /// The pieces: each runs from a frame's start bytes to the next start bytes at or after
+    /// that frame's end (its start + 3 + its length byte), so bytes that trail a frame and
+    /// begin no new one stay at the end of its piece. Joined, they give the bytes.
+    QVector<QByteArray> pieces;
+    /// Whether the last piece's frame is complete: its length byte is there and so are all the
+    /// bytes it announces.
+    bool lastComplete = false;
+    /// Whether the bytes end exactly where the last frame ends (nothing trails it).
+    bool endsWithFrame = false;
+};
 
-/// Cuts a buffer that holds more than one frame, on its bytes: nothing unless the bytes end
-/// exactly with a complete frame (the last start bytes, its length byte and that many bytes
-/// more); otherwise the pieces, each running from one start-bytes occurrence to the next (at
-/// least 3 bytes further on), so bytes that follow a frame stay at the end of its piece.
+/// Reads `bytes`, which begin with `start`, frame by frame from their length bytes. A frame of
+/// more than 255 payload bytes (its length byte counts modulo 256) is read as its length byte
+/// says, and the rest of it trails that frame until start bytes appear. `start` must not be
+/// empty.
+FrameCut cutFrames(const QByteArray &bytes, const QByteArray &start);
+
+/// The cut for a buffer that holds more than one frame: nothing unless the bytes end exactly
+/// with a complete frame; otherwise the pieces of cutFrames.
 std::optional<QVector<QByteArray>> splitFrames(const QByteArray &bytes, const QByteArray &start);
-
-/// A short complete frame in which the start bytes occur only at its beginning: the "next clean
-/// frame" that the quiet rule cuts against.
-QByteArray cleanFrame(const QByteArray &start);
 
 /// The two start bytes in the order they go on the wire.
 QByteArray startBytesOnWire(quint16 startBytes);

@@ -15,22 +15,6 @@ Q_LOGGING_CATEGORY(lcLink, "portolan.link")
 
 namespace serial {
 
-namespace {
-
-constexpr qint64 kNsPerMs = 1000000;
-
-qint64 monotonicNs()
-{
-    static const QElapsedTimer clock = [] {
-        QElapsedTimer started;
-        started.start();
-        return started;
-    }();
-    return clock.nsecsElapsed();
-}
-
-} // namespace
-
 SerialLink::SerialLink(QObject *parent)
     : QObject(parent), m_port(std::make_unique<QSerialPort>()),
       m_startBytes([] { return codec::kDefaultStartBytes; })
@@ -90,6 +74,7 @@ void SerialLink::close()
     m_pendingRows.clear();
     m_progressTimer.stop();
     m_gatherTimer.stop();
+    m_gather = Gather::Idle;
     m_quietTimer.stop();
 }
 
@@ -234,25 +219,37 @@ void SerialLink::markLost(const QString &reason)
 
 void SerialLink::onReadyRead()
 {
-    const qint64 now = monotonicNs();
-    m_lastArrivalNs = now;
-    if (!m_gatherTimer.isActive() && !m_receiving) {
-        m_gatherStartNs = now;
-        m_gatherTimer.start(kGatherMs);
-    } else if (m_receiving) {
+    // Gathering: a pause of kGatherMs after the first arrival, then a wait of up to
+    // kGatherMoreMs that the next arrival ends at once. Nothing is read here: an arrival inside
+    // a write's wait only moves the timer.
+    if (m_receiving) {
         m_receiveAgain = true;
+        return;
+    }
+    switch (m_gather) {
+    case Gather::Idle:
+        m_gather = Gather::Pause;
+        m_gatherTimer.start(kGatherMs);
+        break;
+    case Gather::Pause:
+        break; // read when the pause ends, after waiting for more
+    case Gather::WaitMore:
+        m_gather = Gather::ReadNow;
+        m_gatherTimer.start(0);
+        break;
+    case Gather::ReadNow:
+        break;
     }
 }
 
 void SerialLink::onGatherTimeout()
 {
-    // Bytes still coming: gather a little longer, up to kGatherMoreMs past the first wait.
-    const qint64 now = monotonicNs();
-    const qint64 limit = m_gatherStartNs + (kGatherMs + kGatherMoreMs) * kNsPerMs;
-    if (now - m_lastArrivalNs < kNsPerMs && now < limit) {
-        m_gatherTimer.start(1);
+    if (m_gather == Gather::Pause) {
+        m_gather = Gather::WaitMore;
+        m_gatherTimer.start(kGatherMoreMs);
         return;
     }
+    m_gather = Gather::Idle;
     receiveNow();
 }
 
@@ -269,11 +266,10 @@ void SerialLink::receiveNow()
         do {
             m_receiveAgain = false;
             const quint16 start = m_startBytes();
-            if (!m_port->isOpen())
+            if (!m_port->isOpen() || m_port->bytesAvailable() == 0)
                 break;
-            // A single byte stays in the port and is read with later data.
-            if (m_port->bytesAvailable() < 2)
-                break;
+            // A lone byte is held by the framer, which cannot tell it from a first start byte
+            // yet; the quiet rule logs it if nothing follows.
             const QVector<ReceivedRow> rows = m_framer.feed(m_port->readAll(), start);
             if (!m_framer.buffer().isEmpty())
                 m_quietTimer.start(kQuietMs);
@@ -287,23 +283,26 @@ void SerialLink::receiveNow()
 void SerialLink::gatherLeftovers()
 {
     // Bytes that came during a box of a pass may have no arrival of their own left.
-    if (m_port->isOpen() && !m_receiving && !m_gatherTimer.isActive() &&
-        (m_receiveAgain || m_port->bytesAvailable() >= 2)) {
+    if (m_port->isOpen() && !m_receiving && m_gather == Gather::Idle &&
+        (m_receiveAgain || m_port->bytesAvailable() > 0)) {
         m_receiveAgain = false;
-        m_gatherStartNs = m_lastArrivalNs = monotonicNs();
+        m_gather = Gather::Pause;
         m_gatherTimer.start(kGatherMs);
     }
 }
 
 void SerialLink::onQuietTimeout()
 {
-    if (m_receiving || m_gatherTimer.isActive()) {
+    if (m_receiving || m_gather != Gather::Idle) {
         m_quietTimer.start(kQuietMs);
         return;
     }
     {
         const QScopedValueRollback<bool> receiving(m_receiving, true);
         const QVector<ReceivedRow> rows = m_framer.flushQuiet(m_startBytes());
+        // A lone byte that may begin the next frame's start bytes waits one period more.
+        if (m_framer.heldForQuiet())
+            m_quietTimer.start(kQuietMs);
         if (!rows.isEmpty())
             emit rowsReceived(rows);
     }

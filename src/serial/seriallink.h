@@ -63,9 +63,9 @@ public:
     /// Received bytes are gathered this long after the first arrival, so a frame that comes in
     /// quick pieces is read in one go ...
     static constexpr int kGatherMs = 2;
-    /// ... and up to this much longer while bytes keep coming.
+    /// ... then for up to this much longer, until more bytes come; then all that waits is read.
     static constexpr int kGatherMoreMs = 5;
-    /// A line quiet this long lets complete frames with trailing bytes be logged.
+    /// A line quiet this long logs whatever waits but a frame that has begun.
     static constexpr int kQuietMs = 50;
 
     explicit SerialLink(QObject *parent = nullptr);
@@ -129,8 +129,9 @@ private:
     QTimer m_gatherTimer;
     QTimer m_quietTimer;
     QTimer m_progressTimer; ///< watches a slow line while rows wait to be reported
-    qint64 m_gatherStartNs = 0;
-    qint64 m_lastArrivalNs = 0;
+    /// Where gathering stands: idle, in its first pause, waiting for more, or about to read.
+    enum class Gather { Idle, Pause, WaitMore, ReadNow };
+    Gather m_gather = Gather::Idle;
     bool m_receiving = false;    ///< a framing pass runs (perhaps inside a box of its own)
     bool m_receiveAgain = false; ///< data arrived meanwhile: frame once more at its end
 
