@@ -22,6 +22,10 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "package-smoke: $*" >&2; [ -f "$work/app.log" ] && tail -n 20 "$work/app.log" >&2; exit 1; }
 
+for tool in Xvfb xdotool import identify unzip; do
+    command -v "$tool" >/dev/null || fail "$tool is missing; scripts/windows-setup installs it"
+done
+
 mkdir "$work/unzipped"
 (cd "$work/unzipped" && unzip -q "$zip")
 exe=$(find "$work/unzipped" -name portolan.exe | head -n1)
@@ -36,13 +40,19 @@ export DISPLAY=:$(head -n1 "$work/display")
 (cd "$(dirname "$exe")" && exec wine "$exe") >"$work/app.log" 2>&1 &
 pids+=($!)
 
+# A search that finds nothing fails silently; one that errs says why on stderr. Wine makes and
+# drops windows while it starts, which can fail a single search, so only the last search's words
+# count, and they are shown if the window never comes.
 window=""
 for _ in $(seq 600); do
-    window=$(xdotool search --name '^Portolan V1\.123$' 2>/dev/null | head -n1 || true)
+    window=$(xdotool search --name '^Portolan V1\.123$' 2>"$work/xdotool.err" | head -n1 || true)
     [ -n "$window" ] && break
     sleep 0.1
 done
-[ -n "$window" ] || fail "no window titled 'Portolan V1.123' appeared within 60 s"
+if [ -z "$window" ]; then
+    [ -s "$work/xdotool.err" ] && sed 's/^/xdotool: /' "$work/xdotool.err" >&2
+    fail "no window titled 'Portolan V1.123' appeared within 60 s"
+fi
 
 sleep 2 # the port list fills one second after start
 mkdir -p "$(dirname "$shot")"

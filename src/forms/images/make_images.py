@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the window's small images (check box indicators, combo arrow, send icon) as PNGs.
+"""Draws the window's small images (check box indicators, combo arrow, send icon) and the
+program's icon as PNGs, and the icon again as a Windows .ico.
 
 Run from this folder: python3 make_images.py. Pure Python (zlib only); shapes are drawn by
 signed-distance tests on a 4x4 supersampled grid for clean anti-aliased edges. Each image also
@@ -14,17 +15,8 @@ SS = 4  # supersampling per axis
 
 
 def png(path, w, h, pixels):
-    raw = b"".join(b"\x00" + bytes(pixels[y * w * 4:(y + 1) * w * 4]) for y in range(h))
-
-    def chunk(tag, data):
-        c = struct.pack(">I", len(data)) + tag + data
-        return c + struct.pack(">I", zlib.crc32(tag + data) & 0xFFFFFFFF)
-
     with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n")
-        f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0)))
-        f.write(chunk(b"IDAT", zlib.compress(raw, 9)))
-        f.write(chunk(b"IEND", b""))
+        f.write(png_bytes(w, h, pixels))
 
 
 SCALE = 1  # device pixels per image pixel; main() draws each image at 1 and at 2
@@ -135,13 +127,80 @@ def send_icon():
     return s, s, render(s, s, [(plane, (0, 162, 255, 255)), (notch, WHITE)])
 
 
+def rounded_polygon(points, r):
+    """A convex polygon grown by r on every side: its corners come out round."""
+    poly = polygon(points)
+    n = len(points)
+
+    def inside(x, y):
+        return poly(x, y) or any(segment_dist(x, y, *points[i], *points[(i + 1) % n]) <= r
+                                 for i in range(n))
+    return inside
+
+
 def app_icon(s):
-    """The application icon: a send arrow on a rounded blue tile."""
-    tile = rounded_rect(s * 0.06, s * 0.06, s * 0.94, s * 0.94, s * 0.18)
+    """The program's icon, s pixels square: the face of a 9-pin serial socket on a rounded blue
+    tile. Below 32 pixels nine pins blur into a stripe, so small sizes get five larger ones."""
     k = s / 24.0
-    plane = polygon([(5 * k, 6 * k), (19 * k, 12 * k), (5 * k, 18 * k), (7 * k, 12 * k)])
-    notch = polygon([(7 * k, 12 * k), (12 * k, 12 * k), (7 * k, 12.7 * k)])
-    return render(s, s, [(tile, BLUE), (plane, WHITE), (notch, BLUE)])
+    tile = rounded_rect(s * 0.06, s * 0.06, s * 0.94, s * 0.94, s * 0.18)
+    shell = rounded_polygon([(5.4 * k, 8 * k), (18.6 * k, 8 * k), (15.8 * k, 15.6 * k),
+                             (8.2 * k, 15.6 * k)], 1.4 * k)
+    layers = [(tile, BLUE), (shell, WHITE)]
+    if s >= 32:
+        rows, step, r = [(5, 10.4), (4, 13.6)], 2.4, 0.95
+    else:
+        rows, step, r = [(3, 10.3), (2, 13.7)], 3.6, 1.25
+    for n, y in rows:
+        for i in range(n):
+            layers.append((circle((12 + (i - (n - 1) / 2) * step) * k, y * k, r * k), BLUE))
+    return render(s, s, layers)
+
+
+def png_bytes(w, h, pixels):
+    raw = b"".join(b"\x00" + bytes(pixels[y * w * 4:(y + 1) * w * 4]) for y in range(h))
+
+    def chunk(tag, data):
+        c = struct.pack(">I", len(data)) + tag + data
+        return c + struct.pack(">I", zlib.crc32(tag + data) & 0xFFFFFFFF)
+
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
+def ico(path, images):
+    """A Windows icon file holding every (size, RGBA pixels) given. Sizes below 256 are stored
+    as 32-bit bitmaps, which every Windows reader and resource compiler takes; 256 as PNG, as
+    Windows itself stores its large icons."""
+    entries = []
+    for s, pixels in images:
+        if s >= 256:
+            data = png_bytes(s, s, pixels)
+        else:
+            # BITMAPINFOHEADER (height counts the colour rows and the mask rows), BGRA rows
+            # from the bottom up, then a 1-bit transparency mask padded to 4 bytes a row.
+            header = struct.pack("<IiiHHIIiiII", 40, s, 2 * s, 1, 32, 0, 0, 0, 0, 0, 0)
+            rows = []
+            for y in reversed(range(s)):
+                row = pixels[y * s * 4:(y + 1) * s * 4]
+                rows.append(b"".join(bytes((row[i + 2], row[i + 1], row[i], row[i + 3]))
+                                     for i in range(0, len(row), 4)))
+            mask_stride = (s + 31) // 32 * 4
+            mask = []
+            for y in reversed(range(s)):
+                bits = bytearray(mask_stride)
+                for x in range(s):
+                    if pixels[(y * s + x) * 4 + 3] == 0:
+                        bits[x // 8] |= 0x80 >> (x % 8)
+                mask.append(bytes(bits))
+            data = header + b"".join(rows) + b"".join(mask)
+        entries.append((s, data))
+    out = struct.pack("<HHH", 0, 1, len(entries))
+    offset = 6 + 16 * len(entries)
+    for s, data in entries:
+        out += struct.pack("<BBBBHHII", s % 256, s % 256, 0, 0, 1, 32, len(data), offset)
+        offset += len(data)
+    with open(path, "wb") as f:
+        f.write(out + b"".join(data for _, data in entries))
 
 
 def main():
@@ -149,7 +208,13 @@ def main():
     for SCALE, suffix in [(1, ""), (2, "@2x")]:
         draw_images(suffix)
     SCALE = 1
-    png("../../../packaging/portolan.png", 128, 128, app_icon(128))
+    # The window's icon (the toolkit picks @2x on scaled screens), the icon of the Windows
+    # program file, and the icon of the Linux application-menu entry.
+    icons = {s: app_icon(s) for s in (16, 20, 24, 32, 40, 48, 64, 128, 256)}
+    png("portolan.png", 64, 64, icons[64])
+    png("portolan@2x.png", 128, 128, icons[128])
+    ico("portolan.ico", sorted(icons.items()))
+    png("../../../packaging/portolan.png", 128, 128, icons[128])
 
 
 def draw_images(suffix):
