@@ -12,6 +12,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -48,13 +49,31 @@ QString systemError(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-/// A reader of a FIFO or pipe that goes away makes the next write fail with EPIPE, which stops
-/// the capture with a message. By default the system would kill the whole program instead.
-void ignoreBrokenPipes()
+/// Writes to a FIFO or a pipe. A reader that goes away makes the write fail with EPIPE, which
+/// stops the capture with a message; the system would also send SIGPIPE, whose default (or a
+/// test harness's handler) ends the whole program. The signal is held back on this thread for the
+/// write, and the one that the write raised is taken off again. Another part of the program keeps
+/// its own SIGPIPE handling.
+ssize_t writeToPipe(int fd, const char *data, qint64 size)
 {
-    struct sigaction current = {};
-    if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
-        std::signal(SIGPIPE, SIG_IGN);
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    sigset_t pendingBefore;
+    sigemptyset(&pendingBefore);
+    sigpending(&pendingBefore);
+    sigset_t previousMask;
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &previousMask);
+    const ssize_t n = ::write(fd, data, size_t(size));
+    const int error = errno;
+    if (n < 0 && error == EPIPE && !sigismember(&pendingBefore, SIGPIPE)) {
+        const timespec now = {0, 0};
+        while (sigtimedwait(&pipeSignal, nullptr, &now) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+    errno = error;
+    return n;
 }
 #endif
 
@@ -99,9 +118,8 @@ bool MessageCapture::open(const QString &fileName, const QByteArray &localName)
     if (!m_mayWait) {
         // A regular file is written whole at each flush, as the disk takes it.
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    } else if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) {
-        ignoreBrokenPipes();
     }
+    m_isPipe = S_ISFIFO(info.st_mode);
     m_fd = fd;
     m_state = State::Capturing;
     m_error.clear();
@@ -123,7 +141,8 @@ qint64 MessageCapture::writeSome(const char *data, qint64 size)
     if (m_fd < 0)
         return -1;
     for (;;) {
-        const ssize_t n = ::write(m_fd, data, size_t(size));
+        const ssize_t n =
+            m_isPipe ? writeToPipe(m_fd, data, size) : ::write(m_fd, data, size_t(size));
         if (n > 0)
             return n;
         if (n == 0) {

@@ -95,6 +95,7 @@ private:
     QFile m_file;
 #else
     int m_fd = -1;
+    bool m_isPipe = false; ///< a FIFO or pipe: a reader that goes away raises SIGPIPE
     std::unique_ptr<QSocketNotifier> m_writable;
 #endif
 };
