@@ -312,7 +312,8 @@ void TestCapture::argumentsOpenTheWindow()
     });
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(capture) || p.state() == QProcess::NotRunning,
                              20000);
-    const bool running = !p.waitForFinished(1000);
+    p.waitForFinished(1000);
+    const bool running = p.state() == QProcess::Running;
     const QByteArray err = p.readAllStandardError();
     QVERIFY2(running, err.constData());
     if (stderrHas.isEmpty())
@@ -460,9 +461,8 @@ void TestCapture::captureNameAsTheSystemGaveIt()
     const QByteArray expected = QFile::encodeName(dir.path()) + "/cap\xff\xfe.log";
     // QDir cannot remove a name that is not text.
     const auto remove = qScopeGuard([&] { ::unlink(expected.constData()); });
-    struct stat info = {};
-    QTRY_VERIFY2_WITH_TIMEOUT(::stat(expected.constData(), &info) == 0,
-                              fileNames(dir.path()).join(' ').constData(), 20000);
+    // The file is made before the window shows.
+    QTRY_VERIFY_WITH_TIMEOUT(!fileNames(dir.path()).isEmpty(), 20000);
     QCOMPARE(fileNames(dir.path()), QList<QByteArray>{"cap\xff\xfe.log"});
 }
 
@@ -524,12 +524,12 @@ void TestCapture::captureStalledReaderNeverBlocksWindow()
     QTemporaryDir dir;
     const QString fifo = makeFifo(dir);
     QVERIFY(!fifo.isEmpty());
+    SendFixture f;
+    QVERIFY(f.openPort());
+    // Closed before the window goes, so that not even a capture that blocks holds the test up.
     const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
     QVERIFY(reader >= 0);
     const auto closeReader = qScopeGuard([&] { ::close(reader); });
-
-    SendFixture f;
-    QVERIFY(f.openPort());
     constexpr qint64 kLimit = 256 * 1024;
     auto capture = std::make_unique<files::MessageCapture>(kLimit);
     QVERIFY2(capture->open(fifo), qPrintable(capture->errorString()));
@@ -581,11 +581,14 @@ void TestCapture::captureStalledReaderNeverBlocksWindow()
     QTRY_VERIFY_WITH_TIMEOUT(!written || f.w->nextMessageRow == kFrames, 30000);
     QVERIFY(written);
     QTRY_COMPARE_WITH_TIMEOUT(f.w->nextMessageRow, kFrames, 30000);
+    const auto lateness = [&] {
+        return QString("the window did not answer for %1 ms").arg(longestGap).toUtf8();
+    };
+    QVERIFY2(longestGap < 1000, lateness().constData());
     QTRY_COMPARE_WITH_TIMEOUT(boxes.count(), 1, 5000);
     QTest::qWait(300);
     ticker.stop();
-    QVERIFY2(longestGap < 1000,
-             qPrintable(QString("the window did not answer for %1 ms").arg(longestGap)));
+    QVERIFY2(longestGap < 1000, lateness().constData());
     QCOMPARE(boxes.count(), 1);
     const QRegularExpression stopped(
         QString("^Capture stopped: %1: the reader fell more than 256 KB behind; (\\d+) rows were "
