@@ -530,7 +530,7 @@ void TestCapture::captureStalledReaderNeverBlocksWindow()
     const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
     QVERIFY(reader >= 0);
     const auto closeReader = qScopeGuard([&] { ::close(reader); });
-    constexpr qint64 kLimit = 256 * 1024;
+    constexpr qint64 kLimit = qint64{256} * 1024;
     auto capture = std::make_unique<files::MessageCapture>(kLimit);
     QVERIFY2(capture->open(fifo), qPrintable(capture->errorString()));
     f.w->startCapture(std::move(capture));
