@@ -1,10 +1,17 @@
-// The built program's command line: --help and --version, and a live capture that survives the
+// The built program's command line: --help and --version, arguments that never keep the window
+// from opening, a command file given as an argument, and a live capture that survives the
 // program being killed. The capture run starts `portolan --capture FILE` on a virtual display
 // (Xvfb) next to a flooding simulated device, opens the port with a click (xdotool), kills the
-// program with SIGKILL while frames flow, and reads the file back.
+// program with SIGKILL while frames flow, and reads the file back. A capture into a FIFO whose
+// reader stops reading must never hold up the window.
 
+#include "app/startoptions.h"
+#include "files/messagecapture.h"
 #include "forms/ui_dialog.h"
+#include "sendfixture.h"
+#include "support/modalcatcher.h"
 #include "support/testwindow.h"
+#include "table/commandrow.h"
 
 #include <QDateTime>
 #include <QProcess>
@@ -15,7 +22,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <csignal>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -40,6 +53,49 @@ int runProgram(const QStringList &args, QByteArray *out, QByteArray *err)
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
+#define REQUIRE_PROGRAM()                                                                          \
+    if (programPath().isEmpty())                                                                   \
+    QSKIP("PORTOLAN_EXE is not set (run through ctest)")
+
+/// A line of the capture file for a frame of the flooding devices: a time stamp, then the row.
+const QRegularExpression kCapturedFrame(
+    "^(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{6}[+-]\\d\\d:\\d\\d) Receive "
+    "(5A A5  08  F1 ( [0-9A-F]{2}){5}  [0-9A-F]{2} [0-9A-F]{2} |   ([0-9A-F]{2} )+ )$");
+
+/// Reads whatever the FIFO holds now, without waiting.
+QByteArray readAvailable(int fd)
+{
+    QByteArray bytes;
+    char chunk[65536];
+    ssize_t n = 0;
+    while ((n = ::read(fd, chunk, sizeof chunk)) > 0)
+        bytes.append(chunk, int(n));
+    return bytes;
+}
+
+/// The names in a folder as the system spells them.
+QList<QByteArray> fileNames(const QString &path)
+{
+    QList<QByteArray> names;
+    DIR *dir = ::opendir(QFile::encodeName(path).constData());
+    if (!dir)
+        return names;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names << name;
+    }
+    ::closedir(dir);
+    return names;
+}
+
+/// Makes a FIFO in `dir`; empty when it could not.
+QString makeFifo(const QTemporaryDir &dir)
+{
+    const QString path = dir.filePath("capture.fifo");
+    return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0 ? path : QString();
+}
+
 } // namespace
 
 class TestCapture : public QObject
@@ -47,16 +103,21 @@ class TestCapture : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        if (programPath().isEmpty())
-            QSKIP("PORTOLAN_EXE is not set (run through ctest)");
-    }
     void helpAndVersion_data();
     void helpAndVersion();
     void badOptions_data();
     void badOptions();
+    void argumentsOpenTheWindow_data();
+    void argumentsOpenTheWindow();
+    void parseArguments_data();
+    void parseArguments();
+    void argumentBytesKept();
+    void commandFileArgumentLoadsTable();
     void captureSurvivesKill();
+    void captureNameAsTheSystemGaveIt();
+    void captureFifoWithoutReaderRefused();
+    void captureFifoReaderGoneStops();
+    void captureStalledReaderNeverBlocksWindow();
 };
 
 void TestCapture::helpAndVersion_data()
@@ -76,6 +137,7 @@ void TestCapture::helpAndVersion_data()
 // Both answer without a display and exit at once.
 void TestCapture::helpAndVersion()
 {
+    REQUIRE_PROGRAM();
     QFETCH(QString, option);
     QFETCH(QString, expected);
     QByteArray out, err;
@@ -91,7 +153,6 @@ void TestCapture::badOptions_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("message");
-    QTest::newRow("unknown option") << QStringList{"--frobnicate"} << 2 << "unknown option";
     QTest::newRow("capture without a file") << QStringList{"--capture"} << 2 << "file name";
     QTest::newRow("capture into a missing folder")
         << QStringList{"--capture", "/nonexistent/folder/capture.txt"} << 1
@@ -100,6 +161,7 @@ void TestCapture::badOptions_data()
 
 void TestCapture::badOptions()
 {
+    REQUIRE_PROGRAM();
     QFETCH(QStringList, args);
     QFETCH(int, exitCode);
     QFETCH(QString, message);
@@ -113,6 +175,7 @@ void TestCapture::captureSurvivesKill()
     const QString xvfb = QStandardPaths::findExecutable("Xvfb");
     const QString xdotool = QStandardPaths::findExecutable("xdotool");
     const QString sim = qEnvironmentVariable("PORTOLAN_SIM");
+    REQUIRE_PROGRAM();
     if (xvfb.isEmpty() || xdotool.isEmpty() || sim.isEmpty())
         QSKIP("needs Xvfb, xdotool and PORTOLAN_SIM (scripts/setup installs them)");
 
@@ -205,9 +268,7 @@ void TestCapture::captureSurvivesKill()
     const QByteArray content = file.readAll();
     QVERIFY(content.endsWith('\n'));
     const QList<QByteArray> rows = content.left(content.size() - 1).split('\n');
-    const QRegularExpression line(
-        "^(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{6}[+-]\\d\\d:\\d\\d) Receive "
-        "(5A A5  08  F1 ( [0-9A-F]{2}){5}  [0-9A-F]{2} [0-9A-F]{2} |   ([0-9A-F]{2} )+ )$");
+    const QRegularExpression &line = kCapturedFrame;
     for (const QByteArray &row : rows)
         QVERIFY2(line.match(QString::fromLatin1(row)).hasMatch(), row.constData());
     const QString lastStamp = line.match(QString::fromLatin1(rows.last())).captured(1);
@@ -217,6 +278,339 @@ void TestCapture::captureSurvivesKill()
         killedAt - last.toMSecsSinceEpoch() < 1000,
         qPrintable(
             QString("last row %1 ms before the kill").arg(killedAt - last.toMSecsSinceEpoch())));
+}
+
+void TestCapture::argumentsOpenTheWindow_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("stderrHas"); // empty: no usage on stderr
+    QTest::newRow("unknown option")
+        << QStringList{"--frobnicate"} << "portolan: unknown option: --frobnicate\nUsage: portolan";
+    QTest::newRow("command file") << QStringList{"COMMANDS"} << QString();
+    QTest::newRow("missing command file") << QStringList{"no-such-file.txt"} << QString();
+}
+
+// Nothing on the command line but a capture that cannot be made keeps the window from opening.
+void TestCapture::argumentsOpenTheWindow()
+{
+    REQUIRE_PROGRAM();
+    QFETCH(QStringList, args);
+    QFETCH(QString, stderrHas);
+    QTemporaryDir dir;
+    const QString commands = dir.filePath("commands.txt");
+    QVERIFY(writeFile(commands, "Read,01 0300 00 01\n"));
+    args.replaceInStrings("COMMANDS", commands);
+    // The capture file is made just before the window shows: a program still running well after
+    // it appeared has its window open.
+    const QString capture = dir.filePath("capture.txt");
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    p.start(programPath(), args + QStringList{"--capture", capture, "-platform", "offscreen"});
+    const auto stop = qScopeGuard([&] {
+        p.kill();
+        p.waitForFinished(5000);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(capture) || p.state() == QProcess::NotRunning,
+                             20000);
+    p.waitForFinished(1000);
+    const bool running = p.state() == QProcess::Running;
+    const QByteArray err = p.readAllStandardError();
+    QVERIFY2(running, err.constData());
+    if (stderrHas.isEmpty())
+        QVERIFY2(!err.contains("Usage"), err.constData());
+    else
+        QVERIFY2(err.startsWith(stderrHas.toUtf8()), err.constData());
+}
+
+void TestCapture::parseArguments_data()
+{
+    using Action = StartOptions::Action;
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("action");
+    QTest::addColumn<QString>("capture");
+    QTest::addColumn<QString>("commandFile");
+    QTest::addColumn<QStringList>("problems");
+    QTest::addColumn<QString>("fatal");
+    const int open = int(Action::OpenWindow);
+    QTest::newRow("nothing") << QStringList{} << open << ""
+                             << "" << QStringList{} << "";
+    QTest::newRow("a command file") << QStringList{"cmds.txt"} << open << ""
+                                    << "cmds.txt" << QStringList{} << "";
+    QTest::newRow("capture and a command file")
+        << QStringList{"--capture", "out.log", "cmds.txt"} << open << "out.log"
+        << "cmds.txt" << QStringList{} << "";
+    QTest::newRow("--capture=") << QStringList{"--capture=out.log"} << open << "out.log"
+                                << "" << QStringList{} << "";
+    QTest::newRow("capture takes the next argument whatever it is")
+        << QStringList{"--capture", "-odd.log"} << open << "-odd.log"
+        << "" << QStringList{} << "";
+    QTest::newRow("unknown options, the window opens")
+        << QStringList{"-x", "cmds.txt", "--frobnicate"} << open << ""
+        << "cmds.txt" << QStringList{"unknown option: -x", "unknown option: --frobnicate"} << "";
+    QTest::newRow("a second file is not loaded")
+        << QStringList{"a.txt", "b.txt"} << open << ""
+        << "a.txt" << QStringList{"one command file at a time: b.txt is not loaded"} << "";
+    QTest::newRow("-- ends the options") << QStringList{"--", "-cmds.txt"} << open << ""
+                                         << "-cmds.txt" << QStringList{} << "";
+    QTest::newRow("a lone dash is a name") << QStringList{"-"} << open << ""
+                                           << "-" << QStringList{} << "";
+    QTest::newRow("capture without a file")
+        << QStringList{"cmds.txt", "--capture"} << open << ""
+        << "cmds.txt" << QStringList{} << "--capture needs a file name";
+    QTest::newRow("capture= without a file")
+        << QStringList{"--capture="} << open << ""
+        << "" << QStringList{} << "--capture needs a file name";
+    QTest::newRow("help anywhere")
+        << QStringList{"cmds.txt", "--frobnicate", "-h"} << int(Action::ShowHelp) << ""
+        << "" << QStringList{} << "";
+    QTest::newRow("help even after --capture")
+        << QStringList{"--capture", "--help"} << int(Action::ShowHelp) << ""
+        << "" << QStringList{} << "";
+    QTest::newRow("version") << QStringList{"--version", "--help"} << int(Action::ShowVersion) << ""
+                             << "" << QStringList{} << "";
+}
+
+void TestCapture::parseArguments()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, action);
+    QFETCH(QString, capture);
+    QFETCH(QString, commandFile);
+    QFETCH(QStringList, problems);
+    QFETCH(QString, fatal);
+    QVector<StartArgument> arguments;
+    for (const QString &arg : args)
+        arguments.append({arg, arg.toUtf8()});
+    const StartOptions options = parseStartArguments(arguments);
+    QCOMPARE(int(options.action), action);
+    QCOMPARE(options.fatal, fatal);
+    if (!fatal.isEmpty())
+        return;
+    QCOMPARE(options.capture.text, capture);
+    QCOMPARE(options.capture.local, capture.toUtf8());
+    QCOMPARE(options.commandFile, commandFile);
+    QCOMPARE(options.problems, problems);
+}
+
+// A file name that is not valid UTF-8 keeps its bytes from argv to the capture's open.
+void TestCapture::argumentBytesKept()
+{
+    const QByteArray name("cap\xff\xfe.log");
+    const QByteArray attached = "--capture=" + name;
+    const QByteArray option("--capture");
+    QByteArray program("portolan");
+    for (const QByteArray *arg : {&option, &attached}) {
+        QByteArray copy = *arg, nameCopy = name;
+        char *argv[] = {program.data(), copy.data(), nameCopy.data(), nullptr};
+        const int argc = arg == &option ? 3 : 2;
+        const StartOptions options = parseStartArguments(startArguments(argc, argv));
+        QCOMPARE(options.capture.local, name);
+        QVERIFY(!options.capture.text.isEmpty());
+        QVERIFY(options.fatal.isEmpty());
+    }
+}
+
+// The program's own path for a file named on the command line: the table is loaded as "Load
+// Command" loads it, with the same messages.
+void TestCapture::commandFileArgumentLoadsTable()
+{
+    QTemporaryDir dir;
+    const QString commands = dir.filePath("commands.txt");
+    QVERIFY(writeFile(commands, "Read,01 0300 00 01\nWrite,02 0400 7F\nbroken line\n"));
+    auto w = makeTestWindow();
+    w->show();
+    ModalCatcher boxes;
+    const QByteArray name = QFile::encodeName(commands);
+    QByteArray program("portolan"), arg = name;
+    char *argv[] = {program.data(), arg.data(), nullptr};
+    applyStartOptions(*w, parseStartArguments(startArguments(2, argv)));
+    QTableWidget *table = w->ui->tableWidget_Register;
+    QCOMPARE(cellText(table, 0, commandrow::NameColumn), QString("Read"));
+    QCOMPARE(cellText(table, 0, commandrow::OrderColumn), QString("01"));
+    QCOMPARE(cellText(table, 0, commandrow::AddrColumn), QString("0300"));
+    QCOMPARE(cellText(table, 1, commandrow::NameColumn), QString("Write"));
+    QCOMPARE(table->rowCount(), 15);
+    QCOMPARE(boxes.texts(), QStringList{"Input Register:Invalid format!"});
+    QCOMPARE(w->lastFilePath, commands);
+
+    // A name that names no file: the table stays, with the message "Load Command" gives.
+    boxes.clear();
+    QByteArray missing = QFile::encodeName(dir.filePath("missing.txt"));
+    argv[1] = missing.data();
+    applyStartOptions(*w, parseStartArguments(startArguments(2, argv)));
+    QCOMPARE(boxes.texts(), QStringList{"Read fail,please check the path!"});
+    QCOMPARE(cellText(table, 0, commandrow::NameColumn), QString("Read"));
+}
+
+// A name that is not valid UTF-8, as a shell passes it, names exactly that file.
+void TestCapture::captureNameAsTheSystemGaveIt()
+{
+    REQUIRE_PROGRAM();
+    QTemporaryDir dir;
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    // The shell makes the bytes: a QProcess argument is text.
+    p.start("sh", {"-c",
+                   "exec \"$0\" --capture \"$(printf 'cap\\377\\376.log')\" -platform "
+                   "offscreen",
+                   programPath()});
+    const auto stop = qScopeGuard([&] {
+        p.kill();
+        p.waitForFinished(5000);
+    });
+    const QByteArray expected = QFile::encodeName(dir.path()) + "/cap\xff\xfe.log";
+    // QDir cannot remove a name that is not text.
+    const auto remove = qScopeGuard([&] { ::unlink(expected.constData()); });
+    // The file is made before the window shows.
+    QTRY_VERIFY_WITH_TIMEOUT(!fileNames(dir.path()).isEmpty(), 20000);
+    QCOMPARE(fileNames(dir.path()), QList<QByteArray>{"cap\xff\xfe.log"});
+}
+
+// Opening a FIFO for writing waits for a reader; the capture asks without waiting and is
+// refused at once, before any window.
+void TestCapture::captureFifoWithoutReaderRefused()
+{
+    REQUIRE_PROGRAM();
+    QTemporaryDir dir;
+    const QString fifo = makeFifo(dir);
+    QVERIFY(!fifo.isEmpty());
+    QByteArray out, err;
+    QCOMPARE(runProgram({"--capture", fifo, "-platform", "offscreen"}, &out, &err), 1);
+    QCOMPARE(QString::fromLocal8Bit(err),
+             QString("portolan: cannot capture to %1: no program is reading from this FIFO "
+                     "(start its reader first)\n")
+                 .arg(fifo));
+
+    // The window's own start of a capture says the same.
+    auto w = makeTestWindow();
+    QString error;
+    QVERIFY(!w->startCapture(fifo, &error));
+    QVERIFY2(error.startsWith("no program is reading from this FIFO"), qPrintable(error));
+}
+
+// A reader that goes away ends the capture with a message; the program lives on.
+void TestCapture::captureFifoReaderGoneStops()
+{
+    QTemporaryDir dir;
+    const QString fifo = makeFifo(dir);
+    QVERIFY(!fifo.isEmpty());
+    const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(reader >= 0);
+    auto w = makeTestWindow();
+    QString error;
+    QVERIFY2(w->startCapture(fifo, &error), qPrintable(error));
+    ModalCatcher boxes;
+    w->addSendMessage("5A A5 02 01 02 ");
+    QByteArray got;
+    QTRY_VERIFY((got += readAvailable(reader)).endsWith('\n'));
+    ::close(reader);
+    for (int i = 0; i < 3; ++i)
+        w->addSendMessage("5A A5 02 01 02 ");
+    QTRY_COMPARE(boxes.count(), 1);
+    QCOMPARE(boxes.texts().first(),
+             QString("Capture stopped: %1: Broken pipe; 3 rows were not written").arg(fifo));
+    w->addSendMessage("5A A5 02 01 02 ");
+    QTest::qWait(200);
+    QCOMPARE(boxes.count(), 1);
+    QCOMPARE(w->nextMessageRow, 5);
+}
+
+// A device floods for 4 s while the capture's reader has the FIFO open and reads nothing. The
+// window answers all along (a timer on its thread measures how late it runs); the capture stops
+// with one message once the reader is a set amount behind, and the log goes on. What reached the
+// FIFO is whole lines.
+void TestCapture::captureStalledReaderNeverBlocksWindow()
+{
+    QTemporaryDir dir;
+    const QString fifo = makeFifo(dir);
+    QVERIFY(!fifo.isEmpty());
+    SendFixture f;
+    QVERIFY(f.openPort());
+    // Closed before the window goes, so that not even a capture that blocks holds the test up.
+    const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(reader >= 0);
+    const auto closeReader = qScopeGuard([&] { ::close(reader); });
+    constexpr qint64 kLimit = qint64{256} * 1024;
+    auto capture = std::make_unique<files::MessageCapture>(kLimit);
+    QVERIFY2(capture->open(fifo), qPrintable(capture->errorString()));
+    f.w->startCapture(std::move(capture));
+    ModalCatcher boxes;
+    QByteArray frame;
+    QVERIFY(f.w->buildFrame("F1 01 02 03 04 05", frame) > 0);
+
+    // How late the window's thread runs: a 10 ms timer notes the longest gap between its ticks.
+    QElapsedTimer clock;
+    clock.start();
+    std::atomic<qint64> lastTick{0};
+    qint64 longestGap = 0;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longestGap = qMax(longestGap, now - lastTick);
+        lastTick = now;
+    });
+    ticker.start(10);
+
+    // The device: 100 frames every 50 ms for 4 s. Should the window's thread hang in a write,
+    // a watchdog reads the FIFO to free it, so that the test ends and reports the gap.
+    constexpr int kBursts = 80, kFramesPerBurst = 100;
+    std::atomic<bool> done{false};
+    std::atomic<bool> written{true};
+    std::thread device([&] {
+        const QByteArray burst = frame.repeated(kFramesPerBurst);
+        for (int i = 0; i < kBursts && written; ++i) {
+            written = f.pty.write(burst);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    std::thread watchdog([&] {
+        while (!done) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (clock.elapsed() - lastTick > 2000)
+                readAvailable(reader);
+        }
+    });
+    const auto join = qScopeGuard([&] {
+        done = true;
+        device.join();
+        watchdog.join();
+    });
+
+    constexpr int kFrames = kBursts * kFramesPerBurst;
+    QTRY_VERIFY_WITH_TIMEOUT(!written || f.w->nextMessageRow == kFrames, 30000);
+    QVERIFY(written);
+    QTRY_COMPARE_WITH_TIMEOUT(f.w->nextMessageRow, kFrames, 30000);
+    const auto lateness = [&] {
+        return QString("the window did not answer for %1 ms").arg(longestGap).toUtf8();
+    };
+    QVERIFY2(longestGap < 1000, lateness().constData());
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.count(), 1, 5000);
+    QTest::qWait(300);
+    ticker.stop();
+    QVERIFY2(longestGap < 1000, lateness().constData());
+    QCOMPARE(boxes.count(), 1);
+    const QRegularExpression stopped(
+        QString("^Capture stopped: %1: the reader fell more than 256 KB behind; (\\d+) rows were "
+                "not written$")
+            .arg(QRegularExpression::escape(fifo)));
+    const QRegularExpressionMatch match = stopped.match(boxes.texts().first());
+    QVERIFY2(match.hasMatch(), qPrintable(boxes.texts().first()));
+    const int notWritten = match.captured(1).toInt();
+
+    // The reader reads again: the rest of the line that was begun comes, and nothing after it.
+    QByteArray content;
+    QTRY_VERIFY_WITH_TIMEOUT((content += readAvailable(reader)).endsWith('\n'), 5000);
+    QTest::qWait(200);
+    content += readAvailable(reader);
+    QVERIFY(content.endsWith('\n'));
+    const QList<QByteArray> lines = content.left(content.size() - 1).split('\n');
+    for (const QByteArray &line : lines)
+        QVERIFY2(kCapturedFrame.match(QString::fromLatin1(line)).hasMatch(), line.constData());
+    // Rows up to the stop were either written or counted; the log has every row.
+    QVERIFY2(notWritten > 0 && lines.size() + notWritten <= kFrames,
+             qPrintable(QString("%1 written, %2 not").arg(lines.size()).arg(notWritten)));
+    QVERIFY(qint64(lines.size() + notWritten) * lines.first().size() > kLimit);
 }
 
 QTEST_MAIN(TestCapture)

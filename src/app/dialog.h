@@ -143,6 +143,10 @@ public:
     /// line), written out at least every 100 ms. Returns false with a reason when the file
     /// cannot be opened.
     bool startCapture(const QString &fileName, QString *error);
+    /// Appends every row logged from now on to `capture`, already open.
+    void startCapture(std::unique_ptr<files::MessageCapture> capture);
+    /// Loads `fileName` as the command table, as "Load Command" does with the file chosen.
+    void loadCommandFile(const QString &fileName);
 
 signals:
     // GetDataChange is declared for the row editor and not emitted; EditRowCommand follows

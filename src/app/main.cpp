@@ -1,75 +1,56 @@
 // Portolan: a serial-port console for bringing up embedded devices.
 //
-//   portolan [--capture FILE] [--help] [--version]
+//   portolan [--capture FILE] [--help] [--version] [COMMAND-FILE]
 
 #include "app/dialog.h"
 #include "app/highdpi.h"
+#include "app/startoptions.h"
+#include "files/messagecapture.h"
 
 #include <QApplication>
 #include <QByteArray>
+#include <QIcon>
 #include <cstdio>
-#include <cstring>
-
-namespace {
-
-const char kUsage[] =
-    "Usage: portolan [options]\n"
-    "A serial-port console: send framed commands to a device and log every frame.\n"
-    "\n"
-    "Options:\n"
-    "  --capture FILE  Append every logged row to FILE as it is logged: an ISO time stamp,\n"
-    "                  then the line that Save Message writes. Written at least every 100 ms.\n"
-    "  -h, --help      Show this help and exit.\n"
-    "  -v, --version   Show the version and exit.\n";
-
-} // namespace
+#include <memory>
 
 int main(int argc, char *argv[])
 {
     // Help and version need no display, so they are answered before the window system starts.
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (!std::strcmp(argv[i], "--version") || !std::strcmp(argv[i], "-v")) {
-            std::printf("portolan %s\n", PORTOLAN_VERSION);
-            return 0;
-        }
+    const StartOptions early = parseStartArguments(startArguments(argc, argv));
+    if (early.action == StartOptions::Action::ShowHelp) {
+        std::fputs(usageText().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    if (early.action == StartOptions::Action::ShowVersion) {
+        std::printf("portolan %s\n", PORTOLAN_VERSION);
+        return 0;
     }
 
     enableHighDpiScaling();
     QApplication app(argc, argv); // takes the toolkit's own options (-platform, -style, ...)
-    QString captureFile;
-    const QStringList args = app.arguments();
-    for (int i = 1; i < args.size(); ++i) {
-        const QString &arg = args.at(i);
-        if (arg == QLatin1String("--capture") && i + 1 < args.size()) {
-            captureFile = args.at(++i);
-        } else if (arg.startsWith(QLatin1String("--capture="))) {
-            captureFile = arg.mid(int(std::strlen("--capture=")));
-        } else {
-            std::fprintf(stderr, "portolan: %s: %s\n%s",
-                         arg == QLatin1String("--capture") ? "option needs a file name"
-                                                           : "unknown option",
-                         qPrintable(arg), kUsage);
-            return 2;
-        }
-        if (captureFile.isEmpty()) {
-            std::fprintf(stderr, "portolan: --capture needs a file name\n");
-            return 2;
-        }
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/Image/portolan.png")));
+    const StartOptions options = parseStartArguments(startArguments(argc, argv));
+    if (!options.fatal.isEmpty()) {
+        std::fprintf(stderr, "portolan: %s\n%s", qPrintable(options.fatal),
+                     qPrintable(usageText()));
+        return 2;
     }
 
     Dialog window;
-    if (!captureFile.isEmpty()) {
-        QString error;
-        if (!window.startCapture(captureFile, &error)) {
-            std::fprintf(stderr, "portolan: cannot capture to %s: %s\n", qPrintable(captureFile),
-                         qPrintable(error));
+    if (!options.capture.text.isEmpty()) {
+        auto capture = std::make_unique<files::MessageCapture>();
+        if (!capture->open(options.capture.text, options.capture.local)) {
+            // The name as given, byte for byte, even when it is not valid text.
+            const QByteArray name = options.capture.local.isEmpty()
+                                        ? options.capture.text.toLocal8Bit()
+                                        : options.capture.local;
+            std::fprintf(stderr, "portolan: cannot capture to %s: %s\n", name.constData(),
+                         qPrintable(capture->errorString()));
             return 1;
         }
+        window.startCapture(std::move(capture));
     }
     window.show();
+    applyStartOptions(window, options);
     return app.exec();
 }

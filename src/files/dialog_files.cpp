@@ -200,24 +200,36 @@ bool Dialog::startCapture(const QString &fileName, QString *error)
             *error = capture->errorString();
         return false;
     }
+    startCapture(std::move(capture));
+    return true;
+}
+
+void Dialog::startCapture(std::unique_ptr<files::MessageCapture> capture)
+{
     m_capture = std::move(capture);
     if (!m_captureTimer) {
         m_captureTimer = new QTimer(this);
         m_captureTimer->setSingleShot(true);
         connect(m_captureTimer, &QTimer::timeout, this, &Dialog::flushCapture);
     }
-    return true;
 }
 
 void Dialog::flushCapture()
 {
-    if (!m_capture || m_capture->flush())
+    if (!m_capture)
         return;
-    // Stopped before the message: the box runs the event loop, and rows logged meanwhile must
-    // not bring a second message.
-    const std::unique_ptr<files::MessageCapture> stopped = std::move(m_capture);
+    m_capture->flush();
+    // What a FIFO or a terminal did not take yet goes out as it takes it; meanwhile a failure
+    // found there is reported from here.
+    if (m_capture->isOpen() && m_capture->hasPending())
+        m_captureTimer->start(kCaptureFlushMs);
+    // Handed out once: rows logged while the box below shows bring no second message. A
+    // stopped capture still writes the rest of a line it had begun, so it stays.
+    const QString reason = m_capture->takeStopReason();
+    if (reason.isEmpty())
+        return;
     showMessage(QStringLiteral("Capture stopped: %1: %2")
-                    .arg(QDir::toNativeSeparators(stopped->fileName()), stopped->errorString()));
+                    .arg(QDir::toNativeSeparators(m_capture->fileName()), reason));
 }
 
 void Dialog::on_pushButton_ClearMessage_clicked()
@@ -280,6 +292,11 @@ void Dialog::on_pushButton_LoadCommand_clicked()
         chooseOpenFileName(tr("Select command txt files"), lastFilePath, QStringLiteral("*.txt"));
     if (fileName.isEmpty())
         return;
+    loadCommandFile(fileName);
+}
+
+void Dialog::loadCommandFile(const QString &fileName)
+{
     lastFilePath = fileName;
 
     // The whole file is read and decoded before the table is touched, so a file that cannot be
