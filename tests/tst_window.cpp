@@ -8,9 +8,11 @@
 #include "serial/platform/devicewatch.h"
 #include "serial/platform/portlist.h"
 #include "support/modalcatcher.h"
+#include "support/ptydevice.h"
 #include "support/testwindow.h"
 #include "table/directeditor.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QIntValidator>
@@ -177,6 +179,84 @@ private slots:
         QCOMPARE(w->directEditor->ui->comboBox->itemText(1), QString("string"));
         QCOMPARE(w->directEditor->ui->comboBox_2->count(), 3);
         QCOMPARE(w->directEditor->ui->lineEdit_Data->geometry(), QRect(90, 160, 341, 31));
+    }
+
+    void enterPressesNoButton_data()
+    {
+        // Each push button of the panel, and the unit beside a timing field, which is one too.
+        QTest::addColumn<QString>("button");
+        for (const char *name :
+             {"pushButton_OpenCom", "pushButton_LoadCommand", "pushButton_SaveCommand",
+              "pushButton_SendAll", "pushButton_ClearMessage", "pushButton_SaveMessage",
+              "pushButton_Start_Loop", "lineEdit_CycleTime", "lineEdit_StepValue"})
+            QTest::newRow(name) << QString(name);
+    }
+
+    void enterPressesNoButton()
+    {
+        QFETCH(QString, button);
+        auto w = makeTestWindow();
+        FileChoices files; // a wrong press of a file button is cancelled, not left waiting
+        w->chooseSaveFileName = files.chooser();
+        w->chooseOpenFileName = files.chooser();
+        ModalCatcher boxes; // and one that shows a box is answered
+        w->show();
+        QApplication::setActiveWindow(w.get());
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        QPushButton *target = w->findChild<QPushButton *>(button);
+        if (auto *field = w->findChild<UnitLineEdit *>(button))
+            target = field->unitLabel;
+        QVERIFY(target);
+        QSignalSpy clicks(target, &QAbstractButton::clicked);
+        target->setFocus();
+        QCOMPARE(QApplication::focusWidget(), target);
+        QTest::keyClick(target, Qt::Key_Return);
+        QTest::keyClick(target, Qt::Key_Enter);
+        QCOMPARE(clicks.count(), 0);
+        QCOMPARE(files.asked.size(), 0);
+        QCOMPARE(boxes.count(), 0);
+    }
+
+    void keysAfterAClick_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("Open Com Port") << "pushButton_OpenCom";
+        QTest::newRow("Save Message") << "pushButton_SaveMessage";
+    }
+
+    /// A click leaves the focus on the button: Enter then presses nothing, Space presses it.
+    void keysAfterAClick()
+    {
+        QFETCH(QString, button);
+        PtyDevice device;
+        QVERIFY(device.isOpen());
+        auto w = makeTestWindow({device.slavePath()});
+        w->refreshPortList();
+        FileChoices files; // every save is cancelled
+        w->chooseSaveFileName = files.chooser();
+        ModalCatcher boxes;
+        w->show();
+        QApplication::setActiveWindow(w.get());
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        auto *target = w->findChild<QPushButton *>(button);
+        QVERIFY(target);
+        // What the presses did: the port opened and closed by turns, or the save dialog opened.
+        const auto presses = [&] {
+            return button == "pushButton_OpenCom" ? (w->serialPort->isOpen() ? 1 : 2)
+                                                  : int(files.asked.size());
+        };
+
+        QTest::mouseClick(target, Qt::LeftButton);
+        QCOMPARE(QApplication::focusWidget(), target);
+        QCOMPARE(presses(), 1);
+        // Checked after each key: two presses of Open Com Port would leave the port open again.
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+            QTest::keyClick(QApplication::focusWidget(), key);
+            QCOMPARE(presses(), 1);
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(presses(), 2);
+        QCOMPARE(boxes.texts(), QStringList());
     }
 
     void showMessageShowsOneBoxWithOk()

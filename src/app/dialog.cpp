@@ -24,6 +24,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPalette>
+#include <QPushButton>
 #include <QTimer>
 
 static void registerImages()
@@ -148,6 +149,12 @@ void Dialog::setupPanelFields()
     ui->comboBox_Parity->clear();
     ui->comboBox_Parity->addItems({"None", "Even", "Odd"});
     ui->comboBox_Parity->setCurrentIndex(0);
+
+    // A dialog makes each push button the default once it has focus, so Enter would press
+    // "Open Com Port" again right after a click and close the port. Enter presses no button in
+    // this window; Space on a focused button still does.
+    for (QPushButton *button : ui->frame_2->findChildren<QPushButton *>())
+        button->setAutoDefault(false);
 }
 
 void Dialog::setupTimers()
@@ -206,9 +213,9 @@ void Dialog::keyPressEvent(QKeyEvent *event)
         close();
         return;
     }
-    // A dialog clicks its default button on Enter, and every push button here would become it
-    // once focused: Enter in "Start Bytes" would open or close the port, or send a row. Enter in
-    // a field only ends the typing. A focused button still takes Enter itself.
+    // A dialog clicks its default button on Enter: Enter in "Start Bytes" would open or close
+    // the port, or send a row. Enter in a field only ends the typing, and the panel's buttons
+    // leave it to the window too (they are not auto-default).
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         event->accept();
         return;
