@@ -17,8 +17,50 @@
 #include <QElapsedTimer>
 #include <QIntValidator>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QtTest>
+
+namespace {
+
+/// The object names of the window's widgets, sorted; not those of the toolkit's own parts.
+QStringList objectNames(const QWidget *window)
+{
+    QStringList names;
+    for (const QWidget *child : window->findChildren<QWidget *>())
+        if (!child->objectName().isEmpty() && !child->objectName().startsWith("qt_"))
+            names << child->objectName();
+    names.sort();
+    return names;
+}
+
+/// Every control of the panel is whole on screen, or once the panel is scrolled to it.
+void checkPanelReachable(Dialog &w, QScrollArea *scroll)
+{
+    const QList<QWidget *> controls = w.ui->frame_2->findChildren<QWidget *>(
+        QRegularExpression("^(label|comboBox|lineEdit|checkBox|pushButton)_"));
+    QCOMPARE(controls.size(), 21);
+    for (QWidget *control : controls) {
+        if (scroll) {
+            scroll->ensureWidgetVisible(control, 0, 0);
+            QCoreApplication::processEvents();
+        }
+        const QRect seen = control->visibleRegion().boundingRect();
+        QVERIFY2(control->visibleRegion() == QRegion(control->rect()),
+                 qPrintable(QString("%1 (%2x%3) shows %4x%5 at %6,%7")
+                                .arg(control->objectName())
+                                .arg(control->width())
+                                .arg(control->height())
+                                .arg(seen.width())
+                                .arg(seen.height())
+                                .arg(seen.x())
+                                .arg(seen.y())));
+        const QRect inWindow(control->mapTo(&w, QPoint(0, 0)), control->size());
+        QVERIFY2(w.rect().contains(inWindow), qPrintable(control->objectName()));
+    }
+}
+
+} // namespace
 
 class TestWindow : public QObject
 {
@@ -65,6 +107,70 @@ private slots:
         // The tables take the rest of the width.
         QVERIFY2(w->ui->frame_4->width() > windowWidth - 292 - 60,
                  qPrintable(QString::number(w->ui->frame_4->width())));
+    }
+
+    void fitsTheRoom_data()
+    {
+        QTest::addColumn<QSize>("room");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QSize>("minimum");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("large screen")
+            << QSize(1910, 1040) << QSize(1444, 801) << QSize(1200, 800) << false;
+        QTest::newRow("exactly the window")
+            << QSize(1444, 801) << QSize(1444, 801) << QSize(1200, 800) << false;
+        // The least height of the panel's controls is about 620 pixels.
+        QTest::newRow("1366x768 laptop")
+            << QSize(1356, 728) << QSize(1356, 728) << QSize(1200, 728) << false;
+        QTest::newRow("1920x1080 at 150%")
+            << QSize(1270, 680) << QSize(1270, 680) << QSize(1200, 680) << false;
+        QTest::newRow("short only")
+            << QSize(1900, 790) << QSize(1444, 790) << QSize(1200, 790) << false;
+        QTest::newRow("narrow only")
+            << QSize(1300, 1000) << QSize(1300, 801) << QSize(1200, 800) << false;
+        QTest::newRow("shorter than the panel")
+            << QSize(1300, 560) << QSize(1300, 560) << QSize(1200, 560) << true;
+    }
+
+    void fitsTheRoom()
+    {
+        QFETCH(QSize, room);
+        QFETCH(QSize, size);
+        QFETCH(QSize, minimum);
+        QFETCH(bool, scrolls);
+        auto w = makeTestWindow();
+        const QStringList namesBefore = objectNames(w.get());
+        w->fitInto(room);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QCOMPARE(w->size(), size);
+        QCOMPARE(w->minimumSize(), minimum);
+        auto *scroll = w->findChild<QScrollArea *>();
+        QCOMPARE(scroll != nullptr, scrolls);
+        // Every widget keeps its name; a scroll area is the one widget added.
+        QStringList namesAfter = objectNames(w.get());
+        if (scroll)
+            QVERIFY(namesAfter.removeOne(scroll->objectName()));
+        QCOMPARE(namesAfter, namesBefore);
+        QCOMPARE(w->ui->frame_2->width(), 292);
+        checkPanelReachable(*w, scroll);
+
+        // At its least size too.
+        w->resize(w->minimumSize());
+        QTRY_COMPARE(w->size(), minimum);
+        checkPanelReachable(*w, scroll);
+    }
+
+    void narrowerThanTheTables()
+    {
+        // The tables and the panel keep their least widths; the window keeps room for them.
+        auto w = makeTestWindow();
+        w->fitInto(QSize(900, 600));
+        const int least = w->layout()->minimumSize().width();
+        QVERIFY2(least > 900, qPrintable(QString::number(least)));
+        QCOMPARE(w->size(), QSize(least, 600));
+        QCOMPARE(w->minimumSize(), QSize(least, 600));
+        QVERIFY(w->findChild<QScrollArea *>());
     }
 
     void settingsBoxesStartWithTheirDefaults()

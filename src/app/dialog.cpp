@@ -25,6 +25,8 @@
 #include <QMessageBox>
 #include <QPalette>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 
 static void registerImages()
@@ -155,6 +157,40 @@ void Dialog::setupPanelFields()
     // this window; Space on a focused button still does.
     for (QPushButton *button : ui->frame_2->findChildren<QPushButton *>())
         button->setAutoDefault(false);
+}
+
+void Dialog::fitInto(const QSize &room)
+{
+    if (room.isEmpty() || (width() <= room.width() && height() <= room.height()))
+        return;
+    // The panel's controls stand one below the other at fixed heights; where the window is too
+    // short for them, the panel scrolls rather than squeezing them over each other.
+    if (layout()->minimumSize().height() > room.height())
+        scrollPanel();
+    // The tables and the panel keep their own least widths: on a screen narrower than those, the
+    // window stays as wide as they need.
+    const QSize fitted = size().boundedTo(room).expandedTo(layout()->minimumSize());
+    setMinimumSize(minimumSize().boundedTo(fitted));
+    resize(fitted);
+}
+
+void Dialog::scrollPanel()
+{
+    if (ui->frame_2->parentWidget() != this)
+        return;
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("scrollArea_panel"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    // The window's colour shows around the panel, as it does without the scroll area.
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->verticalScrollBar()->setStyleSheet(forms::styleSheet("scrollbar"));
+    delete ui->horizontalLayout->replaceWidget(ui->frame_2, scroll);
+    scroll->setWidget(ui->frame_2);
+    // The panel keeps its width; the scroll bar takes room of its own beside it.
+    scroll->setFixedWidth(ui->frame_2->maximumWidth() +
+                          scroll->verticalScrollBar()->sizeHint().width());
 }
 
 void Dialog::setupTimers()

@@ -70,6 +70,7 @@ int main(int argc, char *argv[])
             return 1;
         }
     }
+    window.fitInto(roomForNewWindow());
     window.show();
     return app.exec();
 }
