@@ -161,16 +161,45 @@ private slots:
         checkPanelReachable(*w, scroll);
     }
 
+    void narrowerThanTheTables_data()
+    {
+        QTest::addColumn<QSize>("room");
+        QTest::newRow("1366x768 at 125%") << QSize(1083, 574);
+        QTest::newRow("1920x1080 at 175%") << QSize(1087, 577);
+        QTest::newRow("tables half as wide") << QSize(750, 700);
+    }
+
     void narrowerThanTheTables()
     {
-        // The tables and the panel keep their least widths; the window keeps room for them.
+        QFETCH(QSize, room);
         auto w = makeTestWindow();
-        w->fitInto(QSize(900, 600));
-        const int least = w->layout()->minimumSize().width();
-        QVERIFY2(least > 900, qPrintable(QString::number(least)));
-        QCOMPARE(w->size(), QSize(least, 600));
-        QCOMPARE(w->minimumSize(), QSize(least, 600));
-        QVERIFY(w->findChild<QScrollArea *>());
+        w->fitInto(room);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QCOMPARE(w->size(), room);
+        QCOMPARE(w->minimumSize(), room);
+        QCOMPARE(w->ui->frame_2->width(), 292);
+        checkPanelReachable(*w, w->findChild<QScrollArea *>());
+        // The tables narrow with their frames and scroll sideways; none is cut by its frame.
+        for (QWidget *table : {static_cast<QWidget *>(w->ui->tableWidget_Register),
+                               static_cast<QWidget *>(w->ui->tableWidget_Message)}) {
+            for (const QWidget *inner = table; inner != w.get(); inner = inner->parentWidget())
+                QVERIFY2(inner->parentWidget()->rect().contains(inner->geometry()),
+                         qPrintable(inner->objectName()));
+        }
+    }
+
+    void narrowerThanThePanel()
+    {
+        // The panel keeps its width: the window keeps room for it and for the tables' frames.
+        auto w = makeTestWindow();
+        w->fitInto(QSize(300, 300));
+        const QSize least = w->layout()->minimumSize();
+        QVERIFY2(least.width() > 300 && least.width() < 500,
+                 qPrintable(QString::number(least.width())));
+        QCOMPARE(w->size(), least.expandedTo(QSize(300, 300)));
+        QCOMPARE(w->minimumSize(), w->size());
+        QCOMPARE(w->ui->tableWidget_Register->minimumWidth(), 0);
     }
 
     void settingsBoxesStartWithTheirDefaults()

@@ -167,11 +167,34 @@ void Dialog::fitInto(const QSize &room)
     // short for them, the panel scrolls rather than squeezing them over each other.
     if (layout()->minimumSize().height() > room.height())
         scrollPanel();
-    // The tables and the panel keep their own least widths: on a screen narrower than those, the
-    // window stays as wide as they need.
+    if (room.width() < minimumWidth())
+        narrowTables(room.width());
+    // Never below what the panel and the tables' frames need: on a screen narrower than that the
+    // window keeps that width rather than cut them.
     const QSize fitted = size().boundedTo(room).expandedTo(layout()->minimumSize());
     setMinimumSize(minimumSize().boundedTo(fitted));
     resize(fitted);
+}
+
+void Dialog::narrowTables(int windowWidth)
+{
+    QWidget *const tables[] = {ui->tableWidget_Register, ui->tableWidget_Message};
+    QWidget *const frames[] = {ui->widget, ui->widget_2, ui->frame_4};
+    const int usualWidth = ui->tableWidget_Register->minimumWidth();
+    // Inner widgets first: each frame then takes the least width of what it holds, and the
+    // window's layout learns of it.
+    for (QWidget *table : tables)
+        table->setMinimumWidth(0);
+    for (QWidget *frame : frames)
+        frame->setMinimumWidth(0);
+    // The tables take what the panel and the frames leave, up to their usual least width; their
+    // columns then scroll sideways.
+    const int others = layout()->minimumSize().width();
+    const int tableWidth = qBound(0, windowWidth - others, usualWidth);
+    for (QWidget *table : tables)
+        table->setMinimumWidth(tableWidth);
+    for (QWidget *frame : frames)
+        frame->updateGeometry();
 }
 
 void Dialog::scrollPanel()

@@ -216,6 +216,8 @@ private:
     void construct();
     /// Puts the control panel into a scroll area of the same place in the window.
     void scrollPanel();
+    /// Lets the tables and their frames narrow so that the window fits `windowWidth`.
+    void narrowTables(int windowWidth);
 
     std::unique_ptr<PortList> m_portList;
     std::unique_ptr<DeviceWatch> m_deviceWatch;
