@@ -28,14 +28,15 @@ start_screen() { # WIDTHxHEIGHT DPI
     pids+=($!)
     exec 3>&-
     for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-    export DISPLAY=:$(head -n1 "$work/display")
+    DISPLAY=:$(head -n1 "$work/display")
+    export DISPLAY
     xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "$(printf 'Xft.dpi:\t%s\n' "$2")"
 }
 
 start_app() {
     "$app" >"$work/app.log" 2>&1 &
     app_pid=$!
-    pids+=($app_pid)
+    pids+=("$app_pid")
     window=""
     for _ in $(seq 100); do
         window=$(xdotool search --name '^Portolan V1\.123$' 2>/dev/null | head -n1 || true)
@@ -80,7 +81,8 @@ start_screen 1366x768 96
 start_app
 eval "$(xdotool getwindowgeometry --shell "$window")"
 # shellcheck disable=SC2153 # X, Y, WIDTH and HEIGHT come from xdotool
-[ "$X" -ge 0 ] && [ "$Y" -ge 0 ] && [ $((X + WIDTH)) -le 1366 ] && [ $((Y + HEIGHT)) -le 768 ] ||
+if [ "$X" -lt 0 ] || [ "$Y" -lt 0 ] || [ $((X + WIDTH)) -gt 1366 ] || [ $((Y + HEIGHT)) -gt 768 ]; then
     fail "on a 1366x768 screen the window is ${WIDTH}x${HEIGHT} at $X,$Y"
+fi
 quit_app
 echo "smoke: on a 1366x768 screen the window opens within it (${WIDTH}x${HEIGHT} at $X,$Y)"
