@@ -98,6 +98,8 @@ private slots:
     void writesToTheMovedRow();
     void deletedRowIsNotWritten();
     void cancelChangesNothing();
+    void longFieldsAreNotCut_data();
+    void longFieldsAreNotCut();
     void delayRowStaysADelayRow();
     void reopeningRetargets();
     void closesWithTheWindow();
@@ -456,6 +458,41 @@ void TestDirectEditor::cancelChangesNothing()
     emit e->commandAccepted("98", "", "");
     QCOMPARE(tableTexts(*w), before);
     QCOMPARE(boxes.count(), 1);
+}
+
+void TestDirectEditor::longFieldsAreNotCut_data()
+{
+    // The index of the field in fillRow's list, which is also its place in rowTexts.
+    QTest::addColumn<int>("field");
+    QTest::newRow("Data") << 3;
+    QTest::newRow("Order") << 1;
+    QTest::newRow("Addr") << 2;
+}
+
+void TestDirectEditor::longFieldsAreNotCut()
+{
+    QFETCH(int, field);
+    auto w = makeTestWindow();
+    ModalCatcher boxes;
+    // Longer than a line edit holds unless told otherwise (32,767 characters).
+    const QString longText = QString("5A ").repeated(13333) + "A5";
+    QCOMPARE(longText.size(), 40001);
+    QStringList fields{"long", "01", "03", "00 01"};
+    fields[field] = longText;
+    w->ui->tableWidget_Register->setRowCount(1);
+    w->fillRow(fields, 0);
+    const QStringList before = rowTexts(*w, 0);
+    QCOMPARE(before.at(field), longText);
+
+    w->runRowAction(w->actionEdit, 0);
+    DirectEditor *e = w->directEditor;
+    QVERIFY(e->isVisible());
+    // "ok" with no change writes the row back as it was.
+    e->ui->pushButton_ok->click();
+    QVERIFY(!e->isVisible());
+    QCOMPARE(rowTexts(*w, 0).at(field).size(), longText.size());
+    QCOMPARE(rowTexts(*w, 0), before);
+    QCOMPARE(boxes.count(), 0);
 }
 
 void TestDirectEditor::delayRowStaysADelayRow()

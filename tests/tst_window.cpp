@@ -8,15 +8,59 @@
 #include "serial/platform/devicewatch.h"
 #include "serial/platform/portlist.h"
 #include "support/modalcatcher.h"
+#include "support/ptydevice.h"
 #include "support/testwindow.h"
 #include "table/directeditor.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QIntValidator>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QtTest>
+
+namespace {
+
+/// The object names of the window's widgets, sorted; not those of the toolkit's own parts.
+QStringList objectNames(const QWidget *window)
+{
+    QStringList names;
+    for (const QWidget *child : window->findChildren<QWidget *>())
+        if (!child->objectName().isEmpty() && !child->objectName().startsWith("qt_"))
+            names << child->objectName();
+    names.sort();
+    return names;
+}
+
+/// Every control of the panel is whole on screen, or once the panel is scrolled to it.
+void checkPanelReachable(Dialog &w, QScrollArea *scroll)
+{
+    const QList<QWidget *> controls = w.ui->frame_2->findChildren<QWidget *>(
+        QRegularExpression("^(label|comboBox|lineEdit|checkBox|pushButton)_"));
+    QCOMPARE(controls.size(), 21);
+    for (QWidget *control : controls) {
+        if (scroll) {
+            scroll->ensureWidgetVisible(control, 0, 0);
+            QCoreApplication::processEvents();
+        }
+        const QRect seen = control->visibleRegion().boundingRect();
+        QVERIFY2(control->visibleRegion() == QRegion(control->rect()),
+                 qPrintable(QString("%1 (%2x%3) shows %4x%5 at %6,%7")
+                                .arg(control->objectName())
+                                .arg(control->width())
+                                .arg(control->height())
+                                .arg(seen.width())
+                                .arg(seen.height())
+                                .arg(seen.x())
+                                .arg(seen.y())));
+        const QRect inWindow(control->mapTo(&w, QPoint(0, 0)), control->size());
+        QVERIFY2(w.rect().contains(inWindow), qPrintable(control->objectName()));
+    }
+}
+
+} // namespace
 
 class TestWindow : public QObject
 {
@@ -63,6 +107,99 @@ private slots:
         // The tables take the rest of the width.
         QVERIFY2(w->ui->frame_4->width() > windowWidth - 292 - 60,
                  qPrintable(QString::number(w->ui->frame_4->width())));
+    }
+
+    void fitsTheRoom_data()
+    {
+        QTest::addColumn<QSize>("room");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QSize>("minimum");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("large screen")
+            << QSize(1910, 1040) << QSize(1444, 801) << QSize(1200, 800) << false;
+        QTest::newRow("exactly the window")
+            << QSize(1444, 801) << QSize(1444, 801) << QSize(1200, 800) << false;
+        // The least height of the panel's controls is about 620 pixels.
+        QTest::newRow("1366x768 laptop")
+            << QSize(1356, 728) << QSize(1356, 728) << QSize(1200, 728) << false;
+        QTest::newRow("1920x1080 at 150%")
+            << QSize(1270, 680) << QSize(1270, 680) << QSize(1200, 680) << false;
+        QTest::newRow("short only")
+            << QSize(1900, 790) << QSize(1444, 790) << QSize(1200, 790) << false;
+        QTest::newRow("narrow only")
+            << QSize(1300, 1000) << QSize(1300, 801) << QSize(1200, 800) << false;
+        QTest::newRow("shorter than the panel")
+            << QSize(1300, 560) << QSize(1300, 560) << QSize(1200, 560) << true;
+    }
+
+    void fitsTheRoom()
+    {
+        QFETCH(QSize, room);
+        QFETCH(QSize, size);
+        QFETCH(QSize, minimum);
+        QFETCH(bool, scrolls);
+        auto w = makeTestWindow();
+        const QStringList namesBefore = objectNames(w.get());
+        w->fitInto(room);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QCOMPARE(w->size(), size);
+        QCOMPARE(w->minimumSize(), minimum);
+        auto *scroll = w->findChild<QScrollArea *>();
+        QCOMPARE(scroll != nullptr, scrolls);
+        // Every widget keeps its name; a scroll area is the one widget added.
+        QStringList namesAfter = objectNames(w.get());
+        if (scroll)
+            QVERIFY(namesAfter.removeOne(scroll->objectName()));
+        QCOMPARE(namesAfter, namesBefore);
+        QCOMPARE(w->ui->frame_2->width(), 292);
+        checkPanelReachable(*w, scroll);
+
+        // At its least size too.
+        w->resize(w->minimumSize());
+        QTRY_COMPARE(w->size(), minimum);
+        checkPanelReachable(*w, scroll);
+    }
+
+    void narrowerThanTheTables_data()
+    {
+        QTest::addColumn<QSize>("room");
+        QTest::newRow("1366x768 at 125%") << QSize(1083, 574);
+        QTest::newRow("1920x1080 at 175%") << QSize(1087, 577);
+        QTest::newRow("tables half as wide") << QSize(750, 700);
+    }
+
+    void narrowerThanTheTables()
+    {
+        QFETCH(QSize, room);
+        auto w = makeTestWindow();
+        w->fitInto(room);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QCOMPARE(w->size(), room);
+        QCOMPARE(w->minimumSize(), room);
+        QCOMPARE(w->ui->frame_2->width(), 292);
+        checkPanelReachable(*w, w->findChild<QScrollArea *>());
+        // The tables narrow with their frames and scroll sideways; none is cut by its frame.
+        for (QWidget *table : {static_cast<QWidget *>(w->ui->tableWidget_Register),
+                               static_cast<QWidget *>(w->ui->tableWidget_Message)}) {
+            for (const QWidget *inner = table; inner != w.get(); inner = inner->parentWidget())
+                QVERIFY2(inner->parentWidget()->rect().contains(inner->geometry()),
+                         qPrintable(inner->objectName()));
+        }
+    }
+
+    void narrowerThanThePanel()
+    {
+        // The panel keeps its width: the window keeps room for it and for the tables' frames.
+        auto w = makeTestWindow();
+        w->fitInto(QSize(300, 300));
+        const QSize least = w->layout()->minimumSize();
+        QVERIFY2(least.width() > 300 && least.width() < 500,
+                 qPrintable(QString::number(least.width())));
+        QCOMPARE(w->size(), least.expandedTo(QSize(300, 300)));
+        QCOMPARE(w->minimumSize(), w->size());
+        QCOMPARE(w->ui->tableWidget_Register->minimumWidth(), 0);
     }
 
     void settingsBoxesStartWithTheirDefaults()
@@ -177,6 +314,84 @@ private slots:
         QCOMPARE(w->directEditor->ui->comboBox->itemText(1), QString("string"));
         QCOMPARE(w->directEditor->ui->comboBox_2->count(), 3);
         QCOMPARE(w->directEditor->ui->lineEdit_Data->geometry(), QRect(90, 160, 341, 31));
+    }
+
+    void enterPressesNoButton_data()
+    {
+        // Each push button of the panel, and the unit beside a timing field, which is one too.
+        QTest::addColumn<QString>("button");
+        for (const char *name :
+             {"pushButton_OpenCom", "pushButton_LoadCommand", "pushButton_SaveCommand",
+              "pushButton_SendAll", "pushButton_ClearMessage", "pushButton_SaveMessage",
+              "pushButton_Start_Loop", "lineEdit_CycleTime", "lineEdit_StepValue"})
+            QTest::newRow(name) << QString(name);
+    }
+
+    void enterPressesNoButton()
+    {
+        QFETCH(QString, button);
+        auto w = makeTestWindow();
+        FileChoices files; // a wrong press of a file button is cancelled, not left waiting
+        w->chooseSaveFileName = files.chooser();
+        w->chooseOpenFileName = files.chooser();
+        ModalCatcher boxes; // and one that shows a box is answered
+        w->show();
+        QApplication::setActiveWindow(w.get());
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        QPushButton *target = w->findChild<QPushButton *>(button);
+        if (auto *field = w->findChild<UnitLineEdit *>(button))
+            target = field->unitLabel;
+        QVERIFY(target);
+        QSignalSpy clicks(target, &QAbstractButton::clicked);
+        target->setFocus();
+        QCOMPARE(QApplication::focusWidget(), target);
+        QTest::keyClick(target, Qt::Key_Return);
+        QTest::keyClick(target, Qt::Key_Enter);
+        QCOMPARE(clicks.count(), 0);
+        QCOMPARE(files.asked.size(), 0);
+        QCOMPARE(boxes.count(), 0);
+    }
+
+    void keysAfterAClick_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("Open Com Port") << "pushButton_OpenCom";
+        QTest::newRow("Save Message") << "pushButton_SaveMessage";
+    }
+
+    /// A click leaves the focus on the button: Enter then presses nothing, Space presses it.
+    void keysAfterAClick()
+    {
+        QFETCH(QString, button);
+        PtyDevice device;
+        QVERIFY(device.isOpen());
+        auto w = makeTestWindow({device.slavePath()});
+        w->refreshPortList();
+        FileChoices files; // every save is cancelled
+        w->chooseSaveFileName = files.chooser();
+        ModalCatcher boxes;
+        w->show();
+        QApplication::setActiveWindow(w.get());
+        QVERIFY(QTest::qWaitForWindowActive(w.get()));
+        auto *target = w->findChild<QPushButton *>(button);
+        QVERIFY(target);
+        // What the presses did: the port opened and closed by turns, or the save dialog opened.
+        const auto presses = [&] {
+            return button == "pushButton_OpenCom" ? (w->serialPort->isOpen() ? 1 : 2)
+                                                  : int(files.asked.size());
+        };
+
+        QTest::mouseClick(target, Qt::LeftButton);
+        QCOMPARE(QApplication::focusWidget(), target);
+        QCOMPARE(presses(), 1);
+        // Checked after each key: two presses of Open Com Port would leave the port open again.
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+            QTest::keyClick(QApplication::focusWidget(), key);
+            QCOMPARE(presses(), 1);
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(presses(), 2);
+        QCOMPARE(boxes.texts(), QStringList());
     }
 
     void showMessageShowsOneBoxWithOk()

@@ -24,6 +24,9 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPalette>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 
 static void registerImages()
@@ -148,6 +151,69 @@ void Dialog::setupPanelFields()
     ui->comboBox_Parity->clear();
     ui->comboBox_Parity->addItems({"None", "Even", "Odd"});
     ui->comboBox_Parity->setCurrentIndex(0);
+
+    // A dialog makes each push button the default once it has focus, so Enter would press
+    // "Open Com Port" again right after a click and close the port. Enter presses no button in
+    // this window; Space on a focused button still does.
+    for (QPushButton *button : ui->frame_2->findChildren<QPushButton *>())
+        button->setAutoDefault(false);
+}
+
+void Dialog::fitInto(const QSize &room)
+{
+    if (room.isEmpty() || (width() <= room.width() && height() <= room.height()))
+        return;
+    // The panel's controls stand one below the other at fixed heights; where the window is too
+    // short for them, the panel scrolls rather than squeezing them over each other.
+    if (layout()->minimumSize().height() > room.height())
+        scrollPanel();
+    if (room.width() < minimumWidth())
+        narrowTables(room.width());
+    // Never below what the panel and the tables' frames need: on a screen narrower than that the
+    // window keeps that width rather than cut them.
+    const QSize fitted = size().boundedTo(room).expandedTo(layout()->minimumSize());
+    setMinimumSize(minimumSize().boundedTo(fitted));
+    resize(fitted);
+}
+
+void Dialog::narrowTables(int windowWidth)
+{
+    QWidget *const tables[] = {ui->tableWidget_Register, ui->tableWidget_Message};
+    QWidget *const frames[] = {ui->widget, ui->widget_2, ui->frame_4};
+    const int usualWidth = ui->tableWidget_Register->minimumWidth();
+    // Inner widgets first: each frame then takes the least width of what it holds, and the
+    // window's layout learns of it.
+    for (QWidget *table : tables)
+        table->setMinimumWidth(0);
+    for (QWidget *frame : frames)
+        frame->setMinimumWidth(0);
+    // The tables take what the panel and the frames leave, up to their usual least width; their
+    // columns then scroll sideways.
+    const int others = layout()->minimumSize().width();
+    const int tableWidth = qBound(0, windowWidth - others, usualWidth);
+    for (QWidget *table : tables)
+        table->setMinimumWidth(tableWidth);
+    for (QWidget *frame : frames)
+        frame->updateGeometry();
+}
+
+void Dialog::scrollPanel()
+{
+    if (ui->frame_2->parentWidget() != this)
+        return;
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("scrollArea_panel"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    // The window's colour shows around the panel, as it does without the scroll area.
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->verticalScrollBar()->setStyleSheet(forms::styleSheet("scrollbar"));
+    delete ui->horizontalLayout->replaceWidget(ui->frame_2, scroll);
+    scroll->setWidget(ui->frame_2);
+    // The panel keeps its width; the scroll bar takes room of its own beside it.
+    scroll->setFixedWidth(ui->frame_2->maximumWidth() +
+                          scroll->verticalScrollBar()->sizeHint().width());
 }
 
 void Dialog::setupTimers()
@@ -206,9 +272,9 @@ void Dialog::keyPressEvent(QKeyEvent *event)
         close();
         return;
     }
-    // A dialog clicks its default button on Enter, and every push button here would become it
-    // once focused: Enter in "Start Bytes" would open or close the port, or send a row. Enter in
-    // a field only ends the typing. A focused button still takes Enter itself.
+    // A dialog clicks its default button on Enter: Enter in "Start Bytes" would open or close
+    // the port, or send a row. Enter in a field only ends the typing, and the panel's buttons
+    // leave it to the window too (they are not auto-default).
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         event->accept();
         return;

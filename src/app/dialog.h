@@ -68,6 +68,11 @@ public:
            QWidget *parent = nullptr);
     ~Dialog() override;
 
+    /// Opens within `room` (the free area of the screen, less the window's frame) where the
+    /// usual size does not fit it, lowering the least size to match; the panel then scrolls
+    /// when the window is too short for it. On a large enough screen nothing changes.
+    void fitInto(const QSize &room);
+
     /// The one channel for errors and notices: a modal box titled "Message" with one OK button.
     void showMessage(const QString &text);
 
@@ -213,6 +218,10 @@ public:
 
 private:
     void construct();
+    /// Puts the control panel into a scroll area of the same place in the window.
+    void scrollPanel();
+    /// Lets the tables and their frames narrow so that the window fits `windowWidth`.
+    void narrowTables(int windowWidth);
 
     std::unique_ptr<PortList> m_portList;
     std::unique_ptr<DeviceWatch> m_deviceWatch;

@@ -1,9 +1,18 @@
 #pragma once
 
-// Scaling on high-density screens. The form is laid out in pixels (a 292-pixel panel, 36-pixel
-// rows) while fonts follow the screen's dots per inch; unscaled, a 192-dpi screen doubles the
-// text inside an unchanged panel and clips its labels. With the toolkit's scaling the window is
-// laid out at 96 dpi and drawn at two device pixels per pixel, images from their @2x variants.
+// Scaling on high-density screens, and room for the window on small ones. The form is laid out
+// in pixels (a 292-pixel panel, 36-pixel rows) while fonts follow the screen's dots per inch;
+// unscaled, a 192-dpi screen doubles the text inside an unchanged panel and clips its labels.
+// With the toolkit's scaling the window is laid out at 96 dpi and drawn at the screen's own
+// factor (1.25 at 120 dpi, 1.5 at 144, 2 at 192), images from their @2x variants.
 
-/// Turns the scaling on; call before the application object is created.
+#include <QSize>
+
+/// Turns the scaling on, at the screen's exact factor; call before the application object is
+/// created.
 void enableHighDpiScaling();
+
+/// The room a new top-level window has on the screen it opens on (the one under the mouse, where
+/// the toolkit places a dialog): the screen's free area less an allowance for the title bar and
+/// borders, which are not known before the window is shown.
+QSize roomForNewWindow();

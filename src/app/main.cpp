@@ -50,6 +50,7 @@ int main(int argc, char *argv[])
         }
         window.startCapture(std::move(capture));
     }
+    window.fitInto(roomForNewWindow());
     window.show();
     applyStartOptions(window, options);
     return app.exec();

@@ -37,6 +37,7 @@ static int drawWindow(const QString &out, const QString &commands, const QString
     w.chooseOpenFileName = [&](const QString &, const QString &, const QString &) {
         return commands;
     };
+    w.fitInto(roomForNewWindow()); // as the program opens it
     w.show();
     waitMs(1300); // the port list fills one second after start
     w.ui->pushButton_LoadCommand->click();
