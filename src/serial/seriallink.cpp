@@ -184,24 +184,21 @@ void SerialLink::reportSentRows()
 
 // ---- failures ----
 
+#ifdef Q_OS_UNIX
 namespace {
 
 /// What poll() says of the open port's descriptor now: 0 when nothing is wrong or it cannot
 /// tell.
 short portEvents(const QSerialPort &port)
 {
-#ifdef Q_OS_UNIX
     pollfd probe{int(port.handle()), POLLIN | POLLOUT, 0};
     if (::poll(&probe, 1, 0) < 0)
         return 0;
     return probe.revents;
-#else
-    Q_UNUSED(port)
-    return 0;
-#endif
 }
 
 } // namespace
+#endif
 
 bool SerialLink::deviceGone() const
 {
