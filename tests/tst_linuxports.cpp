@@ -23,6 +23,8 @@ private slots:
     void watchReportsEachChangeOnce();
     void watchSurvivesFolderRemoval();
     void devChangesThatAreNoPortAreQuiet();
+    void linkOlderThanItsDevice_data();
+    void linkOlderThanItsDevice();
     void linkDropsWhenItsPtyGoes_data();
     void linkDropsWhenItsPtyGoes();
 
@@ -156,6 +158,43 @@ void TestLinuxPorts::devChangesThatAreNoPortAreQuiet()
     QTest::qWait(200);
     QCOMPARE(arrived.count(), 0);
     QCOMPARE(removed.count(), 0);
+}
+
+void TestLinuxPorts::linkOlderThanItsDevice_data()
+{
+    QTest::addColumn<bool>("pty");
+    QTest::addColumn<bool>("listed");
+    // A device node made again after its link (an adapter plugged in again) is the same port.
+    QTest::newRow("device") << false << true;
+    // A pty made after the link has the number of one that went: it is another program's.
+    QTest::newRow("pty") << true << false;
+}
+
+void TestLinuxPorts::linkOlderThanItsDevice()
+{
+    QFETCH(bool, pty);
+    QFETCH(bool, listed);
+    QTemporaryDir dir;
+    const QString folder = dir.path() + "/ports";
+    QVERIFY(QDir().mkpath(folder));
+    std::unique_ptr<PtyDevice> device;
+    QString target = dir.path() + "/ttyUSB0";
+    if (pty) {
+        // Learn the number the next pty gets, free it, link to it, and take it again.
+        target = PtyDevice().slavePath();
+        QVERIFY(!QFileInfo::exists(target));
+    }
+    QVERIFY(QFile::link(target, folder + "/dev"));
+    QTest::qWait(20); // a clock tick after the link
+    if (pty) {
+        device = std::make_unique<PtyDevice>();
+        if (device->slavePath() != target)
+            QSKIP("the kernel gave the new terminal another number");
+    } else {
+        QFile node(target);
+        QVERIFY(node.open(QIODevice::WriteOnly));
+    }
+    QCOMPARE(virtualPorts(folder), listed ? QStringList{"dev"} : QStringList());
 }
 
 void TestLinuxPorts::linkDropsWhenItsPtyGoes_data()
