@@ -297,10 +297,12 @@ void LinuxDeviceWatch::watchLinkTargets()
         if (!ownWatch(folder))
             m_watcher.removePath(folder);
     }
+    // A folder that cannot be watched (or was removed, which ends its watch) is tried again at
+    // the next rescan.
+    const QStringList watchedNow = m_watcher.directories();
     QSet<QString> watched;
     for (const QString &folder : qAsConst(wanted)) {
-        // A folder that cannot be watched is tried again at the next change of the link folder.
-        if (ownWatch(folder) || m_targetFolders.contains(folder) || m_watcher.addPath(folder))
+        if (ownWatch(folder) || watchedNow.contains(folder) || m_watcher.addPath(folder))
             watched.insert(folder);
     }
     m_targetFolders = watched;
