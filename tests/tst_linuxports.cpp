@@ -182,7 +182,8 @@ void TestLinuxPorts::linkOlderThanItsDevice()
     if (pty) {
         // Learn the number the next pty gets, free it, link to it, and take it again.
         target = PtyDevice().slavePath();
-        QVERIFY(!QFileInfo::exists(target));
+        if (QFileInfo::exists(target))
+            QSKIP("another program took the number at once");
     }
     QVERIFY(QFile::link(target, folder + "/dev"));
     QTest::qWait(20); // a clock tick after the link
