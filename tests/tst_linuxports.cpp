@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <memory>
 #include <sys/stat.h>
 
 class TestLinuxPorts : public QObject
@@ -22,6 +23,10 @@ private slots:
     void watchReportsEachChangeOnce();
     void watchSurvivesFolderRemoval();
     void devChangesThatAreNoPortAreQuiet();
+    void linkOlderThanItsDevice_data();
+    void linkOlderThanItsDevice();
+    void linkDropsWhenItsPtyGoes_data();
+    void linkDropsWhenItsPtyGoes();
 
 private:
     static QStringList spied(const QSignalSpy &spy)
@@ -153,6 +158,103 @@ void TestLinuxPorts::devChangesThatAreNoPortAreQuiet()
     QTest::qWait(200);
     QCOMPARE(arrived.count(), 0);
     QCOMPARE(removed.count(), 0);
+}
+
+void TestLinuxPorts::linkOlderThanItsDevice_data()
+{
+    QTest::addColumn<bool>("pty");
+    QTest::addColumn<bool>("listed");
+    // A device node made again after its link (an adapter plugged in again) is the same port.
+    QTest::newRow("device") << false << true;
+    // A pty made after the link has the number of one that went: it is another program's.
+    QTest::newRow("pty") << true << false;
+}
+
+void TestLinuxPorts::linkOlderThanItsDevice()
+{
+    QFETCH(bool, pty);
+    QFETCH(bool, listed);
+    QTemporaryDir dir;
+    const QString folder = dir.path() + "/ports";
+    QVERIFY(QDir().mkpath(folder));
+    std::unique_ptr<PtyDevice> device;
+    QString target = dir.path() + "/ttyUSB0";
+    if (pty) {
+        // Learn the number the next pty gets, free it, link to it, and take it again.
+        target = PtyDevice().slavePath();
+        if (QFileInfo::exists(target))
+            QSKIP("another program took the number at once");
+    }
+    QVERIFY(QFile::link(target, folder + "/dev"));
+    QTest::qWait(20); // a clock tick after the link
+    if (pty) {
+        device = std::make_unique<PtyDevice>();
+        if (device->slavePath() != target)
+            QSKIP("the kernel gave the new terminal another number");
+    } else {
+        QFile node(target);
+        QVERIFY(node.open(QIODevice::WriteOnly));
+    }
+    QCOMPARE(virtualPorts(folder), listed ? QStringList{"dev"} : QStringList());
+}
+
+void TestLinuxPorts::linkDropsWhenItsPtyGoes_data()
+{
+    QTest::addColumn<bool>("slaveHeld");
+    QTest::addColumn<bool>("numberReused");
+    QTest::addColumn<bool>("chained");
+    // The program still has the port open when its device dies (kill -9): the pty goes at once.
+    QTest::newRow("master closed, slave still open") << true << false << false;
+    QTest::newRow("both ends closed") << false << false << false;
+    // Another program's terminal takes the number before the watch has looked.
+    QTest::newRow("number taken again") << false << true << false;
+    // The link leads to another link elsewhere, which leads to the pty.
+    QTest::newRow("through a chain of links") << false << false << true;
+}
+
+void TestLinuxPorts::linkDropsWhenItsPtyGoes()
+{
+    QFETCH(bool, slaveHeld);
+    QFETCH(bool, numberReused);
+    QFETCH(bool, chained);
+    auto pty = std::make_unique<PtyDevice>();
+    QVERIFY(pty->isOpen());
+    const QString target = pty->slavePath();
+    QTemporaryDir dir;
+    QTemporaryDir hops;
+    const QString folder = dir.path();
+    // The link is younger than its pty, as a publisher makes them; waiting lets the clock tick
+    // between the two, and again before the number can be handed out anew.
+    QTest::qWait(20);
+    if (chained) {
+        QVERIFY(QFile::link(target, hops.path() + "/hop"));
+        QVERIFY(QFile::link(hops.path() + "/hop", folder + "/dev"));
+    } else {
+        QVERIFY(QFile::link(target, folder + "/dev"));
+    }
+    LinuxDeviceWatch watch(folder, LinuxDeviceWatch::DevFolderWatch::Never);
+    QSignalSpy arrived(&watch, &DeviceWatch::portArrived);
+    QSignalSpy removed(&watch, &DeviceWatch::portRemoved);
+    QCOMPARE(virtualPorts(folder), QStringList{"dev"});
+    QTest::qWait(20);
+
+    std::unique_ptr<PtyDevice> other;
+    if (slaveHeld) {
+        pty->closeMaster();
+    } else {
+        pty.reset();
+        if (numberReused) {
+            other = std::make_unique<PtyDevice>();
+            if (!QFileInfo::exists(target))
+                QSKIP("the kernel gave the new terminal another number");
+        }
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(spied(removed), QStringList{"dev"}, 1000);
+    QCOMPARE(virtualPorts(folder), QStringList());
+    // A reused number brings no arrival: the terminal there is not the link's.
+    QTest::qWait(200);
+    QCOMPARE(spied(arrived), QStringList());
+    QCOMPARE(spied(removed), QStringList{"dev"});
 }
 
 QTEST_GUILESS_MAIN(TestLinuxPorts)

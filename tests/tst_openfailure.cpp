@@ -22,8 +22,11 @@
 
 using serial::OpenError;
 using serial::PathAccess;
+using serial::PortSystem;
 
 Q_DECLARE_METATYPE(serial::OpenError)
+Q_DECLARE_METATYPE(serial::PortSystem)
+Q_DECLARE_METATYPE(serial::PathAccess)
 
 namespace {
 
@@ -63,6 +66,26 @@ int openAsChild(const QString &path)
     return 0;
 }
 
+/// What a path looks like; `lockRoom` >= 0: its lock file's name is too long, and its last name
+/// may have that many bytes.
+PathAccess pathAccess(bool exists, bool dangling, bool readWrite, int lockRoom = -1)
+{
+    PathAccess access;
+    access.exists = exists;
+    access.danglingLink = dangling;
+    access.readWrite = readWrite;
+    access.lockNameTooLong = lockRoom >= 0;
+    access.lockNameRoom = lockRoom;
+    return access;
+}
+
+/// The most bytes a name in `folder` may have for the serial port's lock file of that path
+/// ("LCK.." and the path, slashes made underscores) to fit a file name of 255 bytes.
+int lockableNameBytes(const QString &folder)
+{
+    return 255 - 5 - QFile::encodeName(folder + '/').size();
+}
+
 void checkBox(const QStringList &box, const QString &reason)
 {
     QCOMPARE(box.size(), 5);
@@ -91,48 +114,73 @@ private slots:
 
 void TestOpenFailure::reasons_data()
 {
+    QTest::addColumn<PortSystem>("system");
     QTest::addColumn<QString>("path");
     QTest::addColumn<OpenError>("error");
-    QTest::addColumn<bool>("exists");
-    QTest::addColumn<bool>("dangling");
-    QTest::addColumn<bool>("readWrite");
+    QTest::addColumn<PathAccess>("access");
     QTest::addColumn<QString>("reason");
 
-    QTest::newRow("no port chosen")
-        << "" << OpenError::DeviceNotFound << false << false << false << "No port is chosen";
-    QTest::newRow("missing") << "/dev/ttyUSB7" << OpenError::DeviceNotFound << false << false
-                             << false << "The device /dev/ttyUSB7 does not exist";
-    QTest::newRow("bare name is a /dev entry") << "ttyUSB7" << OpenError::DeviceNotFound << false
-                                               << false << false << "/dev/ttyUSB7 does not exist";
-    QTest::newRow("dangling link") << "/run/p/dev" << OpenError::DeviceNotFound << false << true
-                                   << false << "/run/p/dev is a link to a device that is gone";
-    QTest::newRow("present but no device")
-        << "/dev/ttyS9" << OpenError::DeviceNotFound << true << false << true << "does not exist";
-    QTest::newRow("permission") << "/dev/ttyACM0" << OpenError::Permission << true << false << false
+    const PortSystem unix = PortSystem::Unix;
+    QTest::newRow("no port chosen") << unix << "" << OpenError::DeviceNotFound
+                                    << pathAccess(false, false, false) << "No port is chosen";
+    QTest::newRow("missing") << unix << "/dev/ttyUSB7" << OpenError::DeviceNotFound
+                             << pathAccess(false, false, false)
+                             << "The device /dev/ttyUSB7 does not exist (unplugged, or its link";
+    QTest::newRow("bare name is a /dev entry")
+        << unix << "ttyUSB7" << OpenError::DeviceNotFound << pathAccess(false, false, false)
+        << "/dev/ttyUSB7 does not exist";
+    QTest::newRow("dangling link")
+        << unix << "/run/p/dev" << OpenError::DeviceNotFound << pathAccess(false, true, false)
+        << "/run/p/dev is a link to a device that is gone";
+    QTest::newRow("present but no device") << unix << "/dev/ttyS9" << OpenError::DeviceNotFound
+                                           << pathAccess(true, false, true) << "does not exist";
+    QTest::newRow("permission") << unix << "/dev/ttyACM0" << OpenError::Permission
+                                << pathAccess(true, false, false)
                                 << "Permission denied for /dev/ttyACM0";
-    QTest::newRow("permission hint")
-        << "/dev/ttyACM0" << OpenError::Permission << true << false << false << "dialout group";
-    QTest::newRow("busy") << "/dev/ttyACM0" << OpenError::Permission << true << false << true
+    QTest::newRow("permission hint") << unix << "/dev/ttyACM0" << OpenError::Permission
+                                     << pathAccess(true, false, false) << "dialout group";
+    QTest::newRow("busy") << unix << "/dev/ttyACM0" << OpenError::Permission
+                          << pathAccess(true, false, true)
                           << "/dev/ttyACM0 is busy: another program has it open or locked";
-    QTest::newRow("other") << "/dev/ttyACM0" << OpenError::Other << true << false << true
-                           << "/dev/ttyACM0: Input/output error";
+    QTest::newRow("name too long to lock")
+        << unix << "/run/p/long" << OpenError::Permission << pathAccess(true, false, true, 40)
+        << "The port /run/p/long cannot be locked: its path is too long for the name of its "
+           "lock file. Give it a name of at most 40 bytes (for a link, rename the link).";
+    QTest::newRow("folder too long to lock")
+        << unix << "/run/p/long" << OpenError::Permission << pathAccess(true, false, true, 0)
+        << "its path is too long for the name of its lock file. Open it through a shorter path.";
+    QTest::newRow("other") << unix << "/dev/ttyACM0" << OpenError::Other
+                           << pathAccess(true, false, true) << "/dev/ttyACM0: Input/output error";
+
+    // COM names: no paths, links, lock files or groups to speak of.
+    const PortSystem windows = PortSystem::Windows;
+    QTest::newRow("windows: no port chosen")
+        << windows << "" << OpenError::DeviceNotFound << PathAccess()
+        << "No port is chosen: pick one in \"Com Port\".";
+    QTest::newRow("windows: missing")
+        << windows << "COM7" << OpenError::DeviceNotFound << PathAccess()
+        << "The port COM7 does not exist (the device is unplugged, or Windows gave it another "
+           "COM number).";
+    QTest::newRow("windows: in use") << windows << "COM7" << OpenError::Permission << PathAccess()
+                                     << "The port COM7 is busy: another program has it open.";
+    QTest::newRow("windows: other")
+        << windows << "COM7" << OpenError::Other << PathAccess() << "COM7: Input/output error";
 }
 
 void TestOpenFailure::reasons()
 {
+    QFETCH(PortSystem, system);
     QFETCH(QString, path);
     QFETCH(OpenError, error);
-    QFETCH(bool, exists);
-    QFETCH(bool, dangling);
-    QFETCH(bool, readWrite);
+    QFETCH(PathAccess, access);
     QFETCH(QString, reason);
-    PathAccess access;
-    access.exists = exists;
-    access.danglingLink = dangling;
-    access.readWrite = readWrite;
-    const QString text =
-        serial::openFailureReason(path, error, QStringLiteral("Input/output error"), access);
+    const QString text = serial::openFailureReason(
+        path, error, QStringLiteral("Input/output error"), access, system);
     QVERIFY2(text.contains(reason), qPrintable(text));
+    if (system == PortSystem::Windows) {
+        const QRegularExpression linuxWords("link|dialout|/dev/|lock|path");
+        QVERIFY2(!text.contains(linuxWords), qPrintable(text));
+    }
 }
 
 void TestOpenFailure::onPty_data()
@@ -147,6 +195,11 @@ void TestOpenFailure::onPty_data()
                                             << "is busy";
     QTest::newRow("opens") << "plain"
                            << "";
+    // The serial port names the lock file after the link's whole path.
+    QTest::newRow("link name that fits the lock file") << "link name +0"
+                                                       << "";
+    QTest::newRow("link name a byte too long") << "link name +1"
+                                               << "Give it a name of at most %1 bytes";
 }
 
 void TestOpenFailure::onPty()
@@ -165,6 +218,12 @@ void TestOpenFailure::onPty()
     } else if (setup == "dangling link") {
         path = dir.filePath("dev");
         QVERIFY(QFile::link(dir.filePath("gone"), path));
+    } else if (setup.startsWith("link name")) {
+        const int room = lockableNameBytes(dir.path());
+        path = dir.filePath(QString(room + setup.section(' ', 2).toInt(), QLatin1Char('n')));
+        QVERIFY(QFile::link(device.slavePath(), path));
+        if (reason.contains("%1"))
+            reason = reason.arg(room);
     } else if (setup == "locked") {
         // Another program's port on the same device holds its lock file.
         holder.setPortName(device.slavePath());

@@ -2,6 +2,7 @@
 // lists of the panel's boxes keep the item under the mouse readable.
 #include "app/dialog.h"
 #include "forms/ui_dialog.h"
+#include "serial/platform/linuxplatform.h"
 #include "support/commandcells.h"
 #include "support/modalcatcher.h"
 #include "support/ptydevice.h"
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <cmath>
 
@@ -54,6 +56,14 @@ double textContrast(const QImage &image, QRect rect)
     return best;
 }
 
+/// A list of COM names, as the registry gives them: every port there is, none typed.
+class ComNameList : public FixedPortList
+{
+public:
+    ComNameList() : FixedPortList({"COM1", "COM3"}) {}
+    bool takesTypedNames() const override { return false; }
+};
+
 } // namespace
 
 class TestPanel : public QObject
@@ -66,6 +76,8 @@ private slots:
     void enterInAField();
     void hoveredListItemIsReadable_data();
     void hoveredListItemIsReadable();
+    void portBoxTakesTypedNames_data();
+    void portBoxTakesTypedNames();
 };
 
 void TestPanel::enterInAField_data()
@@ -161,6 +173,35 @@ void TestPanel::hoveredListItemIsReadable()
     QVERIFY2(hoveredContrast >= 4.5, qPrintable(QString::number(hoveredContrast)));
     QVERIFY2(plainContrast >= 4.5, qPrintable(QString::number(plainContrast)));
     combo->hidePopup();
+}
+
+void TestPanel::portBoxTakesTypedNames_data()
+{
+    QTest::addColumn<bool>("comNames");
+    QTest::newRow("device paths") << false;
+    QTest::newRow("COM names") << true;
+}
+
+void TestPanel::portBoxTakesTypedNames()
+{
+    // Device paths can be typed into the port box; COM names are only chosen from the list.
+    QFETCH(bool, comNames);
+    QTemporaryDir folder;
+    std::unique_ptr<PortList> list;
+    if (comNames)
+        list = std::make_unique<ComNameList>();
+    else
+        list = std::make_unique<LinuxPortList>(folder.path());
+    TestDialog w(std::move(list));
+    w.refreshPortList();
+    QComboBox *box = w.ui->comboBox_Comm;
+    QCOMPARE(box->isEditable(), !comNames);
+    QCOMPARE(box->lineEdit() != nullptr, !comNames);
+    if (comNames) {
+        QCOMPARE(box->currentText(), QString("COM1"));
+        box->setCurrentIndex(1);
+        QCOMPARE(box->currentText(), QString("COM3"));
+    }
 }
 
 QTEST_MAIN(TestPanel)

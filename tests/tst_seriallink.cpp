@@ -6,6 +6,7 @@
 #include "forms/ui_dialog.h"
 #include "serial/platform/linuxplatform.h"
 #include "serial/receiveframer.h"
+#include "serial/seriallink.h"
 #include "serial/virtualports.h"
 #include "support/commandcells.h"
 #include "support/modalcatcher.h"
@@ -87,6 +88,8 @@ private slots:
     void linkAppearsInList();
     void portGone_data();
     void portGone();
+    void hangUpReason_data();
+    void hangUpReason();
 
 private:
     /// A window on a fake port list and a watch whose notices the test sends.
@@ -646,6 +649,31 @@ void TestSerialLink::portGone()
     QVERIFY2(used < 0.3, qPrintable(QStringLiteral("%1 s CPU in 1 s").arg(used)));
     QCOMPARE(boxes.texts(), QStringList());
     QFile::remove(link);
+}
+
+void TestSerialLink::hangUpReason_data()
+{
+    QTest::addColumn<int>("errorAfter");
+    // As the port finds it by itself, and with the errors it may raise on the dead line.
+    QTest::newRow("found by the port") << int(QSerialPort::NoError);
+    QTest::newRow("then an unknown error") << int(QSerialPort::UnknownError);
+    QTest::newRow("then a resource error") << int(QSerialPort::ResourceError);
+}
+
+void TestSerialLink::hangUpReason()
+{
+    // The device's end closes: the loss says the device hung up, where the port itself only
+    // knows "Unknown error".
+    QFETCH(int, errorAfter);
+    PtyDevice pty;
+    serial::SerialLink link;
+    QSignalSpy lost(&link, &serial::SerialLink::portLost);
+    QVERIFY(link.open({pty.slavePath(), 115200, QSerialPort::NoParity}));
+    pty.closeMaster();
+    if (errorAfter != QSerialPort::NoError)
+        emit link.port()->errorOccurred(QSerialPort::SerialPortError(errorAfter));
+    QTRY_COMPARE(lost.count(), 1);
+    QCOMPARE(lost.at(0).at(1).toString(), QStringLiteral("the device hung up"));
 }
 
 QTEST_MAIN(TestSerialLink)

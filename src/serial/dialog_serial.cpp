@@ -30,9 +30,11 @@ constexpr int kRefreshDelayMs = 500;
 
 void Dialog::setupSerialLink()
 {
-    // Any device path (a socat pty, a device the list does not know) can be typed and opened.
-    // What is typed is not added to the list: the list shows what the system has.
-    ui->comboBox_Comm->setEditable(true);
+    // Where ports are device paths, any path (a socat pty, a device the list does not know) can
+    // be typed and opened; what is typed is not added to the list, which shows what the system
+    // has. Where the list names every port there is (COM names), the box is a plain list.
+    const bool typed = !m_portList || m_portList->takesTypedNames();
+    ui->comboBox_Comm->setEditable(typed);
     ui->comboBox_Comm->setInsertPolicy(QComboBox::NoInsert);
 
     if (m_deviceWatch) {

@@ -169,15 +169,28 @@ void SerialLink::reportSentRows()
 
 // ---- failures ----
 
+#ifdef Q_OS_UNIX
+namespace {
+
+/// What poll() says of the open port's descriptor now: 0 when nothing is wrong or it cannot
+/// tell.
+short portEvents(const QSerialPort &port)
+{
+    pollfd probe{int(port.handle()), POLLIN | POLLOUT, 0};
+    if (::poll(&probe, 1, 0) < 0)
+        return 0;
+    return probe.revents;
+}
+
+} // namespace
+#endif
+
 bool SerialLink::deviceGone() const
 {
     if (!m_port->isOpen())
         return false;
 #ifdef Q_OS_UNIX
-    pollfd probe{int(m_port->handle()), POLLIN | POLLOUT, 0};
-    if (::poll(&probe, 1, 0) < 0)
-        return false;
-    return (probe.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    return (portEvents(*m_port) & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 #else
     return m_port->error() == QSerialPort::ResourceError;
 #endif
@@ -196,6 +209,14 @@ void SerialLink::onError(QSerialPort::SerialPortError error)
         m_port->setReadBufferSize(m_port->readBufferSize());
         return;
     }
+#ifdef Q_OS_UNIX
+    // A hang-up (the device's end closed, an adapter pulled) carries no error text of its own:
+    // the port would only say "Unknown error".
+    if ((portEvents(*m_port) & POLLHUP) != 0) {
+        markLost(QStringLiteral("the device hung up"));
+        return;
+    }
+#endif
     markLost(m_port->errorString());
 }
 

@@ -6,7 +6,9 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 
 namespace serial {
 
@@ -41,8 +43,16 @@ bool isLiveLink(const QString &path)
         return false; // missing, or a link whose target is gone
     if (!S_ISLNK(link.st_mode))
         return true;
-    // The target was made after the link: its pty number was freed by a publisher that died
-    // without removing the link, and is now another program's terminal.
+    // Only a pty's number passes to other programs. Any other device made again after its link
+    // (an adapter plugged in again) is the same port.
+    struct statfs where;
+    if (::statfs(name.constData(), &where) != 0)
+        return false; // gone meanwhile
+    if (where.f_type != DEVPTS_SUPER_MAGIC)
+        return true;
+    // A pty's change time is set when the pty is made. One made after the link took the number
+    // of a pty whose publisher died without removing the link: it is another program's
+    // terminal. (Equal times are one clock tick: the publisher made the link at once.)
     if (target.st_ctim.tv_sec != link.st_ctim.tv_sec)
         return target.st_ctim.tv_sec < link.st_ctim.tv_sec;
     return target.st_ctim.tv_nsec <= link.st_ctim.tv_nsec;

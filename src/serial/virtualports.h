@@ -17,9 +17,10 @@ QString virtualPortFolder();
 /// Makes `folder` and its missing parents with mode 0700. Returns whether it is a folder now.
 bool ensureVirtualPortFolder(const QString &folder);
 
-/// Whether `path` is a port that may be offered: it exists (a link's target too), and a link's
-/// target is not newer than the link. A pty made after the link took the number of a pty whose
-/// publisher died without removing its link: it belongs to someone else.
+/// Whether `path` is a port that may be offered: it exists (a link's target too), and a link to
+/// a pty is not older than the pty. A pty made after the link took the number of a pty whose
+/// publisher died without removing its link: it belongs to someone else. Other devices (an
+/// adapter plugged in again) keep their links whatever their age.
 bool isLiveLink(const QString &path);
 
 /// The device path that opens the port named `name` in the port box: a bare name (no slash)

@@ -153,6 +153,7 @@ void TestWinPorts::registryListsTheMappedPort()
     QVERIFY2(names.contains(QStringLiteral("COM5")), qPrintable(names.join(", ")));
     QVERIFY(!list.name(count));
     QVERIFY(!list.name(-1));
+    QVERIFY(!list.takesTypedNames());
 }
 
 void TestWinPorts::refreshFillsThePortBox()
@@ -161,6 +162,7 @@ void TestWinPorts::refreshFillsThePortBox()
     // holds the ports, the mapped one among them.
     Dialog w;
     QComboBox *box = w.ui->comboBox_Comm;
+    QVERIFY(!box->isEditable()); // COM names are chosen from the list, never typed
     QCOMPARE(box->count(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(box->findText(QStringLiteral("COM5")) >= 0, 5000);
 }

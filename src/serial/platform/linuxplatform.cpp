@@ -15,6 +15,9 @@ namespace {
 
 const char kDevFolder[] = "/dev";
 
+/// As many links in a row as the kernel follows before it gives up (ELOOP).
+constexpr int kMaxLinkHops = 40;
+
 /// Natural order of device names: runs of digits compare by value ("ttyS2" < "ttyS10").
 bool naturalLess(const QString &a, const QString &b)
 {
@@ -74,6 +77,22 @@ bool isSerialPort(struct udev_device *dev)
 QSet<QString> toSet(const QStringList &list)
 {
     return QSet<QString>(list.begin(), list.end());
+}
+
+/// The folders that the link at `path` leads through, each hop of a chain of links included:
+/// the entry that vanishes when the port dies may be any of them.
+QSet<QString> linkTargetFolders(const QString &path)
+{
+    QSet<QString> folders;
+    QString hop = path;
+    for (int i = 0; i < kMaxLinkHops; ++i) {
+        const QFileInfo info(hop);
+        if (!info.isSymLink())
+            break;
+        hop = info.symLinkTarget();
+        folders.insert(QFileInfo(hop).absolutePath());
+    }
+    return folders;
 }
 
 } // namespace
@@ -204,6 +223,7 @@ LinuxDeviceWatch::LinuxDeviceWatch(const QString &virtualFolder, DevFolderWatch 
         m_virtualPorts = toSet(virtualPorts(m_folder));
         if (!m_watcher.addPath(m_folder))
             qCWarning(lcPorts) << "cannot watch the virtual-port folder" << m_folder;
+        watchLinkTargets();
     }
     connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this,
             [this](const QString &path) { onDirectoryChanged(path); });
@@ -229,17 +249,22 @@ void LinuxDeviceWatch::onUdevEvent()
 
 void LinuxDeviceWatch::onDirectoryChanged(const QString &path)
 {
-    if (path == QLatin1String(kDevFolder)) {
+    // /dev may be watched for both reasons: for the system's devices and because links lead
+    // there.
+    if (m_watchesDev && path == QLatin1String(kDevFolder))
         rescanDevices();
-        return;
+    if (path == m_folder) {
+        // A removed folder is no longer watched, and nothing would tell when it comes back:
+        // make it again at once (as the program does at start) so that new ports are still
+        // seen.
+        if (!m_watcher.directories().contains(m_folder)) {
+            serial::ensureVirtualPortFolder(m_folder);
+            m_watcher.addPath(m_folder);
+        }
+        rescanVirtualPorts();
+    } else if (m_targetFolders.contains(path)) {
+        rescanVirtualPorts();
     }
-    // A removed folder is no longer watched, and nothing would tell when it comes back: make
-    // it again at once (as the program does at start) so that new ports are still seen.
-    if (!m_watcher.directories().contains(m_folder)) {
-        serial::ensureVirtualPortFolder(m_folder);
-        m_watcher.addPath(m_folder);
-    }
-    rescanVirtualPorts();
 }
 
 void LinuxDeviceWatch::rescanDevices()
@@ -255,7 +280,32 @@ void LinuxDeviceWatch::rescanVirtualPorts()
     const QSet<QString> now = toSet(virtualPorts(m_folder));
     const QSet<QString> before = m_virtualPorts;
     m_virtualPorts = now;
+    watchLinkTargets();
     report(before, now);
+}
+
+void LinuxDeviceWatch::watchLinkTargets()
+{
+    QSet<QString> wanted;
+    for (const QString &name : qAsConst(m_virtualPorts))
+        wanted += linkTargetFolders(m_folder + QLatin1Char('/') + name);
+    // The virtual-port folder and /dev (when it is watched for devices) keep their own watches.
+    const auto ownWatch = [this](const QString &folder) {
+        return folder == m_folder || (m_watchesDev && folder == QLatin1String(kDevFolder));
+    };
+    for (const QString &folder : m_targetFolders - wanted) {
+        if (!ownWatch(folder))
+            m_watcher.removePath(folder);
+    }
+    // A folder that cannot be watched (or was removed, which ends its watch) is tried again at
+    // the next rescan.
+    const QStringList watchedNow = m_watcher.directories();
+    QSet<QString> watched;
+    for (const QString &folder : qAsConst(wanted)) {
+        if (ownWatch(folder) || watchedNow.contains(folder) || m_watcher.addPath(folder))
+            watched.insert(folder);
+    }
+    m_targetFolders = watched;
 }
 
 void LinuxDeviceWatch::report(const QSet<QString> &before, const QSet<QString> &after)

@@ -49,11 +49,14 @@ private:
     bool m_readable = true;
 };
 
-/// Notices of ports that come and go, from three sources:
+/// Notices of ports that come and go, from four sources:
 ///  - a libudev monitor on the tty subsystem, for real adapters while udevd runs;
 ///  - a watch of /dev where udevd is not running (containers, CI), where the udev monitor
 ///    would receive nothing;
-///  - a watch of the virtual-port folder, for links that appear and vanish.
+///  - a watch of the virtual-port folder, for links that appear and vanish;
+///  - a watch of the folders the links lead to (/dev/pts mostly): a pty that goes away when its
+///    program ends or dies touches neither the virtual-port folder nor udev, and its link is
+///    dead from then on.
 /// Each source is compared with the set of ports it saw last, so a notice is given only when
 /// the set changes, once per port that came or went.
 class LinuxDeviceWatch : public DeviceWatch
@@ -74,6 +77,8 @@ private:
     void onDirectoryChanged(const QString &path);
     void rescanDevices();
     void rescanVirtualPorts();
+    /// Watches the folders that the links of the virtual-port folder lead to, and no others.
+    void watchLinkTargets();
     void report(const QSet<QString> &before, const QSet<QString> &after);
 
     QString m_folder;
@@ -84,4 +89,5 @@ private:
     bool m_watchesDev = false;
     QSet<QString> m_devices;
     QSet<QString> m_virtualPorts;
+    QSet<QString> m_targetFolders; ///< watched because links lead there
 };

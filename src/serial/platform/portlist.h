@@ -20,4 +20,9 @@ public:
 
     /// The name of port `index` of the last scan, or nothing when it cannot be read.
     virtual std::optional<QString> name(int index) const = 0;
+
+    /// Whether a port may also be named by typing it: device paths that the list does not hold
+    /// (a socat pty, a device of its own) open as well. A system whose list holds every port
+    /// there is (COM names) says no, and its ports are only chosen from the list.
+    virtual bool takesTypedNames() const { return true; }
 };

@@ -35,6 +35,8 @@ public:
     bool readable() const override { return m_readable; }
     /// Opens the key and reads the data of value `index` (at most 256 bytes).
     std::optional<QString> name(int index) const override;
+    /// COM names come from the registry's list only.
+    bool takesTypedNames() const override { return false; }
 
 private:
     bool m_readable = true;
