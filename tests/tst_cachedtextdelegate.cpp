@@ -198,7 +198,7 @@ void TestCachedTextDelegate::paintsAsTheItemStyleSheet()
 
     CachedTextDelegate delegate;
     const QColor dark(0x33, 0x33, 0x33);
-    delegate.setItemLook(&view, {Qt::white, dark, dark, QColor(0xf3, 0xf3, 0xf3)}, sheet);
+    delegate.setItemLook({Qt::white, dark, dark, QColor(0xf3, 0xf3, 0xf3)}, sheet);
     QStyledItemDelegate reference;
     const QModelIndex index = model.index(0, 0);
     const auto removed =

@@ -79,7 +79,7 @@ void Dialog::setupMessageTable()
     // with a faint line under each, dark grey text, and a selected row that keeps those colours.
     auto *cells = new CachedTextDelegate(view);
     const QColor text(0x33, 0x33, 0x33);
-    cells->setItemLook(view, {Qt::white, text, text, QColor(0xf3, 0xf3, 0xf3)},
+    cells->setItemLook({Qt::white, text, text, QColor(0xf3, 0xf3, 0xf3)},
                        forms::styleSheet("table"));
     view->setItemDelegate(cells);
     // The header shares the view's selection by default, and a selected row covers every

@@ -52,15 +52,13 @@ CachedTextDelegate::CachedTextDelegate(QObject *parent) : QStyledItemDelegate(pa
 
 CachedTextDelegate::~CachedTextDelegate() = default;
 
-void CachedTextDelegate::setItemLook(QWidget *view, const ItemLook &look, const QString &styleSheet)
+void CachedTextDelegate::setItemLook(const ItemLook &look, const QString &styleSheet)
 {
     m_look = std::make_unique<ItemLook>(look);
-    // A table like the one the style sheet was written for, inside the view so that it has
-    // the view's font and palette; it is never shown.
-    auto *stand = new QTableWidget(view);
-    stand->hide();
-    stand->setStyleSheet(styleSheet);
-    m_lookTemplate = stand;
+    // A table like the one the style sheet was written for. The cells it draws keep the font
+    // and palette of the view they are painted for, which come with each cell's option.
+    m_lookTemplate = std::make_unique<QTableWidget>();
+    m_lookTemplate->setStyleSheet(styleSheet);
 }
 
 bool CachedTextDelegate::canPaintCached(const QStyleOptionViewItem &option) const
@@ -136,7 +134,7 @@ void CachedTextDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     if (!m_lastCached) {
         QStyleOptionViewItem styled = option;
         if (m_lookTemplate)
-            styled.widget = m_lookTemplate; // drawn by the style sheet the look stands for
+            styled.widget = m_lookTemplate.get(); // drawn by the sheet the look stands for
         QStyledItemDelegate::paint(painter, styled, index);
         return;
     }

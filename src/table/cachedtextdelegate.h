@@ -37,9 +37,9 @@ public:
     explicit CachedTextDelegate(QObject *parent = nullptr);
     ~CachedTextDelegate() override;
 
-    /// Paints the cells of `view` with `look`; `styleSheet` is the item style sheet it stands
-    /// for (rules for QTableWidget), which draws the cells the cached path does not.
-    void setItemLook(QWidget *view, const ItemLook &look, const QString &styleSheet);
+    /// Paints its cells with `look`; `styleSheet` is the item style sheet the look stands for
+    /// (rules for QTableWidget), which draws the cells the cached path does not.
+    void setItemLook(const ItemLook &look, const QString &styleSheet);
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
                const QModelIndex &index) const override;
@@ -74,7 +74,9 @@ private:
 
     mutable QHash<Key, Layout> m_layouts;
     std::unique_ptr<ItemLook> m_look;
-    QWidget *m_lookTemplate = nullptr; ///< hidden, owned by the view; carries the style sheet
-    mutable QFont m_font;              ///< the font of every kept layout
+    /// A table that is never shown and carries the style sheet: the style draws for it. It has
+    /// no parent, so that it is not one of the window's widgets.
+    std::unique_ptr<QWidget> m_lookTemplate;
+    mutable QFont m_font; ///< the font of every kept layout
     mutable bool m_lastCached = false;
 };
