@@ -590,10 +590,22 @@ void TestCommandTable::descriptionsFollowRows()
     QVERIFY(!above->state().checked);
 
     t->removeRow(3);
+    // The notice a listening tool's table gets: the description goes at once.
+    QAccessibleTableModelChangeEvent removed(t, QAccessibleTableModelChangeEvent::RowsRemoved);
+    removed.setFirstRow(3);
+    removed.setLastRow(3);
+    cells->modelChange(&removed);
+    QVERIFY(!QAccessible::accessibleInterface(boxId));
     QAccessibleInterface *now = cells->cellAt(3, 1);
     QVERIFY(now);
     QCOMPARE(now->text(QAccessible::Name), QString("Select row 4"));
-    QVERIFY(!QAccessible::accessibleInterface(boxId)); // the removed row's went
+
+    // Without a notice, the table catches up at the next question.
+    const QAccessible::Id nowId = QAccessible::uniqueId(now);
+    t->removeRow(3);
+    QCOMPARE(cells->cellAt(2, 1), above); // asked before any new description is made
+    QVERIFY(!QAccessible::accessibleInterface(nowId));
+    QCOMPARE(cells->cellAt(3, 1)->text(QAccessible::Name), QString("Select row 4"));
 }
 
 void TestCommandTable::earlyDescriptionReplaced()
