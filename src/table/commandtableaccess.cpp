@@ -28,7 +28,6 @@ public:
         : m_owner(table), m_table(table->table()), m_kind(kind), m_section(section)
     {}
 
-    Kind kind() const { return m_kind; }
     const CommandTableAccessible *owner() const { return m_owner; }
     /// The row and column it stands at in the table's numbering (-1 for a header's other axis),
     /// or false when it is gone.
