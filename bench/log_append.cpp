@@ -88,7 +88,11 @@ bool run(qint64 totalRows, const QString &folder)
             }
             QApplication::processEvents(); // one turn: the view follows and repaints
         }
-        while (view->currentIndex().row() != totalRows - 1 && clock.elapsed() < 10000)
+        // The last follow-up gets its own deadline, counted from the last append: on a busy
+        // machine the appends alone may take longer than any deadline for the whole run.
+        QElapsedTimer followClock;
+        followClock.start();
+        while (view->currentIndex().row() != totalRows - 1 && followClock.elapsed() < 10000)
             QApplication::processEvents(QEventLoop::WaitForMoreEvents); // the last follow-up
         const double seconds = qMax(1e-9, double(clock.nsecsElapsed()) / 1e9);
         const qint64 after = residentBytes();

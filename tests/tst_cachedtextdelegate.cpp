@@ -2,6 +2,7 @@
 // out pixel for pixel as the toolkit's own item painter draws it, and it must really take its
 // cached path for the log's ordinary cells (else it would silently cost as much as before).
 
+#include "forms/stylesheets.h"
 #include "table/cachedtextdelegate.h"
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 #include <QStandardItemModel>
 #include <QStyleFactory>
 #include <QTableView>
+#include <QTableWidget>
 #include <QtTest>
 
 namespace {
@@ -20,13 +22,15 @@ struct Painted
     bool cached = false;
 };
 
-/// Paints one cell of `view` with `delegate` into an image of the cell's size.
+/// Paints one cell of `view` with `delegate` into an image of the cell's size, as if for
+/// `drawnFor` (the view itself unless given).
 Painted paintCell(QStyledItemDelegate &delegate, QTableView &view, const QModelIndex &index,
-                  QStyle::State extraState, QStyle::State removedState)
+                  QStyle::State extraState, QStyle::State removedState,
+                  const QWidget *drawnFor = nullptr)
 {
     QStyleOptionViewItem option;
     option.initFrom(view.viewport());
-    option.widget = &view;
+    option.widget = drawnFor ? drawnFor : &view;
     option.font = view.font();
     option.fontMetrics = QFontMetrics(option.font);
     option.showDecorationSelected =
@@ -58,6 +62,8 @@ private slots:
     void initTestCase();
     void paintsAsTheToolkitDoes_data();
     void paintsAsTheToolkitDoes();
+    void paintsAsTheItemStyleSheet_data();
+    void paintsAsTheItemStyleSheet();
     void secondPaintReusesTheLayout();
     void fontChangeDropsKeptLayouts();
 };
@@ -129,6 +135,76 @@ void TestCachedTextDelegate::paintsAsTheToolkitDoes()
         QStyle::State(removedState) | (enabled ? QStyle::State_None : QStyle::State_Enabled);
     const Painted expected = paintCell(reference, view, index, QStyle::State(state), removed);
     // Twice: the first paint lays the text out, the second draws the kept layout.
+    for (int pass = 0; pass < 2; ++pass) {
+        const Painted got = paintCell(delegate, view, index, QStyle::State(state), removed);
+        QCOMPARE(got.cached, cached);
+        QVERIFY2(got.image == expected.image, qPrintable(QString("pass %1").arg(pass)));
+    }
+}
+
+void TestCachedTextDelegate::paintsAsTheItemStyleSheet_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("removedState");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<bool>("cached");
+
+    const int selected = QStyle::State_Selected;
+    const int focus = QStyle::State_HasFocus;
+    const int none = 0;
+    QTest::newRow("plain") << "5A A5" << 75 << none << none << true << true;
+    QTest::newRow("empty") << "" << 63 << none << none << true << true;
+    QTest::newRow("selected, active") << "Send" << 150 << selected << none << true << true;
+    QTest::newRow("selected, inactive")
+        << " 02 03 04 " << 245 << selected << int(QStyle::State_Active) << true << true;
+    QTest::newRow("elided") << QString("00 ").repeated(200) << 245 << none << none << true << true;
+    QTest::newRow("elided, selected")
+        << QString("FF ").repeated(200) << 63 << selected << none << true << true;
+    QTest::newRow("disabled view")
+        << "Receive" << 150 << selected << int(QStyle::State_Enabled) << false << true;
+    // The current cell of a focused log: its frame is the style sheet's own.
+    QTest::newRow("focus") << " 01" << 75 << focus << none << true << false;
+    QTest::newRow("focus, selected")
+        << "AB CD " << 63 << (focus | selected) << none << true << false;
+}
+
+void TestCachedTextDelegate::paintsAsTheItemStyleSheet()
+{
+    // With the item look of the tables' style sheet, every cell comes out as that style sheet
+    // draws the same item on a table widget.
+    QFETCH(QString, text);
+    QFETCH(int, width);
+    QFETCH(int, state);
+    QFETCH(int, removedState);
+    QFETCH(bool, enabled);
+    QFETCH(bool, cached);
+
+    const QString sheet = forms::styleSheet("table");
+    QVERIFY(!sheet.isEmpty());
+    QStandardItemModel model(1, 1);
+    auto *item = new QStandardItem(text);
+    item->setTextAlignment(Qt::AlignCenter);
+    model.setItem(0, 0, item);
+    QTableView view;
+    view.setModel(&model);
+    view.setColumnWidth(0, width);
+    view.setRowHeight(0, 36);
+    view.setEnabled(enabled);
+    QTableWidget styled;
+    styled.setStyleSheet(sheet);
+    styled.setEnabled(enabled);
+
+    CachedTextDelegate delegate;
+    const QColor dark(0x33, 0x33, 0x33);
+    delegate.setItemLook({Qt::white, dark, dark, QColor(0xf3, 0xf3, 0xf3)}, sheet);
+    QStyledItemDelegate reference;
+    const QModelIndex index = model.index(0, 0);
+    const auto removed =
+        QStyle::State(removedState) | (enabled ? QStyle::State_None : QStyle::State_Enabled);
+    const Painted expected =
+        paintCell(reference, view, index, QStyle::State(state), removed, &styled);
     for (int pass = 0; pass < 2; ++pass) {
         const Painted got = paintCell(delegate, view, index, QStyle::State(state), removed);
         QCOMPARE(got.cached, cached);

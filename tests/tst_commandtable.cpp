@@ -6,7 +6,10 @@
 #include "support/modalcatcher.h"
 #include "support/testwindow.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QtTest>
@@ -46,6 +49,11 @@ private slots:
     void insertEmptyRow();
     void sendButtonRunsSendOne();
     void controlsActLikeWidgets();
+    void keysReachControls_data();
+    void keysReachControls();
+    void controlsDescribedToAssistiveTools();
+    void descriptionsFollowRows();
+    void earlyDescriptionReplaced();
 };
 
 void TestCommandTable::setUp()
@@ -376,9 +384,6 @@ void TestCommandTable::sendButtonRunsSendOne()
     QCOMPARE(boxes.last().text, QString("Please open the Com Port!"));
 }
 
-QTEST_MAIN(TestCommandTable)
-#include "tst_commandtable.moc"
-
 void TestCommandTable::controlsActLikeWidgets()
 {
     // Only a left click on the box itself toggles it, and only a left click that is pressed and
@@ -401,10 +406,6 @@ void TestCommandTable::controlsActLikeWidgets()
         QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(x, cell.center().y()));
         QVERIFY(!w.isCellChecked(t, 2, 1)); // beside the box: the row is chosen instead
     }
-    t->setCurrentCell(2, 1);
-    QTest::keyClick(t, Qt::Key_Space);
-    QVERIFY(!w.isCellChecked(t, 2, 1)); // nor does a key toggle it
-    QCOMPARE(t->currentRow(), 2);
     t->setCurrentCell(5, 0);
     QTest::mouseClick(viewport, Qt::LeftButton, {}, box.center());
     QVERIFY(w.isCellChecked(t, 2, 1));
@@ -424,3 +425,205 @@ void TestCommandTable::controlsActLikeWidgets()
     QCOMPARE(t->currentRow(), 5);
     QCOMPARE(w.sendButtonRow(controls), -1); // outside a click
 }
+
+void TestCommandTable::keysReachControls_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("autoRepeat");
+    QTest::addColumn<bool>("toggles");
+    QTest::addColumn<bool>("sends");
+
+    const int none = Qt::NoModifier;
+    QTest::newRow("Space on a box") << 1 << int(Qt::Key_Space) << none << false << true << false;
+    QTest::newRow("Enter on a box") << 1 << int(Qt::Key_Return) << none << false << false << false;
+    QTest::newRow("Ctrl+Space on a box keeps its table meaning")
+        << 1 << int(Qt::Key_Space) << int(Qt::ControlModifier) << false << false << false;
+    QTest::newRow("Space on a button") << 6 << int(Qt::Key_Space) << none << false << false << true;
+    QTest::newRow("Return on a button")
+        << 6 << int(Qt::Key_Return) << none << false << false << true;
+    QTest::newRow("keypad Enter on a button")
+        << 6 << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << false << false << true;
+    QTest::newRow("Shift+Enter on a button")
+        << 6 << int(Qt::Key_Return) << int(Qt::ShiftModifier) << false << false << false;
+    QTest::newRow("the repeats of a held Enter send nothing")
+        << 6 << int(Qt::Key_Return) << none << true << false << false;
+    QTest::newRow("the repeats of a held Space toggle nothing")
+        << 1 << int(Qt::Key_Space) << none << true << false << false;
+    QTest::newRow("Space on the CRC cell")
+        << 5 << int(Qt::Key_Space) << none << false << false << false;
+}
+
+void TestCommandTable::keysReachControls()
+{
+    // The keyboard reaches the drawn controls through the table's current cell, as it reached
+    // the widgets they stand for.
+    QFETCH(int, column);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(bool, autoRepeat);
+    QFETCH(bool, toggles);
+    QFETCH(bool, sends);
+
+    TestDialog w;
+    QTableWidget *t = w.ui->tableWidget_Register;
+    CommandCellControls *controls = commandCellControls(t);
+    QVERIFY(controls);
+    w.fillRow({"n", "01", "03", ""}, 3);
+    QList<int> sent;
+    QObject::connect(controls, &CommandCellControls::sendClicked, controls,
+                     [&] { sent << w.sendButtonRow(controls); });
+    ModalCatcher boxes; // SendOne tells that no port is open
+    QSignalSpy changed(t, &QTableWidget::cellChanged);
+
+    t->setCurrentCell(3, column);
+    QKeyEvent press(QEvent::KeyPress, key, Qt::KeyboardModifiers(modifiers), QString(), autoRepeat);
+    QApplication::sendEvent(t, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::KeyboardModifiers(modifiers), QString(),
+                      autoRepeat);
+    QApplication::sendEvent(t, &release);
+
+    QCOMPARE(w.isCellChecked(t, 3, 1), toggles);
+    QCOMPARE(sent, sends ? QList<int>{3} : QList<int>{});
+    QCOMPARE(boxes.texts(), sends ? QStringList{"Please open the Com Port!"} : QStringList{});
+    if (toggles) {
+        QCOMPARE(changed.count(), 0); // a box is no edit of the row
+        QApplication::sendEvent(t, &press);
+        QVERIFY(!w.isCellChecked(t, 3, 1)); // and Space toggles it back
+    }
+    QCOMPARE(w.sendButtonRow(controls), -1); // outside a press
+}
+
+void TestCommandTable::controlsDescribedToAssistiveTools()
+{
+    TestDialog w;
+    QTableWidget *t = w.ui->tableWidget_Register;
+    CommandCellControls *controls = commandCellControls(t);
+    w.fillRow({"read", "01", "03", "00 00 00 01"}, 2);
+    QList<int> sent;
+    QObject::connect(controls, &CommandCellControls::sendClicked, controls,
+                     [&] { sent << w.sendButtonRow(controls); });
+
+    QAccessibleInterface *table = QAccessible::queryAccessibleInterface(t);
+    QVERIFY(table && table->tableInterface());
+    QCOMPARE(table->role(), QAccessible::Table);
+    QAccessibleTableInterface *cells = table->tableInterface();
+    QCOMPARE(cells->rowCount(), 15);
+    QCOMPARE(cells->columnCount(), 7);
+    QCOMPARE(cells->columnDescription(6), QString("Send"));
+
+    // The Select box: named by its row as the user counts, checkable, toggled by its action.
+    QAccessibleInterface *box = cells->cellAt(2, 1);
+    QVERIFY(box);
+    QCOMPARE(box->text(QAccessible::Name), QString("Select row 3"));
+    QCOMPARE(box->role(), QAccessible::CheckBox);
+    QVERIFY(box->state().checkable);
+    QVERIFY(!box->state().checked);
+    QCOMPARE(box->parent(), table);
+    QVERIFY(box->tableCellInterface());
+    QCOMPARE(box->tableCellInterface()->rowIndex(), 2);
+    QCOMPARE(box->tableCellInterface()->columnIndex(), 1);
+    QAccessibleActionInterface *toggle = box->actionInterface();
+    QVERIFY(toggle);
+    QCOMPARE(toggle->actionNames(), QStringList{QAccessibleActionInterface::toggleAction()});
+    QSignalSpy changed(t, &QTableWidget::cellChanged);
+    toggle->doAction(QAccessibleActionInterface::toggleAction());
+    QVERIFY(w.isCellChecked(t, 2, 1));
+    QVERIFY(box->state().checked);
+    QCOMPARE(changed.count(), 0);
+    toggle->doAction(QAccessibleActionInterface::pressAction()); // not one of its actions
+    QVERIFY(w.isCellChecked(t, 2, 1));
+
+    // The Send button: a button named by its row, whose press sends that row.
+    QAccessibleInterface *send = cells->cellAt(2, 6);
+    QVERIFY(send);
+    QCOMPARE(send->text(QAccessible::Name), QString("Send row 3"));
+    QCOMPARE(send->role(), QAccessible::Button);
+    QVERIFY(!send->state().checkable);
+    QCOMPARE(send->actionInterface()->actionNames(),
+             QStringList{QAccessibleActionInterface::pressAction()});
+    {
+        ModalCatcher boxes;
+        send->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(boxes.texts(), QStringList{"Please open the Com Port!"});
+    }
+    QCOMPARE(sent, QList<int>{2});
+    QCOMPARE(cells->cellAt(14, 6)->text(QAccessible::Name), QString("Send row 15"));
+
+    // Text cells read as their text; the CRC cell cannot be edited.
+    QAccessibleInterface *order = cells->cellAt(2, 2);
+    QCOMPARE(order->text(QAccessible::Name), QString("01"));
+    QCOMPARE(order->role(), QAccessible::Cell);
+    QVERIFY(order->state().editable);
+    QCOMPARE(cells->cellAt(2, 5)->text(QAccessible::Name), QString("840A"));
+    QVERIFY(cells->cellAt(2, 5)->state().readOnly);
+    QVERIFY(!cells->cellAt(15, 0));
+    QVERIFY(!cells->cellAt(0, 7));
+
+    // The current cell is the focused one, and where the view's notices say it is.
+    t->setCurrentCell(2, 6);
+    QVERIFY(send->state().focused);
+    QVERIFY(!box->state().focused);
+    QCOMPARE(table->indexOfChild(send), (2 + 1) * 8 + 6 + 1);
+    QCOMPARE(table->child(table->indexOfChild(send)), send);
+    QCOMPARE(table->childCount(), 16 * 8);
+}
+
+void TestCommandTable::descriptionsFollowRows()
+{
+    // A tool that holds a cell's description keeps the cell's own, by its new row, when rows
+    // are inserted above it; a removed row's description goes.
+    TestDialog w;
+    QTableWidget *t = w.ui->tableWidget_Register;
+    QAccessibleTableInterface *cells = QAccessible::queryAccessibleInterface(t)->tableInterface();
+    QAccessibleInterface *box = cells->cellAt(2, 1);
+    const QAccessible::Id boxId = QAccessible::uniqueId(box);
+    w.setCellCheckBox(t, 2, 1, true);
+    w.insertEmptyRow(0);
+    QCOMPARE(box->text(QAccessible::Name), QString("Select row 4"));
+    QVERIFY(box->state().checked);
+    QCOMPARE(cells->cellAt(3, 1), box);
+    QAccessibleInterface *above = cells->cellAt(2, 1);
+    QVERIFY(above != box);
+    QCOMPARE(above->text(QAccessible::Name), QString("Select row 3"));
+    QVERIFY(!above->state().checked);
+
+    t->removeRow(3);
+    // The notice a listening tool's table gets: the description goes at once.
+    QAccessibleTableModelChangeEvent removed(t, QAccessibleTableModelChangeEvent::RowsRemoved);
+    removed.setFirstRow(3);
+    removed.setLastRow(3);
+    cells->modelChange(&removed);
+    QVERIFY(!QAccessible::accessibleInterface(boxId));
+    QAccessibleInterface *now = cells->cellAt(3, 1);
+    QVERIFY(now);
+    QCOMPARE(now->text(QAccessible::Name), QString("Select row 4"));
+
+    // Without a notice, the table catches up at the next question.
+    const QAccessible::Id nowId = QAccessible::uniqueId(now);
+    t->removeRow(3);
+    QCOMPARE(cells->cellAt(2, 1), above); // asked before any new description is made
+    QVERIFY(!QAccessible::accessibleInterface(nowId));
+    QCOMPARE(cells->cellAt(3, 1)->text(QAccessible::Name), QString("Select row 4"));
+}
+
+void TestCommandTable::earlyDescriptionReplaced()
+{
+    // A tool may ask about the table before its controls are there; once they are, it is told
+    // of them.
+    QTableWidget t(2, 7);
+    QAccessibleInterface *plain = QAccessible::queryAccessibleInterface(&t);
+    QVERIFY(plain);
+    t.setItem(1, 1, CommandCellControls::newSelectItem(true));
+    new CommandCellControls(&t, 1, 6, QString(), QString(), QIcon());
+    QAccessibleInterface *described = QAccessible::queryAccessibleInterface(&t);
+    QVERIFY(described && described->tableInterface());
+    QAccessibleInterface *box = described->tableInterface()->cellAt(1, 1);
+    QCOMPARE(box->text(QAccessible::Name), QString("Select row 2"));
+    QVERIFY(box->state().checked);
+    QCOMPARE(described->tableInterface()->cellAt(0, 1)->role(), QAccessible::Cell); // no box
+}
+
+QTEST_MAIN(TestCommandTable)
+#include "tst_commandtable.moc"

@@ -5,6 +5,7 @@
 #include "app/dialog.h"
 #include "files/messagelogmodel.h"
 #include "files/messagerow.h"
+#include "forms/stylesheets.h"
 #include "forms/ui_dialog.h"
 #include "serial/platform/devicewatch.h"
 #include "serial/platform/portlist.h"
@@ -16,6 +17,7 @@
 #include <QPaintEvent>
 #include <QScrollBar>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -70,6 +72,7 @@ private slots:
     void cellsOfLoggedFrames();
     void crcOffLeavesCrcCellAlone();
     void loggedCellsLookLikeTableCells();
+    void logLooksLikeTheCommandTable();
     void receivedLineFeedsDropped();
     void latestRowSelectedAfterEventLoopTurns();
     void followRepaintsOnlyWhatChanged();
@@ -284,6 +287,68 @@ void TestMessageLog::loggedCellsLookLikeTableCells()
     editCell(*w, 0, 0, "Sent!");
     QCOMPARE(loggedCell(*w, 0, 0), QString("Sent!"));
     QCOMPARE(model->index(0, 0).data(Qt::ToolTipRole).toString(), QString("12:04:31.123456"));
+}
+
+void TestMessageLog::logLooksLikeTheCommandTable()
+{
+    // Each cell of the log, selected or not, must look as the same text does in a table widget
+    // under the tables' style sheets: white, a faint line under each row, no selection bar.
+    auto w = makeTestWindow();
+    w->crcEnabled = 1;
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    QTableView *view = w->ui->tableWidget_Message;
+    w->addSendMessage(kFrame9);
+    w->addReceiveMessage("5A A5 " + QString("00 ").repeated(120) + "AB CD ");
+    w->addUnframedReceiveMessage("11 22 33 ");
+    w->addSendMessage("5A A5 02 01 02 ");
+    QTRY_COMPARE(view->currentIndex().row(), 3);
+    view->clearFocus(); // a focused log frames its current cell, as a focused table does
+    const QAbstractItemModel *model = view->model();
+
+    QTableWidget table(model->rowCount(), model->columnCount());
+    table.setStyleSheet(forms::styleSheet("table"));
+    table.verticalScrollBar()->setStyleSheet(forms::styleSheet("scrollbar"));
+    table.horizontalHeader()->setStyleSheet(forms::styleSheet("header"));
+    table.setShowGrid(false);
+    table.setWordWrap(false); // the log keeps each frame on one line
+    table.verticalHeader()->setVisible(false);
+    table.verticalHeader()->setDefaultSectionSize(36);
+    table.setSelectionBehavior(QAbstractItemView::SelectRows);
+    table.setFont(view->font());
+    table.resize(view->size());
+    QFont plain;
+    plain.setItalic(false);
+    plain.setWeight(QFont::Normal);
+    for (int column = 0; column < model->columnCount(); ++column) {
+        table.setColumnWidth(column, view->columnWidth(column));
+        for (int row = 0; row < model->rowCount(); ++row) {
+            auto *item = new QTableWidgetItem(model->index(row, column).data().toString());
+            item->setTextAlignment(Qt::AlignCenter);
+            item->setFont(plain);
+            table.setItem(row, column, item);
+        }
+    }
+    table.selectRow(3);
+    table.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&table));
+    table.clearFocus();
+
+    const QImage log = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage sheet = table.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int compared = 0;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        for (int column = 0; column < model->columnCount(); ++column) {
+            const QRect cell = view->visualRect(model->index(row, column));
+            if (!view->viewport()->rect().contains(cell))
+                continue;
+            QCOMPARE(table.visualRect(table.model()->index(row, column)), cell);
+            QVERIFY2(log.copy(cell) == sheet.copy(cell),
+                     qPrintable(QString("row %1, column %2").arg(row).arg(column)));
+            ++compared;
+        }
+    }
+    QVERIFY2(compared >= 4 * model->columnCount(), qPrintable(QString::number(compared)));
 }
 
 void TestMessageLog::receivedLineFeedsDropped()

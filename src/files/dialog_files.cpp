@@ -11,6 +11,7 @@
 #include "files/messagerow.h"
 #include "files/textload.h"
 #include "files/textsave.h"
+#include "forms/stylesheets.h"
 #include "forms/ui_dialog.h"
 #include "table/cachedtextdelegate.h"
 #include "table/commandrow.h"
@@ -74,7 +75,13 @@ void Dialog::setupMessageTable()
     QTableView *view = ui->tableWidget_Message;
     view->setModel(m_messageLog);
     styleMessageView(view);
-    view->setItemDelegate(new CachedTextDelegate(view));
+    // The log looks as the command table does under the tables' item style sheet: white cells
+    // with a faint line under each, dark grey text, and a selected row that keeps those colours.
+    auto *cells = new CachedTextDelegate(view);
+    const QColor text(0x33, 0x33, 0x33);
+    cells->setItemLook({Qt::white, text, text, QColor(0xf3, 0xf3, 0xf3)},
+                       forms::styleSheet("table"));
+    view->setItemDelegate(cells);
     // The header shares the view's selection by default, and a selected row covers every
     // column: each new selected row would repaint the whole header, which shows no selection
     // (its sections are not highlighted). It gets a selection of its own, which stays empty.

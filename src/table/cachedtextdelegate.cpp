@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QStyle>
+#include <QTableWidget>
 #include <QTextLayout>
 #include <QWidget>
 
@@ -51,15 +52,26 @@ CachedTextDelegate::CachedTextDelegate(QObject *parent) : QStyledItemDelegate(pa
 
 CachedTextDelegate::~CachedTextDelegate() = default;
 
+void CachedTextDelegate::setItemLook(const ItemLook &look, const QString &styleSheet)
+{
+    m_look = std::make_unique<ItemLook>(look);
+    // A table like the one the style sheet was written for. The cells it draws keep the font
+    // and palette of the view they are painted for, which come with each cell's option.
+    m_lookTemplate = std::make_unique<QTableWidget>();
+    m_lookTemplate->setStyleSheet(styleSheet);
+}
+
 bool CachedTextDelegate::canPaintCached(const QStyleOptionViewItem &option) const
 {
     // The cached path repeats the Fusion style's drawing of an item; a style sheet over it
-    // that sets no item rules leaves that drawing as it is.
+    // that sets no item rules leaves that drawing as it is. An item style sheet draws the same
+    // text over any style, and the look stands for that sheet.
     static const bool fusion = QApplication::style()->inherits("QFusionStyle");
     const QWidget *widget = option.widget;
-    if (!fusion || !widget ||
-        (widget->style() != QApplication::style() &&
-         !widget->style()->inherits("QStyleSheetStyle")))
+    if (!widget)
+        return false;
+    if (!m_look && (!fusion || (widget->style() != QApplication::style() &&
+                                !widget->style()->inherits("QStyleSheetStyle"))))
         return false;
     const auto plain = QStyleOptionViewItem::HasCheckIndicator |
                        QStyleOptionViewItem::HasDecoration | QStyleOptionViewItem::WrapText;
@@ -120,32 +132,57 @@ void CachedTextDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     initStyleOption(&opt, index);
     m_lastCached = canPaintCached(opt);
     if (!m_lastCached) {
-        QStyledItemDelegate::paint(painter, option, index);
+        QStyleOptionViewItem styled = option;
+        if (m_lookTemplate)
+            styled.widget = m_lookTemplate.get(); // drawn by the sheet the look stands for
+        QStyledItemDelegate::paint(painter, styled, index);
         return;
     }
 
     const QWidget *widget = opt.widget;
     painter->save();
     painter->setClipRect(opt.rect);
-    if (opt.state & QStyle::State_Selected) {
-        QPalette::ColorGroup group = widget->isEnabled() ? QPalette::Normal : QPalette::Disabled;
-        if (group == QPalette::Normal && !(opt.state & QStyle::State_Active))
-            group = QPalette::Inactive;
-        painter->fillRect(opt.rect, opt.palette.brush(group, QPalette::Highlight));
-    }
+    paintBackground(painter, opt);
     if (!opt.text.isEmpty()) {
-        QPalette::ColorGroup group =
-            (opt.state & QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
-        if (group == QPalette::Normal && !(opt.state & QStyle::State_Active))
-            group = QPalette::Inactive;
-        painter->setPen(opt.palette.color(group, (opt.state & QStyle::State_Selected)
-                                                     ? QPalette::HighlightedText
-                                                     : QPalette::Text));
+        painter->setPen(textColor(opt));
         const int margin =
             widget->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
-        const QRect textRect = opt.rect.adjusted(margin, 0, -margin, 0);
+        // The text is centred above the line under the cell, as the style sheet's border
+        // takes that line from the item's contents.
+        const QRect textRect = opt.rect.adjusted(margin, 0, -margin, m_look ? -1 : 0);
         const Layout &layout = layoutFor(opt, textRect);
         layout.text->draw(painter, QPointF(textRect.topLeft()) + layout.offset);
     }
     painter->restore();
+}
+
+void CachedTextDelegate::paintBackground(QPainter *painter,
+                                         const QStyleOptionViewItem &option) const
+{
+    if (m_look) {
+        const QRect &rect = option.rect;
+        painter->fillRect(rect.adjusted(0, 0, 0, -1), m_look->background);
+        painter->fillRect(QRect(rect.left(), rect.bottom(), rect.width(), 1), m_look->line);
+        return;
+    }
+    if (option.state & QStyle::State_Selected) {
+        QPalette::ColorGroup group =
+            option.widget->isEnabled() ? QPalette::Normal : QPalette::Disabled;
+        if (group == QPalette::Normal && !(option.state & QStyle::State_Active))
+            group = QPalette::Inactive;
+        painter->fillRect(option.rect, option.palette.brush(group, QPalette::Highlight));
+    }
+}
+
+QColor CachedTextDelegate::textColor(const QStyleOptionViewItem &option) const
+{
+    const bool selected = option.state & QStyle::State_Selected;
+    // The style sheet gives its colours to every state, enabled or not, active or not.
+    if (m_look)
+        return selected ? m_look->selectedText : m_look->text;
+    QPalette::ColorGroup group =
+        (option.state & QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
+    if (group == QPalette::Normal && !(option.state & QStyle::State_Active))
+        group = QPalette::Inactive;
+    return option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
 }

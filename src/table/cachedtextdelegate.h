@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QFont>
 #include <QHash>
 #include <QPointF>
@@ -16,11 +17,29 @@ class QTextLayout;
 ///
 /// Cells with a check box, an icon, a background, wrapped or multi-line text, the focus frame or
 /// an open editor, and every cell under another style, are painted by QStyledItemDelegate.
+///
+/// Given an item look (setItemLook), it paints its cells as an item style sheet with those
+/// colours paints a table's items, without the cost of consulting a style sheet for every cell
+/// at every repaint; the few cells it leaves to QStyledItemDelegate are then drawn by that style
+/// sheet itself, on a hidden table that carries it.
 class CachedTextDelegate : public QStyledItemDelegate
 {
 public:
+    /// What an item style sheet of the form "background; color; border-bottom: 1px solid" draws.
+    struct ItemLook
+    {
+        QColor background; ///< every cell's, selected or not
+        QColor text;
+        QColor selectedText;
+        QColor line; ///< the one-pixel line along the bottom of each cell
+    };
+
     explicit CachedTextDelegate(QObject *parent = nullptr);
     ~CachedTextDelegate() override;
+
+    /// Paints its cells with `look`; `styleSheet` is the item style sheet the look stands for
+    /// (rules for QTableWidget), which draws the cells the cached path does not.
+    void setItemLook(const ItemLook &look, const QString &styleSheet);
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
                const QModelIndex &index) const override;
@@ -48,9 +67,16 @@ private:
     };
 
     bool canPaintCached(const QStyleOptionViewItem &option) const;
+    /// The cell's background (and the line under it) as the look or the style draws it.
+    void paintBackground(QPainter *painter, const QStyleOptionViewItem &option) const;
+    QColor textColor(const QStyleOptionViewItem &option) const;
     const Layout &layoutFor(const QStyleOptionViewItem &option, const QRect &textRect) const;
 
     mutable QHash<Key, Layout> m_layouts;
+    std::unique_ptr<ItemLook> m_look;
+    /// A table that is never shown and carries the style sheet: the style draws for it. It has
+    /// no parent, so that it is not one of the window's widgets.
+    std::unique_ptr<QWidget> m_lookTemplate;
     mutable QFont m_font; ///< the font of every kept layout
     mutable bool m_lastCached = false;
 };

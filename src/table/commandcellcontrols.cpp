@@ -1,7 +1,10 @@
 #include "table/commandcellcontrols.h"
 
+#include "table/commandtableaccess.h"
+
 #include <QCheckBox>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -57,6 +60,9 @@ CommandCellControls::CommandCellControls(QTableWidget *table, int selectColumn, 
     table->viewport()->setMouseTracking(true);
     m_viewport = table->viewport();
     m_viewport->installEventFilter(this);
+    // Keys come to the table itself, for its current cell.
+    table->installEventFilter(this);
+    CommandTableAccessible::install(table);
 }
 
 QTableWidgetItem *CommandCellControls::newSelectItem(bool checked)
@@ -178,6 +184,11 @@ bool CommandCellControls::isSelectItem(const QModelIndex &index) const
     return item && item->type() == kSelectItemType;
 }
 
+bool CommandCellControls::hasSelectBox(int row) const
+{
+    return isSelectItem(m_table->model()->index(row, m_selectColumn));
+}
+
 // ---- look ----
 
 void CommandCellControls::paint(QPainter *painter, const QStyleOptionViewItem &option,
@@ -227,6 +238,8 @@ void CommandCellControls::setHover(const QModelIndex &index)
 
 bool CommandCellControls::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_table && m_viewport && event->type() == QEvent::KeyPress)
+        return keyPressed(*static_cast<QKeyEvent *>(event));
     if (watched != m_viewport || !m_viewport)
         return QStyledItemDelegate::eventFilter(watched, event);
     switch (event->type()) {
@@ -249,6 +262,30 @@ bool CommandCellControls::eventFilter(QObject *watched, QEvent *event)
     default:
         return false;
     }
+}
+
+bool CommandCellControls::keyPressed(const QKeyEvent &key)
+{
+    const QModelIndex current = m_table->currentIndex();
+    const bool space = key.key() == Qt::Key_Space;
+    const bool enter = key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter;
+    // With a modifier the keys keep the table's meaning (Ctrl+Space selects).
+    if (!current.isValid() || !(space || enter) ||
+        (key.modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return false;
+    const bool onBox = current.column() == m_selectColumn && isSelectItem(current) && space;
+    const bool onButton = current.column() == m_sendColumn;
+    if (!onBox && !onButton)
+        return false;
+    // A held key acts once, as on a check box or push button: a held Enter must not send the
+    // row again and again.
+    if (key.isAutoRepeat())
+        return true;
+    if (onBox)
+        toggleSelect(current.row());
+    else
+        clickSend(current.row());
+    return true;
 }
 
 bool CommandCellControls::mouseMoved(const QPoint &pos)

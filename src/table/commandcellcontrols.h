@@ -10,12 +10,17 @@
 // A row's Select state lives in the check state of a Select item (type `kSelectItemType`) in its
 // Select cell, so it moves with the row when rows are inserted, removed or copied. The Send cell
 // holds no item; a click on it emits sendClicked() while clickedSendRow() names its row.
+//
+// The keyboard reaches them through the table's current cell (Space toggles a box, Space or
+// Enter sends a row), and assistive tools through the table's description in
+// table/commandtableaccess.h.
 
 #include <QPersistentModelIndex>
 #include <QStyleOptionButton>
 #include <QStyledItemDelegate>
 #include <QTableWidgetItem>
 
+class QKeyEvent;
 class QMouseEvent;
 
 class QCheckBox;
@@ -43,6 +48,15 @@ public:
     /// The row whose Send button is being clicked while sendClicked() is emitted, else -1.
     int clickedSendRow() const { return m_clickedSendRow; }
 
+    int selectColumn() const { return m_selectColumn; }
+    int sendColumn() const { return m_sendColumn; }
+    /// Whether the Select cell of `row` holds a Select box.
+    bool hasSelectBox(int row) const;
+    /// Toggles the Select box of `row`, as a click on it does; a row without one is left alone.
+    void toggleSelect(int row);
+    /// Clicks the Send button of `row`: emits sendClicked() while clickedSendRow() is `row`.
+    void clickSend(int row);
+
     /// The rectangle in the viewport that a click must hit to toggle the Select box of `row`,
     /// or to click the Send button of `row`: what a test or the mouse aims at.
     QRect selectBoxRect(int row) const;
@@ -50,8 +64,8 @@ public:
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
                const QModelIndex &index) const override;
-    /// The controls take their clicks through the viewport; the item view's own check handling
-    /// would toggle a box on a click beside it, or on a key press.
+    /// The controls take their clicks through the viewport and their keys through the table;
+    /// the item view's own check handling would toggle a box on a click beside it.
     bool editorEvent(QEvent *, QAbstractItemModel *, const QStyleOptionViewItem &,
                      const QModelIndex &) override
     {
@@ -85,13 +99,14 @@ private:
     QModelIndex controlAt(const QPoint &pos, bool hit) const;
     bool isSelectItem(const QModelIndex &index) const;
     void setHover(const QModelIndex &index);
+    /// A key on the table's current cell: Space toggles a Select box, Space or Enter clicks a
+    /// Send button. Returns whether the table must not see the key.
+    bool keyPressed(const QKeyEvent &key);
     /// The viewport's mouse events; each returns whether the table must not see the event.
     bool mouseMoved(const QPoint &pos);
     bool mousePressed(const QMouseEvent &mouse);
     bool mouseReleased(const QMouseEvent &mouse);
     void updateCell(const QPersistentModelIndex &index) const;
-    void toggleSelect(int row);
-    void clickSend(int row);
 
     QTableWidget *m_table;
     /// The table's viewport, whose events are watched; cleared when it is destroyed, which
