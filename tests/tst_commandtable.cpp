@@ -10,6 +10,7 @@
 #include <QAccessibleActionInterface>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QtTest>
@@ -41,6 +42,8 @@ private slots:
     void crcFollowsTyping();
     void crcFollowsCurrentRow();
     void editingNameKeepsCrc();
+    void editorKeepsLongCells_data();
+    void editorKeepsLongCells();
     void fillRowOrdinary_data();
     void fillRowOrdinary();
     void fillRowAppendsAndOverwrites();
@@ -248,6 +251,32 @@ void TestCommandTable::editingNameKeepsCrc()
     type(t, 5, 0, "Read one register");
     QCOMPARE(changed.count(), 1); // the CRC write itself raises nothing
     QCOMPARE(textAt(t, 5, 5), QString("840A"));
+}
+
+void TestCommandTable::editorKeepsLongCells_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::newRow("Order") << 2;
+    QTest::newRow("Addr") << 3;
+    QTest::newRow("Data") << 4;
+}
+
+void TestCommandTable::editorKeepsLongCells()
+{
+    // Opening a cell's editor and leaving it unchanged keeps the whole text, however long.
+    QFETCH(int, column);
+    TestDialog w;
+    w.show();
+    QTableWidget *t = w.ui->tableWidget_Register;
+    const QString longText = QString(QStringLiteral("01 ")).repeated(13334); // 40,002 characters
+    type(t, 2, column, longText);
+    t->setCurrentCell(2, column);
+    t->editItem(t->item(2, column));
+    auto *editor = t->viewport()->findChild<QLineEdit *>();
+    QVERIFY(editor);
+    QCOMPARE(editor->text().size(), longText.size());
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCOMPARE(textAt(t, 2, column), longText);
 }
 
 void TestCommandTable::fillRowOrdinary_data()

@@ -5,6 +5,7 @@
 #include "forms/ui_dialog.h"
 #include "table/commandcellcontrols.h"
 #include "table/commandrow.h"
+#include "table/wholetextdelegate.h"
 
 #include <QHeaderView>
 #include <QIcon>
@@ -44,6 +45,7 @@ void Dialog::setupCommandTable()
                                                                   : QHeaderView::Fixed);
     }
 
+    table->setItemDelegate(new WholeTextDelegate(table));
     // The Select boxes and Send buttons are drawn, not built per row: a table of many
     // thousand rows loads and scrolls as fast as one of fifteen.
     m_cellControls = new CommandCellControls(
