@@ -87,11 +87,18 @@ int LoopSchedule::passTimerMs() const
     return int(qMax<qint64>(0, early / kNsPerMs));
 }
 
+void LoopSchedule::noteSent()
+{
+    m_stepSent = true;
+    m_sentNs = now();
+}
+
 void LoopSchedule::endStep()
 {
-    // A pause after a write counts from the write, so the time spent logging the frame does
-    // not stretch the gap between frames.
-    m_anchorNs = m_lastWriteNs >= m_stepStartNs ? m_lastWriteNs : now();
+    // A pause after a write counts from when the bytes left, not from when the write began: a
+    // group that takes a second to leave a slow line must not eat the pause that follows it.
+    m_anchorNs = m_stepSent ? m_sentNs : now();
+    m_stepSent = false;
 }
 
 qint64 LoopSchedule::pauseDeadline(int ms) const

@@ -93,6 +93,14 @@ public:
 
     /// Bytes handed to the port that have not left yet.
     qint64 bytesWaiting() const;
+    /// Bytes handed to the port since it was opened.
+    qint64 bytesHanded() const { return m_handed; }
+    /// Whether every row of the bytes handed up to `end` (a count of bytesHanded()) has been
+    /// reported by rowsSent.
+    bool rowsReportedUpTo(qint64 end) const
+    {
+        return m_pendingRows.empty() || m_pendingRows.front().end > end;
+    }
 
     /// Reads what waits in the port now and frames it (also what the gathering timer runs).
     void receiveNow();
