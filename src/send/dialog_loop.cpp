@@ -140,7 +140,8 @@ void Dialog::runGroupedPass()
         if (entry.kind == sending::LoopEntry::Kind::Delay) {
             loopPause(entry.delayMs);
         } else if (!entry.frames.isEmpty()) {
-            runLoopStep([this, &entry] { sendFrames(entry.frames, entry.frameSizes); });
+            // The group's rows were made with the plan, so the write starts on time.
+            runLoopStep([this, &entry] { writeToPort(entry.frames, entry.rows); });
         }
     }
 }

@@ -42,6 +42,7 @@ LoopEntry LoopEntry::group(const QByteArray &frames, const QVector<int> &frameSi
     entry.kind = Kind::FrameGroup;
     entry.frames = frames;
     entry.frameSizes = frameSizes;
+    entry.rows = splitFrameRun(frames, frameSizes);
     return entry;
 }
 
@@ -56,7 +57,7 @@ LoopEntry LoopEntry::delay(int ms)
 bool LoopEntry::operator==(const LoopEntry &other) const
 {
     return kind == other.kind && frames == other.frames && frameSizes == other.frameSizes &&
-           delayMs == other.delayMs;
+           rows == other.rows && delayMs == other.delayMs;
 }
 
 LoopPlan buildLoopPlan(const QStringList &texts, const FrameBuilder &frameOf)
@@ -76,6 +77,12 @@ LoopPlan buildLoopPlan(const QStringList &texts, const FrameBuilder &frameOf)
             plan.last().frames.append(frame);
             plan.last().frameSizes.append(frame.size());
         }
+    }
+    // The rows' hex text is made here, once: a pass only hands prepared bytes to the port, and
+    // the text of a large group would otherwise delay its write by milliseconds at every pass.
+    for (LoopEntry &entry : plan) {
+        if (entry.kind == LoopEntry::Kind::FrameGroup)
+            entry.rows = splitFrameRun(entry.frames, entry.frameSizes);
     }
     return plan;
 }
