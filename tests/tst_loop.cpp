@@ -14,6 +14,7 @@
 #include <QtTest>
 #include <algorithm>
 #include <atomic>
+#include <ctime>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -21,7 +22,6 @@
 #include <pthread.h>
 #include <sched.h>
 #include <thread>
-#include <time.h>
 #include <unistd.h>
 #include <vector>
 
