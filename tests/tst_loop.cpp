@@ -66,8 +66,11 @@ public:
         qint64 bytes;
     };
 
-    SlowReader(int fd, int sliceBytes, int pauseUs)
-        : m_fd(fd), m_slice(sliceBytes), m_pauseUs(pauseUs), m_thread([this] { run(); })
+    /// Reads `sliceBytes` at a time, pausing `pauseUs` after each, and stops reading for good
+    /// once `stopAt` bytes were read (never when it is negative).
+    SlowReader(int fd, int sliceBytes, int pauseUs, qint64 stopAt = -1)
+        : m_fd(fd), m_slice(sliceBytes), m_pauseUs(pauseUs), m_stopAt(stopAt),
+          m_thread([this] { run(); })
     {}
     ~SlowReader()
     {
@@ -102,6 +105,10 @@ private:
         std::vector<char> chunk(static_cast<size_t>(m_slice));
         qint64 offset = 0;
         while (!m_stop) {
+            if (m_stopAt >= 0 && offset >= m_stopAt) {
+                usleep(10000);
+                continue;
+            }
             pollfd p{m_fd, POLLIN, 0};
             if (poll(&p, 1, 20) <= 0)
                 continue;
@@ -121,6 +128,7 @@ private:
     int m_fd;
     int m_slice;
     int m_pauseUs;
+    qint64 m_stopAt;
     std::atomic<bool> m_stop{false};
     std::mutex m_mutex;
     std::vector<Read> m_reads;
@@ -173,6 +181,7 @@ private slots:
     void perCommandTiming();
     void pausesCountFromWhenBytesLeft_data();
     void pausesCountFromWhenBytesLeft();
+    void deviceStopsReadingWhileAGroupLeaves();
     void groupedLoopLogsFramesWhole();
     void loopBoxFoldsRepeatsAndShowsOthers();
     void startTellsBadStartBytesEachTime_data();
@@ -224,9 +233,13 @@ void TestLoop::pausesCountFromWhenBytesLeft_data()
     QTest::addColumn<QString>("cycle");
     QTest::addColumn<QString>("delayRow"); // empty: no delay row after the slow group
     QTest::addColumn<int>("expectedMs");   // from the slow group's last Send row to what follows
-    QTest::newRow("circle delay") << "1500" << QString() << 1500;
+    QTest::addColumn<int>("readPauseUs");  // the device's pause after each 512 bytes it reads
+    // The group takes about 0.7 s to leave: within the write's own wait.
+    QTest::newRow("circle delay") << "1500" << QString() << 1500 << 8000;
     QTest::newRow("delay row") << "1000"
-                               << "1000" << 1000;
+                               << "1000" << 1000 << 8000;
+    // About 2.5 s: longer than the write waits, so its last rows are logged from the event loop.
+    QTest::newRow("circle delay, beyond the write's wait") << "2500" << QString() << 2500 << 40000;
 }
 
 void TestLoop::pausesCountFromWhenBytesLeft()
@@ -237,6 +250,7 @@ void TestLoop::pausesCountFromWhenBytesLeft()
     QFETCH(QString, cycle);
     QFETCH(QString, delayRow);
     QFETCH(int, expectedMs);
+    QFETCH(int, readPauseUs);
     SendFixture f;
     ModalCatcher boxes;
     QVERIFY(f.openPort());
@@ -253,8 +267,8 @@ void TestLoop::pausesCountFromWhenBytesLeft()
         loggedAtNs.push_back(monotonicNs());
         return QDateTime::currentMSecsSinceEpoch() * 1000;
     };
-    f.holdDevice(true);                             // the slow reader below is the device now
-    SlowReader device(f.pty.masterFd(), 512, 8000); // at most 64 KB/s
+    f.holdDevice(true); // the slow reader below is the device now
+    SlowReader device(f.pty.masterFd(), 512, readPauseUs);
 
     // Three passes: each gives one gap, from the group's last Send row to the next byte.
     const int passes = 3;
@@ -271,7 +285,7 @@ void TestLoop::pausesCountFromWhenBytesLeft()
                 wait.quit();
         });
         poll.start(50);
-        QTimer::singleShot(20000, &wait, &QEventLoop::quit);
+        QTimer::singleShot(40000, &wait, &QEventLoop::quit);
         wait.exec();
     }
     f.w->ui->pushButton_Start_Loop->click();
@@ -304,6 +318,32 @@ void TestLoop::pausesCountFromWhenBytesLeft()
     QVERIFY2(
         qAbs(median - expectedMs) <= 3.0,
         qPrintable(QStringLiteral("median %1 ms, expected %2 ms").arg(median).arg(expectedMs)));
+}
+
+void TestLoop::deviceStopsReadingWhileAGroupLeaves()
+{
+    // A group that takes longer to leave than the write waits, and a device that stops reading
+    // after that wait: the pass waits for the group, then finds the line taking nothing, ends
+    // the loop and says so. Only frames that left are logged.
+    SendFixture f;
+    ModalCatcher boxes;
+    QVERIFY(f.openPort());
+    const int frames = 20;
+    f.setLongRows(frames, 4000, 1);
+    f.w->ui->lineEdit_StepValue->setText("0");
+    f.w->ui->lineEdit_CycleTime->setText("100");
+    f.holdDevice(true);
+    // About 12 KB/s: some 25 KB read when the write's wait ends, and reading stops at 28 KB.
+    SlowReader device(f.pty.masterFd(), 512, 40000, 28000);
+    f.w->ui->pushButton_Start_Loop->click();
+    QVERIFY(waitFor([&] { return boxes.count() > 0; }, 15000));
+    QVERIFY2(boxes.last().text.startsWith("Send failed: the device is not reading; "),
+             qPrintable(boxes.last().text));
+    QCOMPARE(boxes.count(), 1);
+    QCOMPARE(f.w->loopRunning, 0);
+    QCOMPARE(f.w->ui->pushButton_Start_Loop->text(), QString("Start Loop"));
+    QVERIFY(f.w->serialPort->isOpen());
+    QVERIFY2(f.sentRows().size() < frames, qPrintable(QString::number(f.sentRows().size())));
 }
 
 void TestLoop::groupedLoopLogsFramesWhole()

@@ -195,11 +195,11 @@ bool Dialog::awaitSentRows(qint64 end)
     bool stalled = false;
     qint64 waitingBefore = m_link->bytesWaiting();
     QTimer watch;
-    connect(&watch, &QTimer::timeout, &wait, [this, &stalled, &waitingBefore, &wait] {
+    connect(&watch, &QTimer::timeout, &wait, [this, end, &stalled, &waitingBefore, &wait] {
         const qint64 waiting = m_link->bytesWaiting();
-        stalled = waiting == waitingBefore;
+        stalled = waiting > 0 && waiting == waitingBefore;
         waitingBefore = waiting;
-        if (stalled)
+        if (stalled || m_link->rowsReportedUpTo(end))
             wait.quit();
     });
     watch.start(serial::SerialLink::kStallMs);
