@@ -71,7 +71,7 @@ QString play(const QStringList &script)
             clock += kMs;
             const QString began = at(clock);
             clock += a * kMs;
-            schedule.noteSent();
+            schedule.noteSent(clock);
             out << "w" + began + "-" + at(clock);
             clock += b * kMs;
             schedule.endStep();

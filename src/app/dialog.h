@@ -304,8 +304,9 @@ private:
     /// ends when its bytes have left the port and its Send rows are logged.
     void runLoopStep(const std::function<void()> &send);
     /// Waits while the loop runs until the rows of every byte handed to the port up to `end`
-    /// are logged. False when the loop stopped (or the line stalled) first.
-    bool awaitSentRows(qint64 end);
+    /// are reported, and gives when they were (`sentNs`, on the loop's clock). False when the
+    /// loop stopped (or the line stalled) first.
+    bool awaitSentRows(qint64 end, qint64 &sentNs);
     /// Waits `ms` inside a loop pass, up to the deadline the schedule gives, while the event
     /// loop runs; ends early when the loop stops.
     void loopPause(int ms);

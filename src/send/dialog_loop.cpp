@@ -169,15 +169,17 @@ void Dialog::runLoopStep(const std::function<void()> &send)
     const qint64 before = m_link->bytesHanded();
     send();
     const qint64 end = m_link->bytesHanded();
-    // The step's time ends when its bytes have left the port, the moment its rows are logged;
-    // a step that wrote nothing ends now.
-    if (end > before && awaitSentRows(end))
-        m_loop.noteSent();
+    // The step's time ends when its bytes have left the port, the moment its last rows were
+    // reported for logging; a step that wrote nothing ends now.
+    qint64 sentNs = 0;
+    if (end > before && awaitSentRows(end, sentNs))
+        m_loop.noteSent(sentNs);
     m_loop.endStep();
 }
 
-bool Dialog::awaitSentRows(qint64 end)
+bool Dialog::awaitSentRows(qint64 end, qint64 &sentNs)
 {
+    sentNs = m_link->lastRowsSentNs();
     if (m_link->rowsReportedUpTo(end))
         return true;
     if (!m_loop.running())
@@ -186,10 +188,17 @@ bool Dialog::awaitSentRows(qint64 end)
     // rows are logged then. The pause after the step counts from there, so the loop keeps to
     // what the line takes instead of piling up frames.
     QEventLoop wait;
-    connect(m_link.get(), &serial::SerialLink::rowsSent, &wait, [this, end, &wait] {
-        if (m_link->rowsReportedUpTo(end))
-            wait.quit();
-    });
+    bool reached = false;
+    connect(m_link.get(), &serial::SerialLink::rowsSent, &wait,
+            [this, end, &reached, &sentNs, &wait] {
+                // Rows of a later write may be reported before the wait returns: the step's
+                // time is when its own last rows were.
+                if (reached || !m_link->rowsReportedUpTo(end))
+                    return;
+                reached = true;
+                sentNs = m_link->lastRowsSentNs();
+                wait.quit();
+            });
     // A line that takes nothing for as long as a write would wait has a device that does not
     // read; it is told as a write would tell it.
     bool stalled = false;

@@ -1,6 +1,6 @@
 #include "send/loopschedule.h"
 
-#include <QElapsedTimer>
+#include <chrono>
 #include <utility>
 
 namespace sending {
@@ -8,12 +8,9 @@ namespace sending {
 LoopSchedule::Clock LoopSchedule::steadyClock()
 {
     return [] {
-        static const QElapsedTimer clock = [] {
-            QElapsedTimer started;
-            started.start();
-            return started;
-        }();
-        return clock.nsecsElapsed();
+        return qint64(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count());
     };
 }
 
@@ -87,10 +84,10 @@ int LoopSchedule::passTimerMs() const
     return int(qMax<qint64>(0, early / kNsPerMs));
 }
 
-void LoopSchedule::noteSent()
+void LoopSchedule::noteSent(qint64 sentNs)
 {
     m_stepSent = true;
-    m_sentNs = now();
+    m_sentNs = sentNs;
 }
 
 void LoopSchedule::endStep()

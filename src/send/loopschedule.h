@@ -43,7 +43,8 @@ public:
     /// How far back a pause may count from its mark.
     static constexpr qint64 kMaxCatchUpNs = 50 * kNsPerMs;
 
-    /// The process's steady clock.
+    /// The process's steady clock: std::chrono::steady_clock in ns, the clock the serial link
+    /// stamps its sent rows with.
     static Clock steadyClock();
 
     /// Called with the new state after every change of state.
@@ -89,9 +90,9 @@ public:
 
     /// A step (a command or a frame group) begins.
     void beginStep() { m_stepSent = false; }
-    /// The step's bytes have all left the port and its Send rows are logged: the step's time
-    /// ends now.
-    void noteSent();
+    /// The step's bytes had all left the port at `sentNs` (on this schedule's clock), the moment
+    /// its last Send row was reported: the step's time ends there.
+    void noteSent(qint64 sentNs);
     /// A step ended: the next pause counts from when its bytes left, or from now when it wrote
     /// nothing (an error box) or its bytes never left.
     void endStep();

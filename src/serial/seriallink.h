@@ -101,6 +101,9 @@ public:
     {
         return m_pendingRows.empty() || m_pendingRows.front().end > end;
     }
+    /// When rowsSent was last emitted: the moment its bytes were seen to have left, before the
+    /// rows were logged (std::chrono::steady_clock, ns).
+    qint64 lastRowsSentNs() const { return m_lastRowsSentNs; }
 
     /// Reads what waits in the port now and frames it (also what the gathering timer runs).
     void receiveNow();
@@ -149,6 +152,7 @@ private:
     };
     std::deque<PendingRow> m_pendingRows;
     qint64 m_handed = 0; ///< bytes handed to the port since it was opened
+    qint64 m_lastRowsSentNs = 0;
 
     quint64 m_openCount = 0;       ///< openings so far: a queued report spares a newer opening
     bool m_lost = false;           ///< this opening was found dead (reported once)
