@@ -1,9 +1,11 @@
-// How well the loop keeps its timing, and what it costs. The window loops over two rows for ten
-// seconds in each mode while a device thread at the master end of a pty time-stamps every
-// frame as it arrives. Prints the median and 99th-percentile error of the gaps between frames
-// against their nominal values, and the CPU time the program used over the run. The device
-// thread lives in this process only for convenience; its own CPU time is not the program's and
-// is taken out of the share the goal applies to (both figures are printed).
+// How well the loop keeps its timing, and what it costs. The window loops over two rows in each
+// mode until at least 1,000 gaps between frames were measured (so that the 99th percentile is
+// not simply the largest gap; a first argument asks for another number), while a device thread
+// at the master end of a pty time-stamps every frame as it arrives. Prints the median and
+// 99th-percentile error of the gaps between frames against their nominal values, and the CPU time
+// the program used over the run. The device thread lives in this process only for convenience; its
+// own CPU time is not the program's and is taken out of the share the goal applies to (both figures
+// are printed).
 //
 // Each mode runs with the window shown (it paints every logged row) and hidden.
 //
@@ -41,7 +43,10 @@
 
 namespace {
 
-constexpr int kRunMs = 10000;
+/// Gaps measured per mode unless the command line asks for another number.
+constexpr int kDefaultGaps = 1000;
+/// The longest a mode may run per gap asked for (the slowest nominal gap is 200 ms).
+constexpr int kMsPerGapAtMost = 400;
 
 double nowMs(clockid_t clock)
 {
@@ -77,6 +82,13 @@ public:
         if (pthread_getcpuclockid(m_thread.native_handle(), &clock) != 0)
             return 0;
         return nowMs(clock) / 1e3;
+    }
+
+    /// Frames stamped so far.
+    size_t count()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_frames.size();
     }
 
     std::vector<std::pair<double, QByteArray>> take()
@@ -155,7 +167,7 @@ double percentile(std::vector<double> values, double p)
 /// Runs one mode and prints its figures; returns whether it met the goals.
 bool runMode(const QString &title, const QStringList &orders, const QStringList &data,
              const QString &interval, const QString &cycle, const QVector<double> &nominal,
-             bool shown)
+             bool shown, int gaps)
 {
     PtyDevice pty;
     if (!pty.isOpen()) {
@@ -184,7 +196,12 @@ bool runMode(const QString &title, const QStringList &orders, const QStringList 
     const double deviceStart = device.cpuSeconds();
     const double threadStart = nowMs(CLOCK_THREAD_CPUTIME_ID);
     window.ui->pushButton_Start_Loop->click();
-    bench::waitMs(kRunMs);
+    // Runs until enough frames came (one more than the gaps asked for), in steps that let the
+    // event loop run; a loop that stopped sending ends the run at its time limit.
+    QElapsedTimer run;
+    run.start();
+    while (device.count() < size_t(gaps) + 1 && run.elapsed() < qint64(gaps) * kMsPerGapAtMost)
+        bench::waitMs(250);
     window.ui->pushButton_Start_Loop->click();
     const double wall = (nowMs(CLOCK_MONOTONIC) - wallStart) / 1e3;
     const double processCpu = processCpuSeconds() - cpuStart;
@@ -211,10 +228,11 @@ bool runMode(const QString &title, const QStringList &orders, const QStringList 
     const double median = percentile(errors, 0.5);
     const double p99 = percentile(errors, 0.99);
     const double cpuShare = 100.0 * cpu / wall;
-    const bool ok = median <= 1.0 && p99 <= 3.0 && cpuShare <= 2.0;
+    const bool enough = errors.size() >= size_t(gaps);
+    const bool ok = enough && median <= 1.0 && p99 <= 3.0 && cpuShare <= 2.0;
     std::printf("%s\n", qPrintable(title));
-    std::printf("  frames %zu, gaps %zu over %.2f s (device stamps %s)\n", frames.size(),
-                errors.size(), wall,
+    std::printf("  frames %zu, gaps %zu (asked for %d%s) over %.2f s (device stamps %s)\n",
+                frames.size(), errors.size(), gaps, enough ? "" : ", TOO FEW", wall,
                 device.m_realtime ? "at real-time priority" : "at normal priority");
     std::printf("  gap error: median %.3f ms (goal <= 1), p99 %.3f ms (goal <= 3), max %.3f ms\n",
                 median, p99, percentile(errors, 1.0));
@@ -236,6 +254,12 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    const int gaps = argc > 1 ? QByteArray(argv[1]).toInt() : kDefaultGaps;
+    if (gaps < 1) {
+        std::fprintf(stderr, "usage: loop_timing [GAPS]  (gaps measured per mode, default %d)\n",
+                     kDefaultGaps);
+        return 2;
+    }
     // The grouped mode's build lines are not part of the figures.
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
 
@@ -244,9 +268,10 @@ int main(int argc, char **argv)
     for (const bool shown : {true, false}) {
         const QString window = shown ? "window shown" : "window hidden";
         allMet &= runMode("per-command mode, interval 100 ms, cycle delay 100 ms, " + window,
-                          {"0A0A", "0B0B"}, {"", ""}, "100", "100", {100.0, 200.0}, shown);
-        allMet &= runMode("grouped mode, delay row 50 ms, cycle delay 100 ms, " + window,
-                          {"0A0A", "++", "0B0B"}, {"", "50", ""}, "0", "100", {50.0, 100.0}, shown);
+                          {"0A0A", "0B0B"}, {"", ""}, "100", "100", {100.0, 200.0}, shown, gaps);
+        allMet &=
+            runMode("grouped mode, delay row 50 ms, cycle delay 100 ms, " + window,
+                    {"0A0A", "++", "0B0B"}, {"", "50", ""}, "0", "100", {50.0, 100.0}, shown, gaps);
     }
     std::printf("loop_timing: %s\n", allMet ? "all goals met" : "goals missed");
     return allMet ? 0 : 1;

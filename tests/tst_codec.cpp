@@ -203,7 +203,8 @@ void TestCodec::errorMessages()
     QCOMPARE(codec::errorMessage(EncodeError::OddDigitsAtEnd), QString("Error3 command!"));
     QCOMPARE(codec::errorMessage(EncodeError::Empty), QString("No thing to send!"));
     QCOMPARE(codec::errorMessage(EncodeError::TooLong),
-             QString("Command too long! At most 4093 bytes per frame."));
+             QString("Command too long! A frame carries at most 4091 bytes of command with the "
+                     "CRC, 4093 without."));
 }
 
 void TestCodec::startBytes_data()

@@ -59,6 +59,8 @@ void TestDialogCodec::startBytesField()
 
 void TestDialogCodec::badStartBytesToldOncePerText()
 {
+    // Readings outside the user's clicks (receiving, loop passes) tell each malformed text once;
+    // the clicks that send tell it every time (tst_send, tst_loop).
     TestDialog w;
     ModalCatcher boxes;
     w.ui->lineEdit_SBytes->setText("5A,A5");

@@ -5,9 +5,25 @@
 #include "sendfixture.h"
 #include "support/modalcatcher.h"
 
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTimer>
 #include <QtTest>
+#include <algorithm>
+#include <atomic>
+#include <ctime>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 // Frames without CRC: A = 5A A5 02 0A 0A, B = 5A A5 02 0B 0B.
@@ -27,6 +43,117 @@ QString names(const QVector<WireFrame> &frames)
     for (const WireFrame &f : frames)
         out << (f.bytes == kA ? "A" : f.bytes == kB ? "B" : QString::fromLatin1(f.bytes.toHex()));
     return out.join(QLatin1Char(' '));
+}
+
+qint64 monotonicNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+/// A device that reads slowly: on a thread of its own it reads the master end a slice at a time
+/// with a pause after each, so a run larger than the pty's buffer takes a while to leave the
+/// port. Each read is stamped with the monotonic time it began and the offset of its first byte
+/// in everything read.
+class SlowReader
+{
+public:
+    struct Read
+    {
+        qint64 atNs;
+        qint64 offset;
+        qint64 bytes;
+    };
+
+    /// Reads `sliceBytes` at a time, pausing `pauseUs` after each, and stops reading for good
+    /// once `stopAt` bytes were read (never when it is negative).
+    SlowReader(int fd, int sliceBytes, int pauseUs, qint64 stopAt = -1)
+        : m_fd(fd), m_slice(sliceBytes), m_pauseUs(pauseUs), m_stopAt(stopAt),
+          m_thread([this] { run(); })
+    {}
+    ~SlowReader()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    SlowReader(const SlowReader &) = delete;
+    SlowReader &operator=(const SlowReader &) = delete;
+
+    std::vector<Read> reads()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_reads;
+    }
+    /// The read that holds byte `offset`, or none yet.
+    std::optional<Read> readHolding(qint64 offset)
+    {
+        for (const Read &r : reads())
+            if (offset >= r.offset && offset < r.offset + r.bytes)
+                return r;
+        return std::nullopt;
+    }
+
+private:
+    void run()
+    {
+        // The stamps should measure the program, not how soon a busy machine schedules this
+        // thread: a real-time priority where it is granted (root), else a normal one.
+        sched_param param{};
+        param.sched_priority = 10;
+        pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+        std::vector<char> chunk(static_cast<size_t>(m_slice));
+        qint64 offset = 0;
+        while (!m_stop) {
+            if (m_stopAt >= 0 && offset >= m_stopAt) {
+                usleep(10000);
+                continue;
+            }
+            pollfd p{m_fd, POLLIN, 0};
+            if (poll(&p, 1, 20) <= 0)
+                continue;
+            const qint64 at = monotonicNs();
+            const ssize_t n = ::read(m_fd, chunk.data(), chunk.size());
+            if (n <= 0)
+                continue;
+            {
+                const std::lock_guard<std::mutex> lock(m_mutex);
+                m_reads.push_back({at, offset, qint64(n)});
+            }
+            offset += n;
+            usleep(useconds_t(m_pauseUs));
+        }
+    }
+
+    int m_fd;
+    int m_slice;
+    int m_pauseUs;
+    qint64 m_stopAt;
+    std::atomic<bool> m_stop{false};
+    std::mutex m_mutex;
+    std::vector<Read> m_reads;
+    std::thread m_thread;
+};
+
+/// Lets the program run until `done` holds or `ms` pass, and tells whether it holds. The
+/// deadline is in time, however long a loop pass run inside one wait takes.
+bool waitFor(const std::function<bool()> &done, int ms = 3000)
+{
+    QElapsedTimer span;
+    span.start();
+    while (!done() && span.elapsed() < ms)
+        QTest::qWait(10);
+    return done();
+}
+
+/// How many times the loop's box says its error was seen (1 when it says nothing).
+int seenCount(const QMessageBox *box)
+{
+    const QString text = box->informativeText();
+    if (text.isEmpty())
+        return 1;
+    const QStringList words = text.split(QLatin1Char(' '));
+    return words.size() == 3 && words[0] == "Seen" && words[2] == "times." ? words[1].toInt() : 0;
 }
 
 /// A loop over rows A, optional delay, B, with the CRC off.
@@ -52,6 +179,13 @@ private slots:
     void initTestCase() { QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true); }
 
     void perCommandTiming();
+    void pausesCountFromWhenBytesLeft_data();
+    void pausesCountFromWhenBytesLeft();
+    void deviceStopsReadingWhileAGroupLeaves();
+    void groupedLoopLogsFramesWhole();
+    void loopBoxFoldsRepeatsAndShowsOthers();
+    void startTellsBadStartBytesEachTime_data();
+    void startTellsBadStartBytesEachTime();
     void groupedMode_data();
     void groupedMode();
     void stopInsidePass_data();
@@ -92,6 +226,212 @@ void TestLoop::perCommandTiming()
                      QStringLiteral("gap %1: %2 ms, nominal %3").arg(i).arg(gap(i)).arg(nominal)));
     }
     QCOMPARE(boxes.count(), 0);
+}
+
+void TestLoop::pausesCountFromWhenBytesLeft_data()
+{
+    QTest::addColumn<QString>("cycle");
+    QTest::addColumn<QString>("delayRow"); // empty: no delay row after the slow group
+    QTest::addColumn<int>("expectedMs");   // from the slow group's last Send row to what follows
+    QTest::addColumn<int>("readPauseUs");  // the device's pause after each 512 bytes it reads
+    // The group takes about 0.7 s to leave: within the write's own wait.
+    QTest::newRow("circle delay") << "1500" << QString() << 1500 << 8000;
+    QTest::newRow("delay row") << "1000"
+                               << "1000" << 1000 << 8000;
+    // About 2.5 s: longer than the write waits, so its last rows are logged from the event loop.
+    QTest::newRow("circle delay, beyond the write's wait") << "2500" << QString() << 2500 << 40000;
+}
+
+void TestLoop::pausesCountFromWhenBytesLeft()
+{
+    // A grouped loop whose group takes about half a second to leave the port, because the device
+    // reads slowly: what follows the group (the next pass, or the frame after a delay row) must
+    // come its pause after the group's last Send row is logged, not after the write began.
+    QFETCH(QString, cycle);
+    QFETCH(QString, delayRow);
+    QFETCH(int, expectedMs);
+    QFETCH(int, readPauseUs);
+    SendFixture f;
+    ModalCatcher boxes;
+    QVERIFY(f.openPort());
+    const int frames = 13; // 13 frames of 4003 bytes: about 32 KB more than the pty holds
+    const QByteArray group = f.setLongRows(frames, 4000, 1);
+    if (!delayRow.isEmpty()) {
+        f.setRow(frames, "++", "", delayRow, true);
+        f.setRow(frames + 1, "0B0B", "", "", true);
+    }
+    f.w->ui->lineEdit_StepValue->setText("0");
+    f.w->ui->lineEdit_CycleTime->setText(cycle);
+    std::vector<qint64> loggedAtNs;
+    f.w->messageClock = [&loggedAtNs] {
+        loggedAtNs.push_back(monotonicNs());
+        return QDateTime::currentMSecsSinceEpoch() * 1000;
+    };
+    f.holdDevice(true); // the slow reader below is the device now
+    SlowReader device(f.pty.masterFd(), 512, readPauseUs);
+
+    // Three passes: each gives one gap, from the group's last Send row to the next byte.
+    const int passes = 3;
+    const int rowsPerPass = frames + (delayRow.isEmpty() ? 0 : 1);
+    const qint64 passBytes = group.size() + (delayRow.isEmpty() ? 0 : 5);
+    f.w->ui->pushButton_Start_Loop->click();
+    // A plain event loop: QTest's waits sleep up to 10 ms between turns, which would make the
+    // loop timer late.
+    {
+        QEventLoop wait;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &wait, [&] {
+            if (device.readHolding((passes - 1) * passBytes + group.size()))
+                wait.quit();
+        });
+        poll.start(50);
+        QTimer::singleShot(40000, &wait, &QEventLoop::quit);
+        wait.exec();
+    }
+    f.w->ui->pushButton_Start_Loop->click();
+    QVERIFY(device.readHolding((passes - 1) * passBytes + group.size()));
+    QCOMPARE(boxes.count(), 0);
+    QVERIFY(loggedAtNs.size() >= size_t((passes - 1) * rowsPerPass + frames));
+
+    std::vector<double> gaps;
+    for (int pass = 0; pass < passes; ++pass) {
+        const qint64 lastRowNs = loggedAtNs[size_t(pass * rowsPerPass + frames - 1)];
+        const SlowReader::Read first = *device.readHolding(pass * passBytes);
+        const qint64 next = pass * passBytes + group.size(); // the first byte after the group
+        const SlowReader::Read after = *device.readHolding(next);
+        const double leaveMs = double(lastRowNs - first.atNs) / 1e6;
+        QVERIFY2(leaveMs >= 300,
+                 qPrintable(QStringLiteral("the group left in %1 ms").arg(leaveMs)));
+        // The device had read everything before and was waiting, so its stamp is the arrival.
+        QCOMPARE(after.offset, next);
+        gaps.push_back(double(after.atNs - lastRowNs) / 1e6);
+        qInfo("pass %d: the group took %.1f ms to leave; %.2f ms from its last row to the next "
+              "byte",
+              pass + 1, leaveMs, gaps.back());
+    }
+    // Never early; a busy machine may wake the window a few ms late once, so the typical gap
+    // (the median) is held to the tolerance rather than every single one.
+    std::sort(gaps.begin(), gaps.end());
+    QVERIFY2(gaps.front() >= expectedMs - 3.0,
+             qPrintable(QStringLiteral("%1 ms, expected %2 ms").arg(gaps.front()).arg(expectedMs)));
+    const double median = gaps[gaps.size() / 2];
+    QVERIFY2(
+        qAbs(median - expectedMs) <= 3.0,
+        qPrintable(QStringLiteral("median %1 ms, expected %2 ms").arg(median).arg(expectedMs)));
+}
+
+void TestLoop::deviceStopsReadingWhileAGroupLeaves()
+{
+    // A group that takes longer to leave than the write waits, and a device that stops reading
+    // after that wait: the pass waits for the group, then finds the line taking nothing, ends
+    // the loop and says so. Only frames that left are logged.
+    SendFixture f;
+    ModalCatcher boxes;
+    QVERIFY(f.openPort());
+    const int frames = 20;
+    f.setLongRows(frames, 4000, 1);
+    f.w->ui->lineEdit_StepValue->setText("0");
+    f.w->ui->lineEdit_CycleTime->setText("100");
+    f.holdDevice(true);
+    // About 12 KB/s: some 25 KB read when the write's wait ends, and reading stops at 28 KB.
+    SlowReader device(f.pty.masterFd(), 512, 40000, 28000);
+    f.w->ui->pushButton_Start_Loop->click();
+    QVERIFY(waitFor([&] { return boxes.count() > 0; }, 15000));
+    QVERIFY2(boxes.last().text.startsWith("Send failed: the device is not reading; "),
+             qPrintable(boxes.last().text));
+    QCOMPARE(boxes.count(), 1);
+    QCOMPARE(f.w->loopRunning, 0);
+    QCOMPARE(f.w->ui->pushButton_Start_Loop->text(), QString("Start Loop"));
+    QVERIFY(f.w->serialPort->isOpen());
+    QVERIFY2(f.sentRows().size() < frames, qPrintable(QString::number(f.sentRows().size())));
+}
+
+void TestLoop::groupedLoopLogsFramesWhole()
+{
+    // A register write of 0x5AA5 and a read, in one group: two Send rows per pass, each whole.
+    SendFixture f;
+    ModalCatcher boxes;
+    QVERIFY(f.openPort());
+    f.setRow(0, "01", "0600", "01 5A A5", true);
+    f.setRow(1, "01", "0300", "01 00 01", true);
+    f.w->ui->lineEdit_StepValue->setText("0");
+    f.w->ui->lineEdit_CycleTime->setText("100");
+    f.w->ui->pushButton_Start_Loop->click();
+    QTRY_VERIFY(f.sentRows().size() >= 4);
+    f.w->ui->pushButton_Start_Loop->click();
+    const QStringList pass{"5AA508010600015AA522D1", "5AA508010300010001D5CA"};
+    QCOMPARE(f.sentRows().mid(0, 4), pass + pass);
+    QCOMPARE(boxes.count(), 0);
+}
+
+void TestLoop::loopBoxFoldsRepeatsAndShowsOthers()
+{
+    // The loop's error box counts the repeats of its error; the user's own error raised while it
+    // shows is shown all the same, and another loop error gets a box once this one is closed.
+    SendFixture f;
+    ModalCatcher boxes;
+    QVERIFY(f.openPort());
+    prepare(f, "100", "0", {"010", "0A0A"}); // "010": an odd number of digits at every pass
+    f.setRow(2, "01", "0", " 03", false);    // the user's own row: odd digits at a blank
+    // Inside a pass's pause, after the loop's box has come up.
+    f.afterNextFrame(30, [&] { f.clickSend(2); });
+    f.w->ui->pushButton_Start_Loop->click();
+    QVERIFY(waitFor([&] { return boxes.count() > 0; }));
+    QCOMPARE(boxes.texts(), QStringList{"Error1 command!"});
+
+    const auto shownLoopBox = [] {
+        QMessageBox *shown = nullptr;
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
+                shown = box;
+        return shown;
+    };
+    QVERIFY(waitFor([&] { return shownLoopBox() && seenCount(shownLoopBox()) >= 3; }));
+    QCOMPARE(shownLoopBox()->text(), QString("Error3 command!"));
+    QCOMPARE(visibleMessageBoxes(), 1);
+
+    // Another error of the passes: it waits for the box and is not lost.
+    f.w->ui->lineEdit_SBytes->setText("5A,A5");
+    f.frames(450);
+    QCOMPARE(visibleMessageBoxes(), 1);
+    QCOMPARE(shownLoopBox()->text(), QString("Error3 command!"));
+    shownLoopBox()->button(QMessageBox::Ok)->click();
+    QVERIFY(waitFor(
+        [&] { return shownLoopBox() && shownLoopBox()->text() == "Startbytes Length error"; }));
+    QCOMPARE(visibleMessageBoxes(), 1);
+    f.w->ui->pushButton_Start_Loop->click();
+    shownLoopBox()->button(QMessageBox::Ok)->click();
+    QCOMPARE(boxes.texts(), QStringList{"Error1 command!"});
+}
+
+void TestLoop::startTellsBadStartBytesEachTime_data()
+{
+    QTest::addColumn<QString>("interval");
+    QTest::newRow("per command") << "100";
+    QTest::newRow("grouped") << "0";
+}
+
+void TestLoop::startTellsBadStartBytesEachTime()
+{
+    // Each start click tells a malformed start-bytes text, though it was told before; the
+    // passes read it too, and fold it: they add no box of their own.
+    QFETCH(QString, interval);
+    SendFixture f;
+    ModalCatcher boxes;
+    QVERIFY(f.openPort());
+    prepare(f, interval, "50", {"0A0A", "0B0B"});
+    f.w->ui->lineEdit_SBytes->setText("5A,A5");
+    for (int start = 1; start <= 2; ++start) {
+        f.w->ui->pushButton_Start_Loop->click();
+        QCOMPARE(boxes.count(), start);
+        QCOMPARE(f.w->loopRunning, 1);
+        const QVector<WireFrame> sent = f.frames(400);
+        QVERIFY(!sent.isEmpty());
+        QVERIFY(sent.first().bytes.startsWith(QByteArray::fromHex("A55A")));
+        f.w->ui->pushButton_Start_Loop->click();
+    }
+    QCOMPARE(boxes.texts(), (QStringList{"Startbytes Length error", "Startbytes Length error"}));
+    QCOMPARE(visibleMessageBoxes(), 0);
 }
 
 void TestLoop::groupedMode_data()

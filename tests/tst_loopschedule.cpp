@@ -16,7 +16,9 @@ constexpr qint64 kMs = LoopSchedule::kNsPerMs;
 /// when the script says so, and returns what the schedule decided, in ms after the start click:
 ///   start C      the start click, cycle delay C          -> "due<t>"
 ///   pass [L]     the loop timer fires (L ms late), the rest is slept, the pass begins
-///   write L      a step whose write begins 1 ms in and whose logging takes L ms -> "w<t>"
+///   write D [L]  a step whose write begins 1 ms in and whose bytes take D ms to leave the
+///                port, when its rows are logged; the step returns L ms after that
+///                -> "w<write>-<left>"
 ///   fail L       a step that writes nothing and takes L ms (an error box)
 ///   pause N [L]  a pause of N ms whose timer wakes L ms late -> "p<deadline>", "p-" for none
 ///   stopin N S   a pause of N ms stopped S ms into its wait -> "p<deadline>" and "stop(...)"
@@ -67,9 +69,11 @@ QString play(const QStringList &script)
         } else if (op == "write") {
             schedule.beginStep();
             clock += kMs;
-            schedule.noteWrite();
-            out << "w" + at(clock);
+            const QString began = at(clock);
             clock += a * kMs;
+            schedule.noteSent(clock);
+            out << "w" + began + "-" + at(clock);
+            clock += b * kMs;
             schedule.endStep();
         } else if (op == "fail") {
             schedule.beginStep();
@@ -106,33 +110,47 @@ void TestLoopSchedule::deadlines_data()
     QTest::addColumn<QStringList>("script");
     QTest::addColumn<QString>("expected");
 
-    // Two commands, interval 120, cycle delay 200: each interval counts from its write, the cycle
-    // delay from the last interval's end, and the next pass starts on the ms.
+    // Two commands, interval 120, cycle delay 200: each interval counts from when the command's
+    // bytes left, the cycle delay from the last interval's end, and the next pass starts on the
+    // ms.
     QTest::newRow("per-command pass")
         << QStringList{"start 200", "pass",    "write 3", "pause 120", "write 3",
                        "pause 120", "end 200", "pass",    "write 3"}
-        << "due200 w201 p321 w322 p442 due642 w643";
-    // Interval 0: groups and a delay entry; the cycle delay counts from the last write.
+        << "due200 w201-204 p324 w325-328 p448 due648 w649-652";
+    // Interval 0: groups and a delay entry; the cycle delay counts from when the last group's
+    // bytes left.
     QTest::newRow("grouped pass") << QStringList{"start 1000", "pass",     "write 5", "pause 500",
                                                  "write 5",    "end 1000", "pass",    "write 5"}
-                                  << "due1000 w1001 p1501 w1502 due2502 w2503";
+                                  << "due1000 w1001-1006 p1506 w1507-1512 due2512 w2513-2518";
+    // 1,100 bytes at 9600 bit/s take 1146 ms to leave: the whole cycle delay still follows.
+    QTest::newRow("slow group keeps the cycle delay")
+        << QStringList{"start 1000", "pass", "write 1146", "end 1000", "pass", "write 5"}
+        << "due1000 w1001-2147 due3147 w3148-3153";
+    // A delay row after a group that takes 500 ms to leave counts from when it has left.
+    QTest::newRow("slow group keeps its delay row")
+        << QStringList{"start 0", "pass", "write 500", "pause 200", "write 2"}
+        << "due0 w1-501 p701 w702-704";
     // Delay rows add their own pauses, each counted from the previous pause's end.
     QTest::newRow("delay rows") << QStringList{"start 0",   "pass",    "write 2",   "pause 100",
                                                "pause 150", "write 2", "pause 100", "end 0"}
-                                << "due0 w1 p101 p251 w252 p352 due352";
-    // Logging a frame takes 40 ms: the pause still counts from the write.
-    QTest::newRow("slow logging") << QStringList{"start 0", "pass", "write 40", "pause 100"}
-                                  << "due0 w1 p101";
+                                << "due0 w1-3 p103 p253 w254-256 p356 due356";
+    // The step returns 40 ms after its rows were logged: the pause counts from the logging.
+    QTest::newRow("late return") << QStringList{"start 0", "pass", "write 2 40", "pause 100"}
+                                 << "due0 w1-3 p103";
     // The first pause's timer wakes 3 ms late: the next pause catches that up.
     QTest::newRow("late wake-up caught up")
         << QStringList{"start 0", "pass", "write 2", "pause 100 3", "pause 100", "write 2"}
-        << "due0 w1 p101 p201 w202";
+        << "due0 w1-3 p103 p203 w204-206";
     // A hold-up of a second: the pause counts from 50 ms back only, so it does not vanish.
     QTest::newRow("catch-up limit after a hold-up")
-        << QStringList{"start 0", "pass", "write 2", "hold 1000", "pause 100"} << "due0 w1 p1053";
-    // A step that wrote nothing (an error box open 700 ms) counts from its end.
+        << QStringList{"start 0", "pass", "write 2", "hold 1000", "pause 100"} << "due0 w1-3 p1053";
+    // A step whose bytes never left (an error box open 700 ms) counts from its end.
     QTest::newRow("failed step counts from its end")
         << QStringList{"start 0", "pass", "fail 700", "pause 100"} << "due0 p800";
+    // A step that wrote nothing after one that did: its own end counts, not the earlier step's.
+    QTest::newRow("failed step after a write")
+        << QStringList{"start 0", "pass", "write 2", "pause 10", "fail 30", "pause 100"}
+        << "due0 w1-3 p13 p143";
     // The loop timer fires 20 ms late: the pass counts from when it was due.
     QTest::newRow("late pass caught up")
         << QStringList{"start 100", "pass 20", "pause 100"} << "due100 p200";
@@ -143,11 +161,11 @@ void TestLoopSchedule::deadlines_data()
     // later pause is due and the loop is idle when the pass returns.
     QTest::newRow("stop inside a pause")
         << QStringList{"start 0", "pass", "write 2", "stopin 1000 300", "pause 100", "end 0"}
-        << "due0 w1 p1001 stop(wait 0, sleep 0) p- idle";
+        << "due0 w1-3 p1003 stop(wait 0, sleep 0) p- idle";
     // Pauses of 0 or less wait nothing and move no mark.
     QTest::newRow("zero pause is no pause")
         << QStringList{"start 0", "pass", "write 2", "pause 0", "pause -5", "end 10"}
-        << "due0 w1 p- p- due11";
+        << "due0 w1-3 p- p- due13";
 }
 
 void TestLoopSchedule::deadlines()

@@ -27,6 +27,9 @@ private slots:
     void sendOneSendsItsOwnRow();
     void sendOneWithoutButtonUsesCurrentRow();
     void sendAllGathersCheckedRows();
+    void sendAllLogsFramesWhole();
+    void badStartBytesToldAtEveryAction_data();
+    void badStartBytesToldAtEveryAction();
     void rowWithoutFrame();
     void portClosed_data();
     void portClosed();
@@ -107,6 +110,56 @@ void TestSend::sendAllGathersCheckedRows()
     QTRY_COMPARE(writes.count(), 1);
     QCOMPARE(writes.at(0).at(0).toLongLong(), qint64(expected.size()));
     QCOMPARE(boxes.count(), 0);
+}
+
+void TestSend::sendAllLogsFramesWhole()
+{
+    // A register write of 0x5AA5: its payload holds the start bytes, yet it is one frame and
+    // one Send row; the frame after it keeps its own row.
+    SendFixture f;
+    ModalCatcher boxes;
+    QVERIFY(f.openPort());
+    f.setRow(0, "01", "0600", "01 5A A5", true);
+    f.setRow(1, "01", "0300", "01 00 01", true);
+    f.w->ui->pushButton_SendAll->click();
+
+    const QStringList frames{"5AA508010600015AA522D1", "5AA508010300010001D5CA"};
+    const QByteArray run = bytesOf(qPrintable(frames.join(QString())));
+    QCOMPARE(f.wire(run.size() + 1, 300).toHex(), run.toHex());
+    QCOMPARE(f.sentRows(), frames);
+    QCOMPARE(boxes.count(), 0);
+}
+
+void TestSend::badStartBytesToldAtEveryAction_data()
+{
+    QTest::addColumn<bool>("all");
+    QTest::newRow("Send One") << false;
+    QTest::newRow("Send All") << true;
+}
+
+void TestSend::badStartBytesToldAtEveryAction()
+{
+    // A malformed start-bytes text is told at every click that builds frames, however often
+    // it was told: the frames go out with the fallback start bytes (A5 5A). A Send All over
+    // two rows tells it once.
+    QFETCH(bool, all);
+    SendFixture f;
+    ModalCatcher boxes;
+    QVERIFY(f.openPort());
+    f.w->ui->checkBox_CRC_EN->setChecked(false);
+    f.w->ui->lineEdit_SBytes->setText("5A,A5");
+    f.setRow(0, "0A", "", "", true);
+    f.setRow(1, "0B", "", "", true);
+    const QByteArray run = all ? bytesOf("A55A010AA55A010B") : bytesOf("A55A010A");
+    for (int click = 1; click <= 3; ++click) {
+        if (all)
+            f.w->ui->pushButton_SendAll->click();
+        else
+            f.clickSend(0);
+        QCOMPARE(boxes.count(), click);
+        QCOMPARE(boxes.last().text, QString("Startbytes Length error"));
+        QCOMPARE(f.wire(run.size() + 1, 300).toHex(), run.toHex());
+    }
 }
 
 void TestSend::rowWithoutFrame()

@@ -34,10 +34,15 @@ QString describe(const LoopPlan &plan)
 {
     QStringList parts;
     for (const LoopEntry &e : plan) {
-        if (e.kind == LoopEntry::Kind::Delay)
+        if (e.kind == LoopEntry::Kind::Delay) {
             parts << QStringLiteral("D%1").arg(e.delayMs);
-        else
-            parts << QStringLiteral("G[%1]").arg(QString::fromLatin1(e.frames.toHex()));
+        } else {
+            QStringList sizes;
+            for (const int size : e.frameSizes)
+                sizes << QString::number(size);
+            parts << QStringLiteral("G[%1](%2)")
+                         .arg(QString::fromLatin1(e.frames.toHex()), sizes.join(QLatin1Char(',')));
+        }
     }
     return parts.join(QLatin1Char(' '));
 }
@@ -64,58 +69,69 @@ private slots:
 void TestSendPlan::splitFrameRun_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QVector<int>>("sizes");
     QTest::addColumn<QStringList>("pieces");
 
-    QTest::newRow("one frame") << hex("5AA5020103") << "5A A5" << QStringList{hex("5AA5020103")};
-    QTest::newRow("three frames") << hex("5AA5010A5AA5020B0C5AA5010D") << "5A A5"
+    QTest::newRow("one frame") << hex("5AA5020103") << QVector<int>{5}
+                               << QStringList{hex("5AA5020103")};
+    QTest::newRow("three frames") << hex("5AA5010A5AA5020B0C5AA5010D") << QVector<int>{4, 5, 4}
                                   << QStringList{hex("5AA5010A"), hex("5AA5020B0C"),
                                                  hex("5AA5010D")};
-    // Start bytes inside a payload, from the frame's fourth byte on, cut it there.
-    QTest::newRow("pattern in payload")
-        << hex("5AA504015AA502") << "5A A5" << QStringList{hex("5AA50401"), hex("5AA502")};
-    // The length byte and the first payload byte never start a new frame.
-    QTest::newRow("pattern at length byte")
-        << hex("5AA55AA501") << "5A A5" << QStringList{hex("5AA55AA501")};
-    QTest::newRow("no pattern: one row")
-        << hex("A55A020103") << "5A A5" << QStringList{hex("A55A020103")};
-    QTest::newRow("empty") << QString() << "5A A5" << QStringList{};
-    // Start bytes changed while frames were gathered: the first frames carry the old ones.
-    QTest::newRow("older start bytes first")
-        << hex("1234010A5AA5010B") << "5A A5" << QStringList{hex("1234010A"), hex("5AA5010B")};
-    // A length byte that does not match (payload over 255 bytes): the tail still shows.
-    QTest::newRow("last length byte too small")
-        << hex("5AA5010A5AA5000B0C0D0E") << "5A A5"
-        << QStringList{hex("5AA5010A"), hex("5AA5000B0C0D0E")};
-    QTest::newRow("other start bytes") << hex("12340101123401025AA5") << "12 34"
-                                       << QStringList{hex("12340101"), hex("123401025AA5")};
+    // A write register of 0x5AA5, then a read: the start bytes in the first payload do not
+    // cut it.
+    QTest::newRow("start bytes in a payload")
+        << hex("5AA508010600015AA522D15AA508010300000001840A") << QVector<int>{11, 11}
+        << QStringList{hex("5AA508010600015AA522D1"), hex("5AA508010300000001840A")};
+    // A CRC that happens to be the start bytes.
+    QTest::newRow("start bytes as the CRC")
+        << hex("5AA50701030200005AA55AA5010A") << QVector<int>{10, 4}
+        << QStringList{hex("5AA50701030200005AA5"), hex("5AA5010A")};
+    // A payload over 255 bytes: its length byte is modulo 256, its size is what it was built
+    // with.
+    QTest::newRow("length byte modulo 256")
+        << hex("5AA501") + QString(hex("AA")).repeated(257) + hex("5AA5010B")
+        << QVector<int>{260, 4}
+        << QStringList{hex("5AA501") + QString(hex("AA")).repeated(257), hex("5AA5010B")};
+    // Start bytes changed while frames were gathered: the sizes still hold.
+    QTest::newRow("older start bytes first") << hex("1234010A5AA5010B") << QVector<int>{4, 4}
+                                             << QStringList{hex("1234010A"), hex("5AA5010B")};
+    QTest::newRow("empty") << QString() << QVector<int>{} << QStringList{};
+    QTest::newRow("empty with sizes") << QString() << QVector<int>{4} << QStringList{};
+    // Every byte is logged: what the sizes leave over is one more row ...
+    QTest::newRow("bytes past the sizes")
+        << hex("5AA5010A0B0C") << QVector<int>{4} << QStringList{hex("5AA5010A"), hex("0B0C")};
+    QTest::newRow("no sizes") << hex("5AA5010A") << QVector<int>{} << QStringList{hex("5AA5010A")};
+    // ... sizes past the run are cut short, and sizes of 0 or less give no row.
+    QTest::newRow("sizes past the run") << hex("5AA5010A5AA5") << QVector<int>{4, 9, 4}
+                                        << QStringList{hex("5AA5010A"), hex("5AA5")};
+    QTest::newRow("zero and negative sizes") << hex("5AA5010A5AA5010B") << QVector<int>{0, 4, -3, 4}
+                                             << QStringList{hex("5AA5010A"), hex("5AA5010B")};
 }
 
 void TestSendPlan::splitFrameRun()
 {
     QFETCH(QString, text);
-    QFETCH(QString, pattern);
+    QFETCH(QVector<int>, sizes);
     QFETCH(QStringList, pieces);
-    QCOMPARE(sending::splitFrameRun(QByteArray::fromHex(text.toLatin1()),
-                                    QByteArray::fromHex(pattern.toLatin1())),
-             pieces);
+    const QByteArray run = QByteArray::fromHex(text.remove(QLatin1Char(' ')).toLatin1());
+    QCOMPARE(sending::splitFrameRun(run, sizes), pieces);
 }
 
 void TestSendPlan::splitKeepsEveryByte()
 {
-    // Runs with start bytes sprinkled everywhere: the pieces joined must give the run back.
+    // Runs with start bytes sprinkled everywhere, cut by sizes of every kind: the pieces joined
+    // must give the run back, and no piece is empty.
     QByteArray bytes;
     for (int i = 0; i < 600; ++i)
         bytes.append(char((i % 7 == 0) ? 0x5A : (i % 7 == 1) ? 0xA5 : i));
+    const QVector<int> sizes{3, 0, 260, 5, -1, 40, 700};
     for (int len = 0; len <= bytes.size(); len += 37) {
-        QString text;
-        for (const char b : bytes.left(len))
-            text += QStringLiteral("%1 ").arg(quint8(b), 2, 16, QLatin1Char('0')).toUpper();
-        const QStringList pieces =
-            sending::splitFrameRun(bytes.left(len), QByteArray::fromHex("5AA5"));
-        QCOMPARE(pieces.join(QString()), text);
-        for (const QString &p : pieces)
-            QVERIFY2(!p.isEmpty() && p.size() % 3 == 0, qPrintable(p));
+        for (int used = 0; used <= sizes.size(); ++used) {
+            const QStringList pieces = sending::splitFrameRun(bytes.left(len), sizes.mid(0, used));
+            QCOMPARE(pieces.join(QString()), QString(hex(bytes.left(len).toHex().constData())));
+            for (const QString &p : pieces)
+                QVERIFY2(!p.isEmpty() && p.size() % 3 == 0, qPrintable(p));
+        }
     }
 }
 
@@ -173,14 +189,14 @@ void TestSendPlan::buildLoopPlan_data()
 {
     QTest::addColumn<QStringList>("texts");
     QTest::addColumn<QString>("plan");
-    QTest::newRow("commands join one group") << QStringList{"0102", "03"} << "G[010203]";
-    QTest::newRow("delay between") << QStringList{"0a", "++500", "0b"} << "G[0a] D500 G[0b]";
-    QTest::newRow("delay first") << QStringList{"++20", "0a", "0b"} << "G[] D20 G[0a0b]";
-    QTest::newRow("delay last") << QStringList{"0a", "++7"} << "G[0a] D7 G[]";
-    QTest::newRow("two delays") << QStringList{"++1", "++2"} << "G[] D1 G[] D2 G[]";
-    QTest::newRow("bare prefix adds nothing") << QStringList{"0a", "++", "0b"} << "G[0a0b]";
-    QTest::newRow("no frame adds nothing") << QStringList{"0a", "x", "0b"} << "G[0a0b]";
-    QTest::newRow("nothing") << QStringList{} << "G[]";
+    QTest::newRow("commands join one group") << QStringList{"0102", "03"} << "G[010203](2,1)";
+    QTest::newRow("delay between") << QStringList{"0a", "++500", "0b"} << "G[0a](1) D500 G[0b](1)";
+    QTest::newRow("delay first") << QStringList{"++20", "0a", "0b"} << "G[]() D20 G[0a0b](1,1)";
+    QTest::newRow("delay last") << QStringList{"0a", "++7"} << "G[0a](1) D7 G[]()";
+    QTest::newRow("two delays") << QStringList{"++1", "++2"} << "G[]() D1 G[]() D2 G[]()";
+    QTest::newRow("bare prefix adds nothing") << QStringList{"0a", "++", "0b"} << "G[0a0b](1,1)";
+    QTest::newRow("no frame adds nothing") << QStringList{"0a", "x", "0b"} << "G[0a0b](1,1)";
+    QTest::newRow("nothing") << QStringList{} << "G[]()";
 }
 
 void TestSendPlan::buildLoopPlan()
@@ -195,9 +211,9 @@ void TestSendPlan::groupStartingWithPlusIsNotADelay()
     // Start bytes "+" (0x2B) first: a frame group that begins with '+' keeps its kind.
     const LoopPlan plan = sending::buildLoopPlan({"2b0102", "++30", "2b2b03"}, fakeFrame);
     QCOMPARE(plan.size(), 3);
-    QCOMPARE(plan[0], LoopEntry::group(QByteArray::fromHex("2b0102")));
+    QCOMPARE(plan[0], LoopEntry::group(QByteArray::fromHex("2b0102"), {3}));
     QCOMPARE(plan[1], LoopEntry::delay(30));
-    QCOMPARE(plan[2], LoopEntry::group(QByteArray::fromHex("2b2b03")));
+    QCOMPARE(plan[2], LoopEntry::group(QByteArray::fromHex("2b2b03"), {3}));
 }
 
 void TestSendPlan::planHasNoFixedLimit()
@@ -218,7 +234,8 @@ void TestSendPlan::planHasNoFixedLimit()
     QCOMPARE(plan.first().frames.size(), 12000);
     QCOMPARE(plan.first().frames, expectedFirstGroup);
     QCOMPARE(plan[399], LoopEntry::delay(199));
-    QCOMPARE(plan[400], LoopEntry::group(QByteArray(1, char(199))));
+    QCOMPARE(plan.first().frameSizes, QVector<int>(40, 300));
+    QCOMPARE(plan[400], LoopEntry::group(QByteArray(1, char(199)), {1}));
 }
 
 QTEST_APPLESS_MAIN(TestSendPlan)

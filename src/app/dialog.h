@@ -126,7 +126,9 @@ public:
 
     // ---- sending (send/) ----
     void sendCommand(const QString &text);
-    void sendFrames(const QByteArray &frames);
+    /// Writes a run of frames in one write and logs each frame, whose lengths in bytes are
+    /// `frameSizes` (as the encoder gave them), as one Send row.
+    void sendFrames(const QByteArray &frames, const QVector<int> &frameSizes);
     void endLoop();
     /// The checked rows that a loop sends, into loopList.
     void collectLoopCommands();
@@ -279,24 +281,45 @@ private:
     /// The one font of plain text cells (not italic, normal weight), shared by every item.
     QFont m_cellFont = cellFont(false, false);
     // codec
-    /// The start-bytes text last reported as malformed: each text the user types is reported
-    /// once, not at every reading.
+    /// The start-bytes text last reported as malformed: receiving and loop passes report each
+    /// text once, not at every reading.
     QString m_reportedStartBytes;
     bool m_startBytesReported = false;
+    /// A malformed start-bytes text was told during the user's action under way: the action
+    /// tells it once, whatever it told before.
+    bool m_startBytesToldInAction = false;
     // send
     /// Shows an error raised inside a loop pass in a box that does not block the window, so
-    /// "Stop Loop" stays usable; while one is showing, no second one is opened.
+    /// "Stop Loop" stays usable. Repeats of the error it shows are counted in it; other errors
+    /// wait, counted too, and each gets the box once the one before is closed.
     void showLoopMessage(const QString &text);
+    void openLoopMessageBox();
+    void onLoopMessageClosed();
     QPointer<QMessageBox> m_loopMessageBox;
+    /// The loop's errors to show: the first is in the box, the others wait; each with how often
+    /// it was raised.
+    QList<QPair<QString, int>> m_loopMessages;
+    /// Set while the user's own action (Send One, Send All, Start Loop) runs, cleared while a
+    /// loop pass runs: the user's errors are always shown, the loop's may be folded.
+    bool m_userAction = false;
     /// Writes a run of bytes through the link, whose rows are logged as Send rows as their bytes
     /// leave. A line that takes nothing is reported and ends a running loop; a port that is gone
     /// ends the loop and is reported when it is closed. Returns whether the run is on its way.
     bool writeToPort(const QByteArray &bytes, const QStringList &rows);
-    /// Shows an error: in a box that does not block the window when raised inside a loop
-    /// pass, else through showMessage.
+    /// Shows an error: in the loop's box that does not block the window when raised by a loop
+    /// pass, else (the user's own action, or outside a pass) through showMessage.
     void reportError(const QString &text);
+    /// Tells that the device takes nothing (ends a running loop first).
+    void reportStalled();
     void runGroupedPass();
     void runCommandPass();
+    /// Runs one step of a pass (a command or a frame group): `send` writes it; the step's time
+    /// ends when its bytes have left the port and its Send rows are logged.
+    void runLoopStep(const std::function<void()> &send);
+    /// Waits while the loop runs until the rows of every byte handed to the port up to `end`
+    /// are reported, and gives when they were (`sentNs`, on the loop's clock). False when the
+    /// loop stopped (or the line stalled) first.
+    bool awaitSentRows(qint64 end, qint64 &sentNs);
     /// Waits `ms` inside a loop pass, up to the deadline the schedule gives, while the event
     /// loop runs; ends early when the loop stops.
     void loopPause(int ms);

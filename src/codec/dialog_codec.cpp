@@ -9,9 +9,13 @@ quint16 Dialog::readStartBytes()
     const QString text = ui->lineEdit_SBytes->text();
     const std::optional<quint16> value = codec::parseStartBytes(text.toLocal8Bit());
     if (!value) {
-        // Told once for each malformed text the user types, not at every reading: a streaming
-        // device reads the start bytes many times a second. Frames go on with the fallback.
-        if (!m_startBytesReported || m_reportedStartBytes != text) {
+        // Each of the user's actions that reads the text tells it, however often it was told
+        // before: frames would go out with the fallback start bytes unannounced. Receiving and
+        // the loop's passes read it many times a second, so they tell each text once.
+        const bool told = m_userAction ? m_startBytesToldInAction
+                                       : m_startBytesReported && m_reportedStartBytes == text;
+        if (!told) {
+            m_startBytesToldInAction = m_userAction;
             m_startBytesReported = true;
             m_reportedStartBytes = text;
             reportError(QStringLiteral("Startbytes Length error"));

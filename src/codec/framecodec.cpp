@@ -222,7 +222,10 @@ QString errorMessage(EncodeError error)
     case EncodeError::Empty:
         return QStringLiteral("No thing to send!");
     case EncodeError::TooLong:
-        return QStringLiteral("Command too long! At most %1 bytes per frame.")
+        // The limit is on the payload with its CRC, so it depends on the CRC box: say both.
+        return QStringLiteral("Command too long! A frame carries at most %1 bytes of command "
+                              "with the CRC, %2 without.")
+            .arg(kMaxPayloadWithCrc - 2)
             .arg(kMaxPayloadWithCrc);
     }
     return QString();

@@ -4,12 +4,14 @@
 #include "app/dialog.h"
 #include "forms/ui_dialog.h"
 #include "send/sendplan.h"
+#include "serial/seriallink.h"
 #include "table/commandrow.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QEventLoop>
 #include <QScopeGuard>
+#include <QScopedValueRollback>
 #include <QThread>
 #include <QTimer>
 
@@ -33,6 +35,8 @@ void Dialog::on_pushButton_Start_Loop_clicked()
         break;
     }
     loopList.clear();
+    const QScopedValueRollback<bool> action(m_userAction, true);
+    m_startBytesToldInAction = false;
     m_loop.beginStart();
     // Every way out before the loop starts leaves it idle.
     const auto cancelStart = qScopeGuard([this] { m_loop.cancelStart(); });
@@ -51,6 +55,9 @@ void Dialog::on_pushButton_Start_Loop_clicked()
         showMessage(QStringLiteral("Not a Command was selected to send!"));
         return;
     }
+    // The passes read the start bytes too, but tell a malformed text they were told before only
+    // once: the click that starts them tells it again, whatever the mode.
+    readStartBytes();
     loopCycleDelay = ui->lineEdit_CycleTime->text().toInt();
 
     setLoopControlsEnabled(false);
@@ -99,6 +106,8 @@ void Dialog::endLoop()
 
 void Dialog::Timer2_Out_Event()
 {
+    // The pass's errors are the loop's, even when it runs inside a box of the user's action.
+    const QScopedValueRollback<bool> pass(m_userAction, false);
     timer2->stop();
     // Not running, or a pass is already running: that one restarts the timer at its end.
     if (!m_loop.beginPass())
@@ -131,9 +140,8 @@ void Dialog::runGroupedPass()
         if (entry.kind == sending::LoopEntry::Kind::Delay) {
             loopPause(entry.delayMs);
         } else if (!entry.frames.isEmpty()) {
-            m_loop.beginStep();
-            sendFrames(entry.frames);
-            m_loop.endStep();
+            // The group's rows were made with the plan, so the write starts on time.
+            runLoopStep([this, &entry] { writeToPort(entry.frames, entry.rows); });
         }
     }
 }
@@ -150,11 +158,71 @@ void Dialog::runCommandPass()
                 loopPause(commandrow::delayMilliseconds(text));
             continue;
         }
-        m_loop.beginStep();
-        sendCommand(text);
-        m_loop.endStep();
+        runLoopStep([this, &text] { sendCommand(text); });
         loopPause(loopInterval);
     }
+}
+
+void Dialog::runLoopStep(const std::function<void()> &send)
+{
+    m_loop.beginStep();
+    const qint64 before = m_link->bytesHanded();
+    send();
+    const qint64 end = m_link->bytesHanded();
+    // The step's time ends when its bytes have left the port, the moment its last rows were
+    // reported for logging; a step that wrote nothing ends now.
+    qint64 sentNs = 0;
+    if (end > before && awaitSentRows(end, sentNs))
+        m_loop.noteSent(sentNs);
+    m_loop.endStep();
+}
+
+bool Dialog::awaitSentRows(qint64 end, qint64 &sentNs)
+{
+    sentNs = m_link->lastRowsSentNs();
+    if (m_link->rowsReportedUpTo(end))
+        return true;
+    if (!m_loop.running())
+        return false;
+    // A line slower than the write's own wait: the rest leaves from the event loop and its
+    // rows are logged then. The pause after the step counts from there, so the loop keeps to
+    // what the line takes instead of piling up frames.
+    QEventLoop wait;
+    bool reached = false;
+    connect(m_link.get(), &serial::SerialLink::rowsSent, &wait,
+            [this, end, &reached, &sentNs, &wait] {
+                // Rows of a later write may be reported before the wait returns: the step's
+                // time is when its own last rows were.
+                if (reached || !m_link->rowsReportedUpTo(end))
+                    return;
+                reached = true;
+                sentNs = m_link->lastRowsSentNs();
+                wait.quit();
+            });
+    // A line that takes nothing for as long as a write would wait has a device that does not
+    // read; it is told as a write would tell it.
+    bool stalled = false;
+    qint64 waitingBefore = m_link->bytesWaiting();
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, &wait, [this, end, &stalled, &waitingBefore, &wait] {
+        const qint64 waiting = m_link->bytesWaiting();
+        stalled = waiting > 0 && waiting == waitingBefore;
+        waitingBefore = waiting;
+        if (stalled || m_link->rowsReportedUpTo(end))
+            wait.quit();
+    });
+    watch.start(serial::SerialLink::kStallMs);
+    QEventLoop *const outer = m_pauseLoop;
+    m_pauseLoop = &wait;
+    wait.exec();
+    m_pauseLoop = outer;
+    if (m_loop.running() && m_link->rowsReportedUpTo(end))
+        return true;
+    if (stalled)
+        reportStalled();
+    else if (m_loop.running())
+        endLoop(); // ended by nothing we know of: the application is quitting
+    return false;
 }
 
 void Dialog::loopPause(int ms)

@@ -5,7 +5,6 @@
 #include "codec/hextext.h"
 #include "forms/ui_dialog.h"
 #include "send/sendplan.h"
-#include "serial/receiveframer.h"
 #include "serial/seriallink.h"
 #include "table/commandrow.h"
 
@@ -16,6 +15,8 @@
 
 void Dialog::SendOne()
 {
+    const QScopedValueRollback<bool> action(m_userAction, true);
+    m_startBytesToldInAction = false;
     crcEnabled = ui->checkBox_CRC_EN->isChecked() ? 1 : 0;
     if (!serialPort->isOpen()) {
         showMessage(QStringLiteral("Please open the Com Port!"));
@@ -51,6 +52,8 @@ void Dialog::on_pushButton_SendAll_clicked()
         qDebug() << "Send All refused: the previous Send All is still running";
         return;
     }
+    const QScopedValueRollback<bool> action(m_userAction, true);
+    m_startBytesToldInAction = false;
     const int rowCount = ui->tableWidget_Register->rowCount();
     crcEnabled = ui->checkBox_CRC_EN->isChecked() ? 1 : 0;
     if (!serialPort->isOpen()) {
@@ -59,28 +62,32 @@ void Dialog::on_pushButton_SendAll_clicked()
     }
     const QScopedValueRollback<bool> running(m_sendAllRunning, true);
     QByteArray frames;
+    QVector<int> frameSizes;
     for (int row = 0; row < rowCount; ++row) {
         if (!isCellChecked(ui->tableWidget_Register, row, commandrow::SelectColumn))
             continue;
         QByteArray frame;
-        if (buildFrame(rowCommandText(row), frame) == 0)
+        const int size = buildFrame(rowCommandText(row), frame);
+        if (size == 0)
             continue; // a row without a frame is left out silently
         frames += frame;
+        frameSizes << size;
         QCoreApplication::processEvents();
     }
     if (frames.isEmpty()) {
         showMessage(QStringLiteral("Not thing to send!"));
         return;
     }
-    sendFrames(frames);
+    sendFrames(frames, frameSizes);
 }
 
-void Dialog::sendFrames(const QByteArray &frames)
+void Dialog::sendFrames(const QByteArray &frames, const QVector<int> &frameSizes)
 {
-    const QByteArray start = serial::startBytesOnWire(readStartBytes());
+    // Each frame is logged whole by the length it was built with: start bytes that happen to
+    // stand in a payload or a CRC do not cut it.
     if (frames.isEmpty())
         return;
-    writeToPort(frames, sending::splitFrameRun(frames, start));
+    writeToPort(frames, sending::splitFrameRun(frames, frameSizes));
 }
 
 bool Dialog::writeToPort(const QByteArray &bytes, const QStringList &rows)
@@ -90,7 +97,6 @@ bool Dialog::writeToPort(const QByteArray &bytes, const QStringList &rows)
     sentRows.reserve(rows.size());
     for (const QString &row : rows)
         sentRows.append({row, int(row.size() / 3)});
-    m_loop.noteWrite();
     const serial::WriteResult result = m_link->write(bytes, sentRows);
     switch (result.status) {
     case serial::WriteStatus::Sent:
@@ -98,13 +104,7 @@ bool Dialog::writeToPort(const QByteArray &bytes, const QStringList &rows)
         // A slow line: the rest leaves as the line takes it, and its rows are logged then.
         return true;
     case serial::WriteStatus::Stalled:
-        // A loop would pile up frames the device never reads, and stack a box per pass.
-        if (m_loop.running())
-            endLoop();
-        showMessage(QStringLiteral("Send failed: the device is not reading; %1 bytes wait to be "
-                                   "sent. They go out when it reads, and are logged as they "
-                                   "leave.")
-                        .arg(m_link->bytesWaiting()));
+        reportStalled();
         return false;
     case serial::WriteStatus::PortGone:
         // The port's loss is reported once, with what never left, when it is closed.
@@ -122,9 +122,21 @@ bool Dialog::writeToPort(const QByteArray &bytes, const QStringList &rows)
     return false;
 }
 
+void Dialog::reportStalled()
+{
+    // A loop would pile up frames the device never reads, and stack a box per pass.
+    if (m_loop.running())
+        endLoop();
+    showMessage(QStringLiteral("Send failed: the device is not reading; %1 bytes wait to be "
+                               "sent. They go out when it reads, and are logged as they leave.")
+                    .arg(m_link->bytesWaiting()));
+}
+
 void Dialog::reportError(const QString &text)
 {
-    if (m_loop.passActive())
+    // The user's own action tells its errors whatever the loop is doing; only a pass's own
+    // errors go to the loop's box.
+    if (!m_userAction && m_loop.passActive())
         showLoopMessage(text);
     else
         showMessage(text);
@@ -132,12 +144,42 @@ void Dialog::reportError(const QString &text)
 
 void Dialog::showLoopMessage(const QString &text)
 {
-    if (m_loopMessageBox)
-        return; // one at a time: a pass that fails every time must not stack boxes
-    auto *box =
-        new QMessageBox(QMessageBox::Information, tr("Message"), text, QMessageBox::Ok, this);
+    // A pass that fails every time must not stack boxes, nor hide an error it has not shown.
+    for (QPair<QString, int> &message : m_loopMessages) {
+        if (message.first == text) {
+            ++message.second;
+            if (&message == &m_loopMessages.first() && m_loopMessageBox)
+                m_loopMessageBox->setInformativeText(
+                    QStringLiteral("Seen %1 times.").arg(message.second));
+            return;
+        }
+    }
+    m_loopMessages.append({text, 1});
+    if (!m_loopMessageBox)
+        openLoopMessageBox();
+}
+
+void Dialog::openLoopMessageBox()
+{
+    if (m_loopMessages.isEmpty())
+        return;
+    const QPair<QString, int> &message = m_loopMessages.first();
+    auto *box = new QMessageBox(QMessageBox::Information, tr("Message"), message.first,
+                                QMessageBox::Ok, this);
+    if (message.second > 1)
+        box->setInformativeText(QStringLiteral("Seen %1 times.").arg(message.second));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
+    connect(box, &QMessageBox::finished, this, &Dialog::onLoopMessageClosed);
     m_loopMessageBox = box;
     box->show();
+}
+
+void Dialog::onLoopMessageClosed()
+{
+    // The box is deleted once it has closed; the next error waiting gets a box of its own.
+    m_loopMessageBox = nullptr;
+    if (!m_loopMessages.isEmpty())
+        m_loopMessages.removeFirst();
+    openLoopMessageBox();
 }

@@ -1,6 +1,6 @@
 #include "send/loopschedule.h"
 
-#include <QElapsedTimer>
+#include <chrono>
 #include <utility>
 
 namespace sending {
@@ -8,12 +8,9 @@ namespace sending {
 LoopSchedule::Clock LoopSchedule::steadyClock()
 {
     return [] {
-        static const QElapsedTimer clock = [] {
-            QElapsedTimer started;
-            started.start();
-            return started;
-        }();
-        return clock.nsecsElapsed();
+        return qint64(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count());
     };
 }
 
@@ -87,11 +84,18 @@ int LoopSchedule::passTimerMs() const
     return int(qMax<qint64>(0, early / kNsPerMs));
 }
 
+void LoopSchedule::noteSent(qint64 sentNs)
+{
+    m_stepSent = true;
+    m_sentNs = sentNs;
+}
+
 void LoopSchedule::endStep()
 {
-    // A pause after a write counts from the write, so the time spent logging the frame does
-    // not stretch the gap between frames.
-    m_anchorNs = m_lastWriteNs >= m_stepStartNs ? m_lastWriteNs : now();
+    // A pause after a write counts from when the bytes left, not from when the write began: a
+    // group that takes a second to leave a slow line must not eat the pause that follows it.
+    m_anchorNs = m_stepSent ? m_sentNs : now();
+    m_stepSent = false;
 }
 
 qint64 LoopSchedule::pauseDeadline(int ms) const

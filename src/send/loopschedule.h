@@ -5,13 +5,15 @@
 // never waits itself; the window does the waiting and asks it for every deadline.
 //
 // The rules it keeps:
-// - a pause counts from the previous step's mark: the start of the write just made, or the end
-//   of the previous pause, so the time spent logging a frame or waking up late is caught up and
-//   wake-up delays do not add up over a pass;
+// - a step (a command or a frame group) ends when its bytes have left the port into the driver,
+//   the moment its Send rows are logged: on a slow line that is long after the write began;
+// - a pause counts from the previous step's end, or from the end of the previous pause, so
+//   waking up late is caught up and wake-up delays do not add up over a pass;
 // - it catches up at most kMaxCatchUpNs: after a long hold-up (a modal box inside a pause) the
 //   pause counts from that far back, so it does not vanish;
 // - the last kSleptNs of a wait are slept, since a timer fires only to the millisecond;
-// - the cycle delay counts from the end of the pass (its last pause's end or its last write);
+// - the cycle delay counts from the end of the pass (its last pause's end, or the moment its last
+//   step's bytes left);
 // - a stop ends a pause at once, and no pause is waited after it.
 
 #include <QtGlobal>
@@ -41,7 +43,8 @@ public:
     /// How far back a pause may count from its mark.
     static constexpr qint64 kMaxCatchUpNs = 50 * kNsPerMs;
 
-    /// The process's steady clock.
+    /// The process's steady clock: std::chrono::steady_clock in ns, the clock the serial link
+    /// stamps its sent rows with.
     static Clock steadyClock();
 
     /// Called with the new state after every change of state.
@@ -86,11 +89,12 @@ public:
     int passTimerMs() const;
 
     /// A step (a command or a frame group) begins.
-    void beginStep() { m_stepStartNs = now(); }
-    /// A write to the port begins.
-    void noteWrite() { m_lastWriteNs = now(); }
-    /// A step ended: the next pause counts from its write, or from now when it wrote nothing
-    /// (an error box).
+    void beginStep() { m_stepSent = false; }
+    /// The step's bytes had all left the port at `sentNs` (on this schedule's clock), the moment
+    /// its last Send row was reported: the step's time ends there.
+    void noteSent(qint64 sentNs);
+    /// A step ended: the next pause counts from when its bytes left, or from now when it wrote
+    /// nothing (an error box) or its bytes never left.
     void endStep();
 
     /// The deadline of a pause of `ms` counted from the last mark; 0 when no pause is due (the
@@ -116,8 +120,8 @@ private:
     LoopState m_state = LoopState::Idle;
     qint64 m_anchorNs = 0;
     qint64 m_passDueNs = 0;
-    qint64 m_stepStartNs = 0;
-    qint64 m_lastWriteNs = 0;
+    bool m_stepSent = false; ///< the current step's bytes have left, at m_sentNs
+    qint64 m_sentNs = 0;
 };
 
 } // namespace sending

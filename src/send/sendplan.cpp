@@ -1,28 +1,26 @@
 #include "send/sendplan.h"
 
 #include "codec/hextext.h"
-#include "serial/receiveframer.h"
 #include "table/commandrow.h"
 
 namespace sending {
 
-QStringList splitFrameRun(const QByteArray &frames, const QByteArray &start)
+QStringList splitFrameRun(const QByteArray &frames, const QVector<int> &frameSizes)
 {
     QStringList pieces;
-    if (frames.isEmpty())
-        return pieces;
-    if (start.isEmpty()) {
-        pieces << codec::hexBytes(frames);
-        return pieces;
+    int at = 0;
+    for (const int size : frameSizes) {
+        if (at >= frames.size())
+            break;
+        if (size <= 0)
+            continue;
+        const int taken = qMin(size, frames.size() - at);
+        pieces << codec::hexBytes(frames.mid(at, taken));
+        at += taken;
     }
-    // The last frame runs to the end of the run: its length byte may not match its size (a
-    // payload over 255 bytes), and a cut inside it must not drop its tail from the log.
-    if (!frames.startsWith(start)) {
-        pieces << codec::hexBytes(frames);
-        return pieces;
-    }
-    for (const QByteArray &piece : serial::cutFrames(frames, start).pieces)
-        pieces << codec::hexBytes(piece);
+    // Bytes no length covers are still logged: a row must show everything that was written.
+    if (at < frames.size())
+        pieces << codec::hexBytes(frames.mid(at));
     return pieces;
 }
 
@@ -38,11 +36,13 @@ bool isLoopCommand(const QString &text)
     return false;
 }
 
-LoopEntry LoopEntry::group(const QByteArray &frames)
+LoopEntry LoopEntry::group(const QByteArray &frames, const QVector<int> &frameSizes)
 {
     LoopEntry entry;
     entry.kind = Kind::FrameGroup;
     entry.frames = frames;
+    entry.frameSizes = frameSizes;
+    entry.rows = splitFrameRun(frames, frameSizes);
     return entry;
 }
 
@@ -56,7 +56,8 @@ LoopEntry LoopEntry::delay(int ms)
 
 bool LoopEntry::operator==(const LoopEntry &other) const
 {
-    return kind == other.kind && frames == other.frames && delayMs == other.delayMs;
+    return kind == other.kind && frames == other.frames && frameSizes == other.frameSizes &&
+           rows == other.rows && delayMs == other.delayMs;
 }
 
 LoopPlan buildLoopPlan(const QStringList &texts, const FrameBuilder &frameOf)
@@ -70,8 +71,18 @@ LoopPlan buildLoopPlan(const QStringList &texts, const FrameBuilder &frameOf)
         } else if (commandrow::isDelayRow(text)) {
             continue; // a bare prefix is a delay row without a pause
         } else if (frameOf) {
-            plan.last().frames.append(frameOf(text));
+            const QByteArray frame = frameOf(text);
+            if (frame.isEmpty())
+                continue;
+            plan.last().frames.append(frame);
+            plan.last().frameSizes.append(frame.size());
         }
+    }
+    // The rows' hex text is made here, once: a pass only hands prepared bytes to the port, and
+    // the text of a large group would otherwise delay its write by milliseconds at every pass.
+    for (LoopEntry &entry : plan) {
+        if (entry.kind == LoopEntry::Kind::FrameGroup)
+            entry.rows = splitFrameRun(entry.frames, entry.frameSizes);
     }
     return plan;
 }

@@ -12,13 +12,12 @@
 
 namespace sending {
 
-/// Cuts a run of back-to-back frames into the hex text of each frame, for the log. A new frame
-/// starts wherever the start bytes (in wire order) stand at least one byte past the length byte
-/// of the frame before, so start bytes inside a frame's payload cut it too (the log shows where
-/// they appeared): the cut of received bytes, serial::cutAtStartBytes, whatever the run ends
-/// with. The pieces, joined, always give the whole run: every byte that was written lands in
-/// exactly one piece. A run without the start bytes is one piece; an empty run gives no piece.
-QStringList splitFrameRun(const QByteArray &frames, const QByteArray &start);
+/// Cuts a run of back-to-back frames into the hex text of each frame, for the log, by the frames'
+/// lengths in bytes as the encoder gave them: start bytes inside a frame (in its payload or its
+/// CRC) never cut it. The pieces, joined, always give the whole run: bytes past the given
+/// lengths make one last piece, lengths past the run's end are cut short, and lengths of 0 or
+/// less give no piece. An empty run gives no piece.
+QStringList splitFrameRun(const QByteArray &frames, const QVector<int> &frameSizes);
 
 /// Whether a loop takes this checked row's command text: a delay with a value ("++50"), or a
 /// text holding more than two characters of code 0x30 ('0') or above. That leaves out empty
@@ -33,10 +32,12 @@ struct LoopEntry
     enum class Kind { FrameGroup, Delay };
 
     Kind kind = Kind::FrameGroup;
-    QByteArray frames; ///< FrameGroup: the frames of consecutive commands, back to back
-    int delayMs = 0;   ///< Delay: the pause in ms
+    QByteArray frames;       ///< FrameGroup: the frames of consecutive commands, back to back
+    QVector<int> frameSizes; ///< FrameGroup: the length of each of those frames, in order
+    QStringList rows;        ///< FrameGroup: the Send row of each frame, made once
+    int delayMs = 0;         ///< Delay: the pause in ms
 
-    static LoopEntry group(const QByteArray &frames = {});
+    static LoopEntry group(const QByteArray &frames = {}, const QVector<int> &frameSizes = {});
     static LoopEntry delay(int ms);
     bool operator==(const LoopEntry &other) const;
 };

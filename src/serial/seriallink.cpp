@@ -6,6 +6,7 @@
 #include <QLoggingCategory>
 #include <QScopedValueRollback>
 #include <QThread>
+#include <chrono>
 
 #ifdef Q_OS_UNIX
 #include <poll.h>
@@ -155,6 +156,10 @@ void SerialLink::reportSentRows()
         m_progressTimer.stop();
         return;
     }
+    // Stamped before the rows are logged, so what logging costs is not counted as sending.
+    const qint64 seenNs = qint64(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
     const qint64 left = bytesLeft();
     QStringList sent;
     while (!m_pendingRows.empty() && m_pendingRows.front().end <= left) {
@@ -163,8 +168,10 @@ void SerialLink::reportSentRows()
     }
     if (m_pendingRows.empty())
         m_progressTimer.stop();
-    if (!sent.isEmpty())
+    if (!sent.isEmpty()) {
+        m_lastRowsSentNs = seenNs;
         emit rowsSent(sent);
+    }
 }
 
 // ---- failures ----

@@ -93,6 +93,17 @@ public:
 
     /// Bytes handed to the port that have not left yet.
     qint64 bytesWaiting() const;
+    /// Bytes handed to the port since it was opened.
+    qint64 bytesHanded() const { return m_handed; }
+    /// Whether every row of the bytes handed up to `end` (a count of bytesHanded()) has been
+    /// reported by rowsSent.
+    bool rowsReportedUpTo(qint64 end) const
+    {
+        return m_pendingRows.empty() || m_pendingRows.front().end > end;
+    }
+    /// When rowsSent was last emitted: the moment its bytes were seen to have left, before the
+    /// rows were logged (std::chrono::steady_clock, ns).
+    qint64 lastRowsSentNs() const { return m_lastRowsSentNs; }
 
     /// Reads what waits in the port now and frames it (also what the gathering timer runs).
     void receiveNow();
@@ -142,6 +153,7 @@ private:
     };
     std::deque<PendingRow> m_pendingRows;
     qint64 m_handed = 0; ///< bytes handed to the port since it was opened
+    qint64 m_lastRowsSentNs = 0;
 
     quint64 m_openCount = 0;       ///< openings so far: a queued report spares a newer opening
     bool m_lost = false;           ///< this opening was found dead (reported once)
