@@ -197,7 +197,9 @@ void TestCapture::captureSurvivesKill()
     QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     QProcess display;
-    display.start(xvfb, {"-displayfd", "1", "-screen", "0", "1600x900x24", "-nolisten", "tcp"});
+    // 96 dpi, as the offscreen window above has: the program's window is then not scaled.
+    display.start(
+        xvfb, {"-displayfd", "1", "-dpi", "96", "-screen", "0", "1600x900x24", "-nolisten", "tcp"});
     QVERIFY(display.waitForStarted(5000));
     QProcess device;
     QProcess program;
