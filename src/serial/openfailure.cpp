@@ -15,8 +15,7 @@ namespace {
 #ifdef Q_OS_UNIX
 /// The serial port locks a device with a file in the lock folder named "LCK.." and the device's
 /// path (less "/dev/", slashes made underscores); that name must fit the file system's limit.
-const char kLockPrefix[] = "LCK..";
-constexpr int kLockPrefixBytes = int(sizeof kLockPrefix) - 1;
+constexpr int kLockPrefixBytes = int(sizeof("LCK..")) - 1;
 constexpr int kFileNameBytes = NAME_MAX;
 #endif
 
