@@ -214,7 +214,7 @@ void TestCommandFile::nameEncodings()
     QFETCH(QString, name);
     QFETCH(bool, knownWrong);
     if (knownWrong)
-        QEXPECT_FAIL("", "reads as the other encoding (README: Command-file encodings)", Continue);
+        QEXPECT_FAIL("", "reads as the other encoding (docs/command-files.md)", Continue);
     QCOMPARE(files::decodeCommandLine(bytes), name);
     const files::LoadedCommands loaded = files::loadCommandFile(bytes + ",01 0300\r\n");
     QCOMPARE(loaded.rows.size(), 1);

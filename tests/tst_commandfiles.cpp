@@ -530,10 +530,10 @@ void TestCommandFiles::nonAsciiNames()
     w->ui->pushButton_LoadCommand->click();
     QCOMPARE(boxes.count(), 0);
     if (utf8ReadsWrongly(loaded))
-        QEXPECT_FAIL("", "its UTF-8 form reads as GBK (README: Command-file encodings)", Continue);
+        QEXPECT_FAIL("", "its UTF-8 form reads as GBK (docs/command-files.md)", Continue);
     QCOMPARE(cellText(w->commandTable, 0, 0), loaded);
     if (knownWrong)
-        QEXPECT_FAIL("", "reads as the other encoding (README: Command-file encodings)", Continue);
+        QEXPECT_FAIL("", "reads as the other encoding (docs/command-files.md)", Continue);
     QCOMPARE(loaded, name);
 }
 

@@ -16,10 +16,10 @@ struct EncodedName
     QString label;    ///< e.g. "GBK 'Set 模式'"
     QString text;     ///< the name as its writer meant it
     QByteArray bytes; ///< the name as it stands in the file
-    bool knownWrong;  ///< read wrongly by the line decoder (see README, "Command-file encodings")
+    bool knownWrong;  ///< read wrongly by the line decoder (see docs/command-files.md, "Encodings")
 };
 
-/// The cases the line decoder reads wrongly, by label; the README explains why.
+/// The cases the line decoder reads wrongly, by label; docs/command-files.md explains why.
 inline QStringList knownWrongLabels()
 {
     // GBK 梅 (C3 B7) is UTF-8 ÷; UTF-8 é (C3 A9) and α (CE B1) are GBK 茅 and 伪, common
