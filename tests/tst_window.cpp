@@ -8,7 +8,9 @@
 #include "serial/platform/devicewatch.h"
 #include "serial/platform/portlist.h"
 #include "support/modalcatcher.h"
+#ifndef Q_OS_WIN
 #include "support/ptydevice.h"
+#endif
 #include "support/testwindow.h"
 #include "table/directeditor.h"
 
@@ -355,7 +357,9 @@ private slots:
     void keysAfterAClick_data()
     {
         QTest::addColumn<QString>("button");
+#ifndef Q_OS_WIN // a pty plays the port
         QTest::newRow("Open Com Port") << "pushButton_OpenCom";
+#endif
         QTest::newRow("Save Message") << "pushButton_SaveMessage";
     }
 
@@ -363,9 +367,13 @@ private slots:
     void keysAfterAClick()
     {
         QFETCH(QString, button);
+#ifdef Q_OS_WIN
+        auto w = makeTestWindow();
+#else
         PtyDevice device;
         QVERIFY(device.isOpen());
         auto w = makeTestWindow({device.slavePath()});
+#endif
         w->refreshPortList();
         FileChoices files; // every save is cancelled
         w->chooseSaveFileName = files.chooser();
