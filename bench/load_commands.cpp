@@ -8,9 +8,9 @@
 //   load_commands N...       the given sizes, load goals scaled from 100,000 rows in 10 s
 
 #include "app/dialog.h"
-#include "forms/ui_dialog.h"
 #include "support/modalcatcher.h"
 #include "support/testwindow.h"
+#include "ui/rowmenu.h"
 
 #include <QAction>
 #include <QApplication>
@@ -80,9 +80,8 @@ Figures loadOnce(const QByteArray &content, int rows, const QString &folder, boo
     file.close();
 
     TestDialog dialog;
-    dialog.chooseOpenFileName = [path](const QString &, const QString &, const QString &) {
-        return path;
-    };
+    dialog.setOpenFileChooser(
+        [path](const QString &, const QString &, const QString &) { return path; });
     dialog.show();
     QApplication::processEvents();
 
@@ -110,20 +109,21 @@ Figures loadOnce(const QByteArray &content, int rows, const QString &folder, boo
         return figures;
 
     QString savePath = folder + QStringLiteral("/saved-%1.txt").arg(rows);
-    dialog.chooseSaveFileName = [savePath](const QString &, const QString &, const QString &) {
-        return savePath;
-    };
+    dialog.setSaveFileChooser(
+        [savePath](const QString &, const QString &, const QString &) { return savePath; });
     figures.saveSeconds = secondsOf([&] { dialog.ui->pushButton_SaveCommand->click(); });
     const int middle = figures.rowsShown / 2;
-    for (QAction *action : {dialog.actionInsert, dialog.actionClone, dialog.actionDelete,
-                            dialog.actionUp, dialog.actionDown, dialog.actionDelay}) {
+    ui::RowMenu &menu = dialog.part<ui::RowMenu>();
+    for (const ui::RowMenu::Action action :
+         {ui::RowMenu::Insert, ui::RowMenu::Clone, ui::RowMenu::Delete, ui::RowMenu::Up,
+          ui::RowMenu::Down, ui::RowMenu::Delay}) {
         const double seconds = secondsOf([&] {
-            dialog.runRowAction(action, middle);
+            menu.run(action, middle);
             QApplication::processEvents();
         });
         figures.slowestRowActionSeconds = qMax(figures.slowestRowActionSeconds, seconds);
-        std::printf("  row-menu %s at row %d: %.3f s\n", qPrintable(action->text()), middle,
-                    seconds);
+        std::printf("  row-menu %s at row %d: %.3f s\n", qPrintable(menu.action(action)->text()),
+                    middle, seconds);
     }
     return figures;
 }

@@ -11,8 +11,8 @@
 //   log_append [rows...]
 
 #include "app/dialog.h"
-#include "forms/ui_dialog.h"
 #include "support/testwindow.h"
+#include "ui/messagelogview.h"
 
 #include <QApplication>
 #include <QDir>
@@ -72,7 +72,7 @@ bool run(qint64 totalRows, const QString &folder)
     {
         TestDialog dialog;
         dialog.show();
-        dialog.crcEnabled = 1;
+        dialog.part<ui::MessageLogView>().setCrcEnabled(true);
         QApplication::processEvents();
         QTableView *view = dialog.ui->tableWidget_Message;
 
@@ -82,9 +82,9 @@ bool run(qint64 totalRows, const QString &folder)
         for (qint64 done = 0; done < totalRows;) {
             for (int i = 0; i < kBurst && done < totalRows; ++i, ++done) {
                 if (done % 2 == 0)
-                    dialog.addSendMessage(sent);
+                    dialog.part<ui::MessageLogView>().addSendRow(sent);
                 else
-                    dialog.addReceiveMessage(received);
+                    dialog.part<ui::MessageLogView>().addReceiveRow(received);
             }
             QApplication::processEvents(); // one turn: the view follows and repaints
         }
@@ -107,9 +107,8 @@ bool run(qint64 totalRows, const QString &folder)
 
         // Save, and write the same number of bytes straight to the same folder.
         QString savePath = folder + "/log.txt";
-        dialog.chooseSaveFileName = [&](const QString &, const QString &, const QString &) {
-            return savePath;
-        };
+        dialog.setSaveFileChooser(
+            [&](const QString &, const QString &, const QString &) { return savePath; });
         clock.restart();
         dialog.ui->pushButton_SaveMessage->click();
         const double saveSeconds = qMax(1e-9, double(clock.nsecsElapsed()) / 1e9);

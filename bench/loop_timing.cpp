@@ -15,10 +15,11 @@
 
 #include "app/dialog.h"
 #include "benchutil.h"
-#include "forms/ui_dialog.h"
 #include "support/ptydevice.h"
 #include "support/testwindow.h"
 #include "table/commandrow.h"
+#include "ui/commandtable.h"
+#include "ui/portpanel.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -143,7 +144,8 @@ private:
     std::thread m_thread;
 };
 
-void setRow(Dialog &dialog, QTableWidget *table, int row, const QString &order, const QString &data)
+void setRow(TestDialog &dialog, QTableWidget *table, int row, const QString &order,
+            const QString &data)
 {
     for (int column : {commandrow::OrderColumn, commandrow::AddrColumn, commandrow::DataColumn}) {
         if (!table->item(row, column))
@@ -152,7 +154,7 @@ void setRow(Dialog &dialog, QTableWidget *table, int row, const QString &order, 
     table->item(row, commandrow::OrderColumn)->setText(order);
     table->item(row, commandrow::AddrColumn)->setText(QString());
     table->item(row, commandrow::DataColumn)->setText(data);
-    dialog.setCellCheckBox(table, row, commandrow::SelectColumn, true);
+    dialog.part<ui::CommandTable>().setChecked(row, true);
 }
 
 double percentile(std::vector<double> values, double p)
@@ -180,7 +182,7 @@ bool runMode(const QString &title, const QStringList &orders, const QStringList 
     window.ui->comboBox_Comm->addItem(pty.slavePath());
     window.ui->comboBox_Comm->setCurrentIndex(window.ui->comboBox_Comm->count() - 1);
     window.ui->pushButton_OpenCom->click();
-    if (!window.serialPort->isOpen()) {
+    if (!window.part<ui::PortPanel>().isOpen()) {
         std::printf("%s: the port did not open\n", qPrintable(title));
         return false;
     }

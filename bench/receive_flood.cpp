@@ -18,9 +18,11 @@
 #include "benchutil.h"
 #include "codec/framecodec.h"
 #include "files/messagelogmodel.h"
-#include "forms/ui_dialog.h"
 #include "serial/virtualports.h"
 #include "support/testwindow.h"
+#include "ui/messagelogview.h"
+#include "ui/portpanel.h"
+#include "ui/sender.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -124,12 +126,12 @@ Result runFlood(const QString &simPath, qint64 frames, qint64 rate, const QStrin
     });
 
     auto dialog = makeTestWindow();
-    Dialog &w = *dialog;
-    w.portScanTimer->stop();
+    TestDialog &w = *dialog;
+    w.part<ui::PortPanel>().scanTimer()->stop();
     w.ui->comboBox_Baudrate->setCurrentIndex(9); // 1382400
     w.ui->comboBox_Comm->setEditText(name);
     w.ui->pushButton_OpenCom->click();
-    if (!w.serialPort->isOpen()) {
+    if (!w.part<ui::PortPanel>().isOpen()) {
         std::fprintf(stderr, "receive_flood: cannot open %s\n", qPrintable(link));
         std::exit(2);
     }
@@ -138,8 +140,9 @@ Result runFlood(const QString &simPath, qint64 frames, qint64 rate, const QStrin
     result.startKb = residentKb();
     int minutesShown = 0;
     clock.start();
-    w.sendCommand(QStringLiteral("01")); // any frame asks the device for the flood
-    const int firstRow = w.nextMessageRow;
+    w.part<ui::Sender>().sendCommand(
+        QStringLiteral("01")); // any frame asks the device for the flood
+    const int firstRow = w.part<ui::MessageLogView>().loggedRows();
 
     // Until every frame is logged, or nothing new came for five seconds.
     int lastCount = -1;
@@ -148,7 +151,7 @@ Result runFlood(const QString &simPath, qint64 frames, qint64 rate, const QStrin
     double lastAt = 0;
     while (stall.elapsed() < 5000) {
         bench::waitMs(20);
-        const int count = w.nextMessageRow - firstRow;
+        const int count = w.part<ui::MessageLogView>().loggedRows() - firstRow;
         if (count != lastCount) {
             lastCount = count;
             lastAt = double(clock.nsecsElapsed()) / 1e9;
@@ -176,7 +179,7 @@ Result runFlood(const QString &simPath, qint64 frames, qint64 rate, const QStrin
     // Check every Receive row against the frames the device sent, in order.
     const auto *log = qobject_cast<files::MessageLogModel *>(w.ui->tableWidget_Message->model());
     qint64 next = 0;
-    for (int row = 0; row < w.nextMessageRow; ++row) {
+    for (int row = 0; row < w.part<ui::MessageLogView>().loggedRows(); ++row) {
         if (log->kind(row) != files::MessageLogModel::Kind::Receive &&
             log->kind(row) != files::MessageLogModel::Kind::Unframed)
             continue;

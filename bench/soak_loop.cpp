@@ -7,9 +7,11 @@
 
 #include "app/dialog.h"
 #include "benchutil.h"
-#include "forms/ui_dialog.h"
 #include "support/testwindow.h"
 #include "table/commandrow.h"
+#include "ui/commandtable.h"
+#include "ui/messagelogview.h"
+#include "ui/portpanel.h"
 
 #include <QApplication>
 #include <QDir>
@@ -42,16 +44,16 @@ int main(int argc, char *argv[])
     TestDialog w;
     w.show();
     w.ui->comboBox_Comm->setEditText(link);
-    w.openPort();
-    if (!w.serialPort->isOpen()) {
+    w.part<ui::PortPanel>().openPort();
+    if (!w.part<ui::PortPanel>().isOpen()) {
         std::fprintf(stderr, "soak_loop: cannot open %s\n", qPrintable(link));
         return 2;
     }
     // Two commands, both answered by the device: an echo and a register read.
-    w.fillRow({"echo", "01", "10", "AA BB CC"}, 0);
-    w.fillRow({"read", "01", "03", "00 02 00 01"}, 1);
+    w.part<ui::CommandTable>().fillRow({"echo", "01", "10", "AA BB CC"}, 0);
+    w.part<ui::CommandTable>().fillRow({"read", "01", "03", "00 02 00 01"}, 1);
     for (int row : {0, 1})
-        w.setCellCheckBox(w.ui->tableWidget_Register, row, commandrow::SelectColumn, true);
+        w.part<ui::CommandTable>().setChecked(row, true);
     w.ui->lineEdit_StepValue->setText("0");
     w.ui->lineEdit_CycleTime->setText("10");
 
@@ -69,7 +71,7 @@ int main(int argc, char *argv[])
     const long rssEnd = bench::statusKb("VmRSS");
 
     int sent = 0, received = 0, badReceive = 0;
-    for (int r = 0; r < w.nextMessageRow; ++r) {
+    for (int r = 0; r < w.part<ui::MessageLogView>().loggedRows(); ++r) {
         const QStringList cells = loggedCells(w, r);
         const QString &type = cells.at(0);
         const QString body = cells.at(3) + cells.at(4);
@@ -81,7 +83,7 @@ int main(int argc, char *argv[])
                 ++badReceive;
         }
     }
-    const int rows = w.nextMessageRow;
+    const int rows = w.part<ui::MessageLogView>().loggedRows();
     std::printf("soak_loop: %.1f s of grouped loop, cycle delay 10 ms, 2 frames per pass\n", wall);
     std::printf("  frames sent:      %d (%.1f/s)\n", sent, sent / wall);
     std::printf("  frames received:  %d\n", received);

@@ -9,10 +9,13 @@
 
 #include "app/dialog.h"
 #include "benchutil.h"
-#include "forms/ui_dialog.h"
 #include "support/modalcatcher.h"
 #include "support/testwindow.h"
 #include "table/commandrow.h"
+#include "ui/commandtable.h"
+#include "ui/looprunner.h"
+#include "ui/messagelogview.h"
+#include "ui/portpanel.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -72,13 +75,13 @@ int main(int argc, char *argv[])
     TestDialog w;
     w.show();
     w.ui->comboBox_Comm->setEditText(link);
-    w.openPort();
-    if (!w.serialPort->isOpen()) {
+    w.part<ui::PortPanel>().openPort();
+    if (!w.part<ui::PortPanel>().isOpen()) {
         std::fprintf(stderr, "talk: cannot open %s\n", qPrintable(link));
         return 2;
     }
-    w.fillRow({"echo", "01", "10", "AA BB CC"}, 0);
-    w.setCellCheckBox(w.ui->tableWidget_Register, 0, commandrow::SelectColumn, true);
+    w.part<ui::CommandTable>().fillRow({"echo", "01", "10", "AA BB CC"}, 0);
+    w.part<ui::CommandTable>().setChecked(0, true);
 
     const double cpuStart = bench::cpuSeconds();
     QElapsedTimer clock;
@@ -90,9 +93,9 @@ int main(int argc, char *argv[])
         w.ui->pushButton_Start_Loop->click();
         QElapsedTimer span;
         span.start();
-        while (span.elapsed() < seconds * qint64{1000} && w.loopRunning != 0)
+        while (span.elapsed() < seconds * qint64{1000} && w.part<ui::LoopRunner>().isRunning())
             bench::waitMs(100);
-        if (w.loopRunning == 0) {
+        if (!w.part<ui::LoopRunner>().isRunning()) {
             ++stoppedByItself;
             std::printf("  the %s loop stopped by itself after %.1f s\n", phase.name,
                         span.elapsed() / 1000.0);
@@ -109,7 +112,7 @@ int main(int argc, char *argv[])
     int answers = 0;
     int unsolicited = 0;
     int otherRows = 0;
-    for (int r = 0; r < w.nextMessageRow; ++r) {
+    for (int r = 0; r < w.part<ui::MessageLogView>().loggedRows(); ++r) {
         const QStringList cells = loggedCells(w, r);
         const QString &type = cells.first();
         QString hex = cells.mid(1).join(QString());

@@ -5,13 +5,15 @@
 // sending and loop tests.
 
 #include "app/dialog.h"
-#include "forms/ui_dialog.h"
 #include "serial/platform/devicewatch.h"
 #include "serial/platform/portlist.h"
 #include "support/commandcells.h"
 #include "support/ptydevice.h"
 #include "support/testwindow.h"
 #include "table/commandrow.h"
+#include "ui/commandtable.h"
+#include "ui/messagelogview.h"
+#include "ui/portpanel.h"
 
 #include <QElapsedTimer>
 #include <QSocketNotifier>
@@ -55,7 +57,7 @@ public:
         box->addItem(pty.slavePath());
         box->setCurrentIndex(box->count() - 1);
         w->ui->pushButton_OpenCom->click();
-        return w->serialPort->isOpen();
+        return w->part<ui::PortPanel>().isOpen();
     }
 
     QTableWidget *table() const { return w->ui->tableWidget_Register; }
@@ -73,7 +75,7 @@ public:
                 bool checked)
     {
         while (table()->rowCount() <= row)
-            w->insertEmptyRow(table()->rowCount());
+            w->part<ui::CommandTable>().insertEmptyRow(table()->rowCount());
         setText(row, commandrow::OrderColumn, order);
         setText(row, commandrow::AddrColumn, addr);
         setText(row, commandrow::DataColumn, data);
@@ -96,9 +98,9 @@ public:
 
     void setChecked(int row, bool checked)
     {
-        if (w->isCellChecked(table(), row, commandrow::SelectColumn) != checked)
+        if (w->part<ui::CommandTable>().isChecked(row) != checked)
             QVERIFY2(clickSelectBox(table(), row), "the command row has no Select box");
-        QCOMPARE(w->isCellChecked(table(), row, commandrow::SelectColumn), checked);
+        QCOMPARE(w->part<ui::CommandTable>().isChecked(row), checked);
     }
 
     /// Clicks the Send button of `row` with the mouse.
@@ -111,7 +113,7 @@ public:
     QStringList sentRows() const
     {
         QStringList rows;
-        for (int row = 0; row < w->nextMessageRow; ++row) {
+        for (int row = 0; row < w->part<ui::MessageLogView>().loggedRows(); ++row) {
             const QStringList cells = loggedCells(*w, row);
             if (cells.first() != QLatin1String("Send"))
                 continue;
@@ -170,7 +172,7 @@ public:
 
     PtyDevice pty;
     DeviceWatch *watch_ = nullptr;
-    std::unique_ptr<Dialog> w;
+    std::unique_ptr<TestDialog> w;
     QElapsedTimer clock;
 
 private:

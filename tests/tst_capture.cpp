@@ -7,11 +7,13 @@
 
 #include "app/startoptions.h"
 #include "files/messagecapture.h"
-#include "forms/ui_dialog.h"
 #include "sendfixture.h"
 #include "support/modalcatcher.h"
 #include "support/testwindow.h"
 #include "table/commandrow.h"
+#include "ui/filedialogs.h"
+#include "ui/messagelogview.h"
+#include "ui/sender.h"
 
 #include <QDateTime>
 #include <QProcess>
@@ -433,7 +435,7 @@ void TestCapture::commandFileArgumentLoadsTable()
     QCOMPARE(cellText(table, 1, commandrow::NameColumn), QString("Write"));
     QCOMPARE(table->rowCount(), 15);
     QCOMPARE(boxes.texts(), QStringList{"Input Register:Invalid format!"});
-    QCOMPARE(w->lastFilePath, commands);
+    QCOMPARE(w->part<ui::FileDialogs>().lastPath, commands);
 
     // A name that names no file: the table stays, with the message "Load Command" gives.
     boxes.clear();
@@ -502,19 +504,19 @@ void TestCapture::captureFifoReaderGoneStops()
     QString error;
     QVERIFY2(w->startCapture(fifo, &error), qPrintable(error));
     ModalCatcher boxes;
-    w->addSendMessage("5A A5 02 01 02 ");
+    w->part<ui::MessageLogView>().addSendRow("5A A5 02 01 02 ");
     QByteArray got;
     QTRY_VERIFY((got += readAvailable(reader)).endsWith('\n'));
     ::close(reader);
     for (int i = 0; i < 3; ++i)
-        w->addSendMessage("5A A5 02 01 02 ");
+        w->part<ui::MessageLogView>().addSendRow("5A A5 02 01 02 ");
     QTRY_COMPARE(boxes.count(), 1);
     QCOMPARE(boxes.texts().first(),
              QString("Capture stopped: %1: Broken pipe; 3 rows were not written").arg(fifo));
-    w->addSendMessage("5A A5 02 01 02 ");
+    w->part<ui::MessageLogView>().addSendRow("5A A5 02 01 02 ");
     QTest::qWait(200);
     QCOMPARE(boxes.count(), 1);
-    QCOMPARE(w->nextMessageRow, 5);
+    QCOMPARE(w->part<ui::MessageLogView>().loggedRows(), 5);
 }
 
 // A device floods for 4 s while the capture's reader has the FIFO open and reads nothing. The
@@ -537,8 +539,8 @@ void TestCapture::captureStalledReaderNeverBlocksWindow()
     QVERIFY2(capture->open(fifo), qPrintable(capture->errorString()));
     f.w->startCapture(std::move(capture));
     ModalCatcher boxes;
-    QByteArray frame;
-    QVERIFY(f.w->buildFrame("F1 01 02 03 04 05", frame) > 0);
+    const QByteArray frame = f.w->part<ui::Sender>().buildFrame("F1 01 02 03 04 05");
+    QVERIFY(!frame.isEmpty());
 
     // How late the window's thread runs: a 10 ms timer notes the longest gap between its ticks.
     QElapsedTimer clock;
@@ -580,9 +582,10 @@ void TestCapture::captureStalledReaderNeverBlocksWindow()
     });
 
     constexpr int kFrames = kBursts * kFramesPerBurst;
-    QTRY_VERIFY_WITH_TIMEOUT(!written || f.w->nextMessageRow == kFrames, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!written || f.w->part<ui::MessageLogView>().loggedRows() == kFrames,
+                             30000);
     QVERIFY(written);
-    QTRY_COMPARE_WITH_TIMEOUT(f.w->nextMessageRow, kFrames, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.w->part<ui::MessageLogView>().loggedRows(), kFrames, 30000);
     const auto lateness = [&] {
         return QString("the window did not answer for %1 ms").arg(longestGap).toUtf8();
     };

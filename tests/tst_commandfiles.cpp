@@ -2,7 +2,6 @@
 // buttons: the lines written, the rows loaded, the messages, and saves that fail.
 
 #include "app/dialog.h"
-#include "forms/ui_dialog.h"
 #include "serial/platform/devicewatch.h"
 #include "serial/platform/portlist.h"
 #include "support/commandcells.h"
@@ -10,6 +9,9 @@
 #include "support/filesizelimit.h"
 #include "support/modalcatcher.h"
 #include "support/testwindow.h"
+#include "ui/commandtable.h"
+#include "ui/filedialogs.h"
+#include "ui/messagelogview.h"
 
 #include <QCryptographicHash>
 #include <QMessageBox>
@@ -34,10 +36,10 @@ QStringList rowCells(const QTableWidget *table, int row)
 }
 
 /// Types a row as the user would: each cell edit runs the table's CRC recomputation.
-void typeRow(Dialog &w, int row, const QString &name, const QString &order, const QString &addr,
+void typeRow(TestDialog &w, int row, const QString &name, const QString &order, const QString &addr,
              const QString &data)
 {
-    QTableWidget *table = w.commandTable;
+    QTableWidget *table = w.ui->tableWidget_Register;
     table->setCurrentCell(row, 0);
     table->item(row, 0)->setText(name);
     table->item(row, 2)->setText(order);
@@ -45,9 +47,9 @@ void typeRow(Dialog &w, int row, const QString &name, const QString &order, cons
     table->item(row, 4)->setText(data);
 }
 
-bool selectChecked(Dialog &w, int row)
+bool selectChecked(TestDialog &w, int row)
 {
-    return w.isCellChecked(w.commandTable, row, 1);
+    return w.part<ui::CommandTable>().isChecked(row);
 }
 
 /// Line `i` of a command file that goes through the ways a line becomes cells: delay rows, CR LF,
@@ -78,9 +80,9 @@ QByteArray variedCommandLine(int i)
 
 /// Every cell of the command table as one text: texts and flags of the text cells, the Select
 /// state.
-QByteArray tableText(Dialog &w)
+QByteArray tableText(TestDialog &w)
 {
-    const QTableWidget *table = w.commandTable;
+    const QTableWidget *table = w.ui->tableWidget_Register;
     QByteArray text;
     for (int row = 0; row < table->rowCount(); ++row) {
         for (int column : {0, 2, 3, 4, 5}) {
@@ -238,7 +240,7 @@ void TestCommandFiles::saveWritesNonEmptyRowsOnly()
     typeRow(*w, 3, "", "02", "", "");
     FileChoices files;
     files.names = QStringList{path("save.txt")};
-    w->chooseSaveFileName = files.chooser();
+    w->setSaveFileChooser(files.chooser());
     ModalCatcher boxes;
     w->ui->pushButton_SaveCommand->click();
     QCOMPARE(readFile(path("save.txt")), QByteArray("Read,01 0300 00 01\n,02  \n"));
@@ -270,22 +272,22 @@ void TestCommandFiles::roundTrip()
     QFETCH(QStringList, loaded);
     auto w = makeTestWindow();
     typeRow(*w, 0, typed[0], typed[1], typed[2], typed[3]);
-    const QString crcBefore = cellText(w->commandTable, 0, 5);
+    const QString crcBefore = cellText(w->ui->tableWidget_Register, 0, 5);
     FileChoices files;
     files.names = QStringList{path("rt.txt")};
-    w->chooseSaveFileName = files.chooser();
-    w->chooseOpenFileName = files.chooser();
+    w->setSaveFileChooser(files.chooser());
+    w->setOpenFileChooser(files.chooser());
     w->ui->pushButton_SaveCommand->click();
     files.names = QStringList{path("rt.txt")};
     ModalCatcher boxes;
     w->ui->pushButton_LoadCommand->click();
     QCOMPARE(boxes.count(), 0);
 
-    QTableWidget *table = w->commandTable;
+    QTableWidget *table = w->ui->tableWidget_Register;
     QCOMPARE(table->rowCount(), 15);
     QCOMPARE(rowCells(table, 0).mid(0, 4), loaded);
     QCOMPARE(rowCells(table, 0).at(4), crcBefore); // the same command gives the same CRC
-    QCOMPARE(QString(w->rowCommandText(0)).remove(' '),
+    QCOMPARE(QString(w->part<ui::CommandTable>().commandText(0)).remove(' '),
              QString(typed.mid(1).join(QString())).remove(' '));
 }
 
@@ -311,12 +313,12 @@ void TestCommandFiles::loadSizesTable()
     auto w = makeTestWindow();
     FileChoices files;
     files.names = QStringList{path("n.txt")};
-    w->chooseOpenFileName = files.chooser();
+    w->setOpenFileChooser(files.chooser());
     ModalCatcher boxes;
     w->ui->pushButton_LoadCommand->click();
     QCOMPARE(boxes.count(), 0);
 
-    QTableWidget *table = w->commandTable;
+    QTableWidget *table = w->ui->tableWidget_Register;
     QCOMPARE(table->rowCount(), rows);
     for (int row = 0; row < rows; ++row) {
         QVERIFY(!selectChecked(*w, row));
@@ -356,11 +358,11 @@ void TestCommandFiles::loadKeepsCells()
     auto w = makeTestWindow();
     FileChoices files;
     files.names = QStringList{path("varied.txt")};
-    w->chooseOpenFileName = files.chooser();
+    w->setOpenFileChooser(files.chooser());
     ModalCatcher boxes;
     w->ui->pushButton_LoadCommand->click();
     QCOMPARE(boxes.count(), 0);
-    QTableWidget *table = w->commandTable;
+    QTableWidget *table = w->ui->tableWidget_Register;
     QCOMPARE(table->rowCount(), qMax(15, lines));
 
     // A few rows spelled out, so that a failure shows what changed.
@@ -392,12 +394,12 @@ void TestCommandFiles::loadAtTheLimits()
     auto w = makeTestWindow();
     FileChoices files;
     files.names = QStringList{path("limit.txt"), path("saved.txt")};
-    w->chooseOpenFileName = files.chooser();
-    w->chooseSaveFileName = files.chooser();
+    w->setOpenFileChooser(files.chooser());
+    w->setSaveFileChooser(files.chooser());
     ModalCatcher boxes;
     w->ui->pushButton_LoadCommand->click();
     QCOMPARE(boxes.count(), 0);
-    QTableWidget *table = w->commandTable;
+    QTableWidget *table = w->ui->tableWidget_Register;
     QCOMPARE(table->rowCount(), 100000);
     QCOMPARE(cellText(table, 99999, 0), QString("c99999"));
     QCOMPARE(sendClickReportsRow(*w, table, 99999), 99999);
@@ -415,9 +417,9 @@ void TestCommandFiles::loadAtTheLimits()
 void TestCommandFiles::loadReplacesWholeTable()
 {
     auto w = makeTestWindow();
-    QTableWidget *table = w->commandTable;
+    QTableWidget *table = w->ui->tableWidget_Register;
     for (int i = 15; i < 30; ++i)
-        w->insertEmptyRow(i);
+        w->part<ui::CommandTable>().insertEmptyRow(i);
     typeRow(*w, 29, "old", "09", "", "");
     QVERIFY(clickSelectBox(table, 0));
     QVERIFY(selectChecked(*w, 0));
@@ -425,13 +427,13 @@ void TestCommandFiles::loadReplacesWholeTable()
 
     FileChoices files;
     files.names = QStringList{path("two.txt")};
-    w->chooseOpenFileName = files.chooser();
+    w->setOpenFileChooser(files.chooser());
     w->ui->pushButton_LoadCommand->click();
     QCOMPARE(table->rowCount(), 15);
     QCOMPARE(rowCells(table, 0), (QStringList{"a", "01", "02  ", "", "81E1"}));
     QCOMPARE(rowCells(table, 1).mid(0, 4), (QStringList{"b", "03", "0405", "06 07 08 09"}));
     QVERIFY(!selectChecked(*w, 0));
-    QCOMPARE(w->lastFilePath, path("two.txt"));
+    QCOMPARE(w->part<ui::FileDialogs>().lastPath, path("two.txt"));
 }
 
 void TestCommandFiles::invalidLines_data()
@@ -466,7 +468,7 @@ void TestCommandFiles::invalidLines()
     auto w = makeTestWindow();
     FileChoices files;
     files.names = QStringList{path("inv.txt")};
-    w->chooseOpenFileName = files.chooser();
+    w->setOpenFileChooser(files.chooser());
 
     // Answers the message box itself, noting what the table held when the message showed:
     // the valid lines are loaded first.
@@ -476,7 +478,7 @@ void TestCommandFiles::invalidLines()
     QObject::connect(&answer, &QTimer::timeout, [&] {
         if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
             told << box->text();
-            firstNameWhenTold << cellText(w->commandTable, 0, 0);
+            firstNameWhenTold << cellText(w->ui->tableWidget_Register, 0, 0);
             box->button(QMessageBox::Ok)->click();
         }
     });
@@ -487,10 +489,10 @@ void TestCommandFiles::invalidLines()
     QCOMPARE(told, invalid ? QStringList{"Input Register:Invalid format!"} : QStringList{});
     if (invalid)
         QCOMPARE(firstNameWhenTold, QStringList{names.first()});
-    QCOMPARE(w->commandTable->rowCount(), 15);
+    QCOMPARE(w->ui->tableWidget_Register->rowCount(), 15);
     for (int i = 0; i < names.size(); ++i)
-        QCOMPARE(cellText(w->commandTable, i, 0), names.at(i));
-    QCOMPARE(cellText(w->commandTable, names.size(), 0), QString());
+        QCOMPARE(cellText(w->ui->tableWidget_Register, i, 0), names.at(i));
+    QCOMPARE(cellText(w->ui->tableWidget_Register, names.size(), 0), QString());
 }
 
 void TestCommandFiles::nonAsciiNames_data()
@@ -517,21 +519,21 @@ void TestCommandFiles::nonAsciiNames()
     auto w = makeTestWindow();
     FileChoices files;
     files.names = QStringList{path("na.txt"), path("back.txt"), path("back.txt")};
-    w->chooseOpenFileName = files.chooser();
-    w->chooseSaveFileName = files.chooser();
+    w->setOpenFileChooser(files.chooser());
+    w->setSaveFileChooser(files.chooser());
     ModalCatcher boxes;
     w->ui->pushButton_LoadCommand->click();
-    const QString loaded = cellText(w->commandTable, 0, 0);
-    QCOMPARE(rowCells(w->commandTable, 0).mid(1, 3), (QStringList{"01", "0300", ""}));
+    const QString loaded = cellText(w->ui->tableWidget_Register, 0, 0);
+    QCOMPARE(rowCells(w->ui->tableWidget_Register, 0).mid(1, 3), (QStringList{"01", "0300", ""}));
 
     w->ui->pushButton_SaveCommand->click();
     QCOMPARE(readFile(path("back.txt")), (loaded + ",01 0300 \n").toUtf8());
-    w->commandTable->item(0, 0)->setText("changed");
+    w->ui->tableWidget_Register->item(0, 0)->setText("changed");
     w->ui->pushButton_LoadCommand->click();
     QCOMPARE(boxes.count(), 0);
     if (utf8ReadsWrongly(loaded))
         QEXPECT_FAIL("", "its UTF-8 form reads as GBK (docs/command-files.md)", Continue);
-    QCOMPARE(cellText(w->commandTable, 0, 0), loaded);
+    QCOMPARE(cellText(w->ui->tableWidget_Register, 0, 0), loaded);
     if (knownWrong)
         QEXPECT_FAIL("", "reads as the other encoding (docs/command-files.md)", Continue);
     QCOMPARE(loaded, name);
@@ -552,12 +554,12 @@ void TestCommandFiles::unreadableFileLeavesTable()
     typeRow(*w, 2, "keep", "01", "", "");
     FileChoices files;
     files.names = QStringList{path(target)};
-    w->chooseOpenFileName = files.chooser();
+    w->setOpenFileChooser(files.chooser());
     ModalCatcher boxes;
     w->ui->pushButton_LoadCommand->click();
     QCOMPARE(boxes.texts(), QStringList{"Read fail,please check the path!"});
-    QCOMPARE(cellText(w->commandTable, 2, 0), QString("keep"));
-    QCOMPARE(w->lastFilePath, path(target));
+    QCOMPARE(cellText(w->ui->tableWidget_Register, 2, 0), QString("keep"));
+    QCOMPARE(w->part<ui::FileDialogs>().lastPath, path(target));
 }
 
 void TestCommandFiles::oversizedFileLeavesTable_data()
@@ -581,13 +583,13 @@ void TestCommandFiles::oversizedFileLeavesTable()
     typeRow(*w, 2, "keep", "01", "", "");
     FileChoices files;
     files.names = QStringList{file};
-    w->chooseOpenFileName = files.chooser();
+    w->setOpenFileChooser(files.chooser());
     ModalCatcher boxes;
     w->ui->pushButton_LoadCommand->click();
     QCOMPARE(boxes.texts(),
              QStringList{"Command file too large! At most 100000 commands and 8 MB."});
-    QCOMPARE(w->commandTable->rowCount(), 15);
-    QCOMPARE(cellText(w->commandTable, 2, 0), QString("keep"));
+    QCOMPARE(w->ui->tableWidget_Register->rowCount(), 15);
+    QCOMPARE(cellText(w->ui->tableWidget_Register, 2, 0), QString("keep"));
 }
 
 void TestCommandFiles::loadPathKinds_data()
@@ -620,19 +622,20 @@ void TestCommandFiles::loadPathKinds()
     typeRow(*w, 2, "keep", "01", "", "");
     FileChoices files;
     files.names = QStringList{node.path()};
-    w->chooseOpenFileName = files.chooser();
+    w->setOpenFileChooser(files.chooser());
     ModalCatcher boxes;
     w->ui->pushButton_LoadCommand->click();
 
     if (loads) {
         QCOMPARE(boxes.count(), 0);
-        QCOMPARE(rowCells(w->commandTable, 0).mid(0, 3), (QStringList{"a", "01", "0300"}));
-        QCOMPARE(cellText(w->commandTable, 2, 0), QString());
+        QCOMPARE(rowCells(w->ui->tableWidget_Register, 0).mid(0, 3),
+                 (QStringList{"a", "01", "0300"}));
+        QCOMPARE(cellText(w->ui->tableWidget_Register, 2, 0), QString());
     } else {
         QCOMPARE(boxes.texts(), QStringList{"Read fail,please check the path!"});
-        QCOMPARE(w->commandTable->rowCount(), 15);
-        QCOMPARE(cellText(w->commandTable, 0, 0), QString());
-        QCOMPARE(cellText(w->commandTable, 2, 0), QString("keep"));
+        QCOMPARE(w->ui->tableWidget_Register->rowCount(), 15);
+        QCOMPARE(cellText(w->ui->tableWidget_Register, 0, 0), QString());
+        QCOMPARE(cellText(w->ui->tableWidget_Register, 2, 0), QString("keep"));
     }
     QVERIFY(node.untouched());
     if (kind == "FIFO with writer")
@@ -668,18 +671,18 @@ void TestCommandFiles::savePathKinds()
     QVERIFY(node.ok());
     auto w = makeTestWindow();
     typeRow(*w, 0, "Read", "01", "0300", "00 01");
-    w->crcEnabled = 1;
-    w->addSendMessage("5A A5 04 01 02 AB CD ");
+    w->part<ui::MessageLogView>().setCrcEnabled(true);
+    w->part<ui::MessageLogView>().addSendRow("5A A5 04 01 02 AB CD ");
     FileChoices files;
     files.names = QStringList{node.path()};
-    w->chooseSaveFileName = files.chooser();
+    w->setSaveFileChooser(files.chooser());
     ModalCatcher boxes;
     if (commandFile)
         w->ui->pushButton_SaveCommand->click();
     else
         w->ui->pushButton_SaveMessage->click();
 
-    QCOMPARE(w->lastFilePath, node.path());
+    QCOMPARE(w->part<ui::FileDialogs>().lastPath, node.path());
     if (saves) {
         QCOMPARE(boxes.count(), 0);
         const QString written = node.target().isEmpty() ? node.path() : node.target();
@@ -728,7 +731,7 @@ void TestCommandFiles::saveAddsTextSuffix()
     typeRow(*w, 0, "Read", "01", "0300", "00 01");
     FileChoices files;
     files.names = QStringList{path(typed)};
-    w->chooseSaveFileName = files.chooser();
+    w->setSaveFileChooser(files.chooser());
     ModalCatcher boxes;
     if (commandFile)
         w->ui->pushButton_SaveCommand->click();
@@ -736,24 +739,24 @@ void TestCommandFiles::saveAddsTextSuffix()
         w->ui->pushButton_SaveMessage->click();
     QCOMPARE(boxes.count(), 0);
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList{written});
-    QCOMPARE(w->lastFilePath, path(written));
+    QCOMPARE(w->part<ui::FileDialogs>().lastPath, path(written));
 }
 
 void TestCommandFiles::cancelledDialogsDoNothing()
 {
     auto w = makeTestWindow();
     typeRow(*w, 0, "keep", "01", "", "");
-    const QString start = w->lastFilePath;
+    const QString start = w->part<ui::FileDialogs>().lastPath;
     FileChoices files; // every dialog is cancelled
-    w->chooseOpenFileName = files.chooser();
-    w->chooseSaveFileName = files.chooser();
+    w->setOpenFileChooser(files.chooser());
+    w->setSaveFileChooser(files.chooser());
     ModalCatcher boxes;
     w->ui->pushButton_LoadCommand->click();
     w->ui->pushButton_SaveCommand->click();
     QCOMPARE(files.asked.size(), 2);
     QCOMPARE(boxes.count(), 0);
-    QCOMPARE(w->lastFilePath, start);
-    QCOMPARE(cellText(w->commandTable, 0, 0), QString("keep"));
+    QCOMPARE(w->part<ui::FileDialogs>().lastPath, start);
+    QCOMPARE(cellText(w->ui->tableWidget_Register, 0, 0), QString("keep"));
     QCOMPARE(files.asked.first(), (QStringList{"Select command txt files", start, "*.txt"}));
 }
 
@@ -764,8 +767,8 @@ void TestCommandFiles::dialogsShareStartPath()
     auto w = makeTestWindow();
     FileChoices files;
     files.names = QStringList{path("log.txt"), path("c.txt"), path("cmd.txt"), QString()};
-    w->chooseOpenFileName = files.chooser();
-    w->chooseSaveFileName = files.chooser();
+    w->setOpenFileChooser(files.chooser());
+    w->setSaveFileChooser(files.chooser());
     ModalCatcher boxes;
     w->ui->pushButton_SaveMessage->click();
     w->ui->pushButton_LoadCommand->click();
@@ -775,7 +778,8 @@ void TestCommandFiles::dialogsShareStartPath()
     QCOMPARE(files.asked.at(1).at(1), path("log.txt"));
     QCOMPARE(files.asked.at(2).at(1), path("c.txt"));
     QCOMPARE(files.asked.at(3).at(1), path("cmd.txt"));
-    QCOMPARE(w->lastFilePath, path("cmd.txt")); // the cancelled last dialog changed nothing
+    QCOMPARE(w->part<ui::FileDialogs>().lastPath,
+             path("cmd.txt")); // the cancelled last dialog changed nothing
 }
 
 // A write that fails half-way (here: the file-size limit) leaves the previous file whole.
@@ -788,7 +792,7 @@ void TestCommandFiles::failedWriteKeepsOldFile()
         typeRow(*w, row, QString("row %1").arg(row), "01", "0300", "00 01 02 03 04 05");
     FileChoices files;
     files.names = QStringList{path("keep.txt"), path("keep.txt")};
-    w->chooseSaveFileName = files.chooser();
+    w->setSaveFileChooser(files.chooser());
     ModalCatcher boxes;
     {
         FileSizeLimit limit(64);
@@ -813,7 +817,7 @@ void TestCommandFiles::failedSaveAtQuitKeepsWindowOpen()
     typeRow(*w, 0, "Read", "01", "0300", "00 01");
     FileChoices files;
     files.names = QStringList{path("missing/cmd.txt"), path("cmd.txt")};
-    w->chooseSaveFileName = files.chooser();
+    w->setSaveFileChooser(files.chooser());
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
 

@@ -1,10 +1,10 @@
 // The command table: its set-up, its cells, the command text of a row, the CRC cell that
 // follows the user's typing, and rows written from a command file.
 #include "app/dialog.h"
-#include "forms/ui_dialog.h"
 #include "support/commandcells.h"
 #include "support/modalcatcher.h"
 #include "support/testwindow.h"
+#include "ui/commandtable.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -63,7 +63,7 @@ void TestCommandTable::setUp()
 {
     TestDialog w;
     QTableWidget *t = w.ui->tableWidget_Register;
-    QCOMPARE(w.commandTable, t);
+    QCOMPARE(w.ui->tableWidget_Register, t);
     QCOMPARE(t->columnCount(), 7);
     QCOMPARE(t->rowCount(), 15);
     QStringList labels;
@@ -98,7 +98,7 @@ void TestCommandTable::setUp()
         QCOMPARE(t->item(r, 1)->type(), int(CommandCellControls::kSelectItemType));
         QVERIFY(t->item(r, 1)->text().isEmpty());
         QVERIFY(!t->item(r, 6));
-        QVERIFY(!w.isCellChecked(t, r, 1));
+        QVERIFY(!w.part<ui::CommandTable>().isChecked(r));
     }
     CommandCellControls *controls = commandCellControls(t);
     QVERIFY(controls);
@@ -113,46 +113,41 @@ void TestCommandTable::cells()
     QTableWidget *t = w.ui->tableWidget_Register;
 
     // A text item: centred, only slant and weight set, read-only when asked.
-    w.setCellText(t, 2, 0, "name", false, false, true);
+    w.part<ui::CommandTable>().setText(2, 0, "name");
     QTableWidgetItem *item = t->item(2, 0);
     QCOMPARE(item->text(), QString("name"));
     QCOMPARE(item->textAlignment(), int(Qt::AlignCenter));
     QCOMPARE(item->font().italic(), false);
     QCOMPARE(item->font().weight(), 50);
     QCOMPARE(item->font().resolve(), uint(QFont::StyleResolved | QFont::WeightResolved));
-    w.setCellText(t, 2, 5, "ABCD", true, true, false);
+    w.part<ui::CommandTable>().setText(2, 5, "ABCD"); // the CRC cell: read-only
     QCOMPARE(t->item(2, 5)->flags(), Qt::ItemFlags(Qt::ItemIsEnabled));
-    QCOMPARE(t->item(2, 5)->font().italic(), true);
-    QCOMPARE(t->item(2, 5)->font().weight(), 75);
     // Outside the table nothing is written (and nothing leaks or crashes).
-    w.setCellText(t, 99, 0, "x", false, false, true);
-    w.setCellCheckBox(t, 99, 1, true);
-    w.setCellSendButton(t, -1, 6);
+    w.part<ui::CommandTable>().setText(99, 0, "x");
+    w.part<ui::CommandTable>().setChecked(99, true);
     QCOMPARE(t->rowCount(), 15);
 
     // Select boxes: set, then toggled by a click.
     QSignalSpy changed(t, &QTableWidget::cellChanged);
-    w.setCellCheckBox(t, 4, 1, true);
-    QVERIFY(w.isCellChecked(t, 4, 1));
+    w.part<ui::CommandTable>().setChecked(4, true);
+    QVERIFY(w.part<ui::CommandTable>().isChecked(4));
     QVERIFY(clickSelectBox(t, 4));
-    QVERIFY(!w.isCellChecked(t, 4, 1));
+    QVERIFY(!w.part<ui::CommandTable>().isChecked(4));
     QVERIFY(clickSelectBox(t, 4));
-    QVERIFY(w.isCellChecked(t, 4, 1));
+    QVERIFY(w.part<ui::CommandTable>().isChecked(4));
     QCOMPARE(changed.count(), 0); // a box is no edit of the row
-    w.setCellCheckBox(t, 4, 1, false);
-    QVERIFY(!w.isCellChecked(t, 4, 6)); // a Send button is not a check box
-    QVERIFY(!w.isCellChecked(t, 4, 0)); // a text cell neither
-    QVERIFY(!w.isCellChecked(t, 50, 1));
+    w.part<ui::CommandTable>().setChecked(4, false);
+    QVERIFY(!w.part<ui::CommandTable>().isChecked(50));
 
     // The command text joins Order, Addr and Data as typed, spaces kept.
-    w.setCellText(t, 1, 2, "01", false, false, true);
-    w.setCellText(t, 1, 3, "03", false, false, true);
-    w.setCellText(t, 1, 4, "00 00 00 01", false, false, true);
-    w.setCellText(t, 1, 0, "ignored", false, false, true);
-    QCOMPARE(w.rowCommandText(1), QString("010300 00 00 01"));
+    w.part<ui::CommandTable>().setText(1, 2, "01");
+    w.part<ui::CommandTable>().setText(1, 3, "03");
+    w.part<ui::CommandTable>().setText(1, 4, "00 00 00 01");
+    w.part<ui::CommandTable>().setText(1, 0, "ignored");
+    QCOMPARE(w.part<ui::CommandTable>().commandText(1), QString("010300 00 00 01"));
     delete t->takeItem(1, 3);
-    QCOMPARE(w.rowCommandText(1), QString("0100 00 00 01"));
-    QCOMPARE(w.rowCommandText(200), QString());
+    QCOMPARE(w.part<ui::CommandTable>().commandText(1), QString("0100 00 00 01"));
+    QCOMPARE(w.part<ui::CommandTable>().commandText(200), QString());
 }
 
 void TestCommandTable::crcFollowsTyping_data()
@@ -210,7 +205,7 @@ void TestCommandTable::crcFollowsTyping()
     TestDialog w;
     QTableWidget *t = w.ui->tableWidget_Register;
     // Start from a loaded row (CRC FFFF) so that an empty result shows the cell was rewritten.
-    w.fillRow({"", "x", "", ""}, 3);
+    w.part<ui::CommandTable>().fillRow({"", "x", "", ""}, 3);
     QVERIFY(!textAt(t, 3, 5).isEmpty());
     t->setCurrentCell(3, 2);
     type(t, 3, 2, order);
@@ -298,7 +293,7 @@ void TestCommandTable::fillRowOrdinary()
     TestDialog w;
     QTableWidget *t = w.ui->tableWidget_Register;
     QSignalSpy changed(t, &QTableWidget::cellChanged);
-    w.fillRow(fields, 0);
+    w.part<ui::CommandTable>().fillRow(fields, 0);
     QCOMPARE(changed.count(), 0);
     QCOMPARE(textAt(t, 0, 0), fields[0]);
     QCOMPARE(textAt(t, 0, 2), fields[1]);
@@ -306,7 +301,7 @@ void TestCommandTable::fillRowOrdinary()
     QCOMPARE(textAt(t, 0, 4), fields[3]);
     QCOMPARE(textAt(t, 0, 5), crc);
     QCOMPARE(t->item(0, 5)->flags(), Qt::ItemFlags(Qt::ItemIsEnabled));
-    QVERIFY(!w.isCellChecked(t, 0, 1));
+    QVERIFY(!w.part<ui::CommandTable>().isChecked(0));
     QVERIFY(!t->item(0, 6)); // the Send button is drawn in the empty cell
 }
 
@@ -316,21 +311,21 @@ void TestCommandTable::fillRowAppendsAndOverwrites()
     QTableWidget *t = w.ui->tableWidget_Register;
 
     // Below the row count: the cells are replaced, the Select box comes back unchecked.
-    w.setCellCheckBox(t, 3, 1, true);
+    w.part<ui::CommandTable>().setChecked(3, true);
     t->setItem(3, 6, new QTableWidgetItem("stray")); // whatever was there goes
-    w.fillRow({"n", "01", "02", "03"}, 3);
+    w.part<ui::CommandTable>().fillRow({"n", "01", "02", "03"}, 3);
     QCOMPARE(t->rowCount(), 15);
-    QVERIFY(!w.isCellChecked(t, 3, 1));
+    QVERIFY(!w.part<ui::CommandTable>().isChecked(3));
     QVERIFY(!t->item(3, 6));
-    QCOMPARE(w.rowCommandText(3), QString("010203"));
+    QCOMPARE(w.part<ui::CommandTable>().commandText(3), QString("010203"));
 
     // At the row count: one row is appended, complete.
-    w.fillRow({"last", "AA", "", "BB"}, 15);
+    w.part<ui::CommandTable>().fillRow({"last", "AA", "", "BB"}, 15);
     QCOMPARE(t->rowCount(), 16);
     QCOMPARE(textAt(t, 15, 0), QString("last"));
-    QCOMPARE(w.rowCommandText(15), QString("AABB"));
+    QCOMPARE(w.part<ui::CommandTable>().commandText(15), QString("AABB"));
     QCOMPARE(textAt(t, 15, 5).size(), 4);
-    QVERIFY(t->item(15, 1) && !w.isCellChecked(t, 15, 1));
+    QVERIFY(t->item(15, 1) && !w.part<ui::CommandTable>().isChecked(15));
     QCOMPARE(sendClickReportsRow(w, t, 15), 15);
 }
 
@@ -338,16 +333,16 @@ void TestCommandTable::fillRowDelay()
 {
     TestDialog w;
     QTableWidget *t = w.ui->tableWidget_Register;
-    w.fillRow({"Wait", "++", "500", "ignored"}, 2);
+    w.part<ui::CommandTable>().fillRow({"Wait", "++", "500", "ignored"}, 2);
     QCOMPARE(textAt(t, 2, 0), QString("Wait"));
     QCOMPARE(textAt(t, 2, 2), QString("++"));
     QCOMPARE(textAt(t, 2, 3), QString());
     QCOMPARE(textAt(t, 2, 4), QString("500"));
     QCOMPARE(textAt(t, 2, 5), QString());
-    QCOMPARE(w.rowCommandText(2), QString("++500"));
+    QCOMPARE(w.part<ui::CommandTable>().commandText(2), QString("++500"));
     QCOMPARE(t->item(2, 3)->flags(), QTableWidgetItem().flags());
     // Only the exact prefix makes a delay row.
-    w.fillRow({"Not", "++ ", "500", "x"}, 1);
+    w.part<ui::CommandTable>().fillRow({"Not", "++ ", "500", "x"}, 1);
     QCOMPARE(textAt(t, 1, 3), QString("500"));
     QCOMPARE(textAt(t, 1, 5).size(), 4);
 }
@@ -357,17 +352,17 @@ void TestCommandTable::fillRowShortOrFarFields()
     TestDialog w;
     QTableWidget *t = w.ui->tableWidget_Register;
     // Missing fields read as empty rather than failing.
-    w.fillRow({"only name"}, 0);
+    w.part<ui::CommandTable>().fillRow({"only name"}, 0);
     QCOMPARE(textAt(t, 0, 0), QString("only name"));
-    QCOMPARE(w.rowCommandText(0), QString());
+    QCOMPARE(w.part<ui::CommandTable>().commandText(0), QString());
     QCOMPARE(textAt(t, 0, 5), QString("FFFF"));
-    w.fillRow({"d", "++"}, 1);
-    QCOMPARE(w.rowCommandText(1), QString("++"));
+    w.part<ui::CommandTable>().fillRow({"d", "++"}, 1);
+    QCOMPARE(w.part<ui::CommandTable>().commandText(1), QString("++"));
     // A row far past the end is appended at the end; a negative row is ignored.
-    w.fillRow({"far", "01", "", ""}, 40);
+    w.part<ui::CommandTable>().fillRow({"far", "01", "", ""}, 40);
     QCOMPARE(t->rowCount(), 16);
     QCOMPARE(textAt(t, 15, 0), QString("far"));
-    w.fillRow({"neg", "01", "", ""}, -1);
+    w.part<ui::CommandTable>().fillRow({"neg", "01", "", ""}, -1);
     QCOMPARE(t->rowCount(), 16);
 }
 
@@ -375,28 +370,28 @@ void TestCommandTable::insertEmptyRow()
 {
     TestDialog w;
     QTableWidget *t = w.ui->tableWidget_Register;
-    w.fillRow({"keep", "01", "", ""}, 0);
+    w.part<ui::CommandTable>().fillRow({"keep", "01", "", ""}, 0);
     QSignalSpy changed(t, &QTableWidget::cellChanged);
-    w.insertEmptyRow(0);
+    w.part<ui::CommandTable>().insertEmptyRow(0);
     QCOMPARE(changed.count(), 0);
     QCOMPARE(t->rowCount(), 16);
     QCOMPARE(textAt(t, 1, 0), QString("keep"));
     for (int c : {0, 2, 3, 4, 5})
         QCOMPARE(textAt(t, 0, c), QString());
     QCOMPARE(t->item(0, 5)->flags(), Qt::ItemFlags(Qt::ItemIsEnabled));
-    QVERIFY(t->item(0, 1) && !w.isCellChecked(t, 0, 1));
+    QVERIFY(t->item(0, 1) && !w.part<ui::CommandTable>().isChecked(0));
     QCOMPARE(sendClickReportsRow(w, t, 0), 0);
-    w.insertEmptyRow(16); // at the end
+    w.part<ui::CommandTable>().insertEmptyRow(16); // at the end
     QCOMPARE(t->rowCount(), 17);
     QVERIFY(t->item(16, 5));
-    w.insertEmptyRow(18); // past the end: nothing
-    w.insertEmptyRow(-1);
+    w.part<ui::CommandTable>().insertEmptyRow(18); // past the end: nothing
+    w.part<ui::CommandTable>().insertEmptyRow(-1);
     QCOMPARE(t->rowCount(), 17);
 
     // Load Command empties the table and inserts its rows at the top.
     t->setRowCount(0);
     for (int i = 0; i < 15; ++i)
-        w.insertEmptyRow(0);
+        w.part<ui::CommandTable>().insertEmptyRow(0);
     QCOMPARE(t->rowCount(), 15);
     QVERIFY(t->item(14, 5) && t->item(14, 1) && !t->item(14, 6));
 }
@@ -407,7 +402,7 @@ void TestCommandTable::sendButtonRunsSendOne()
     TestDialog w;
     ModalCatcher boxes;
     QTableWidget *t = w.ui->tableWidget_Register;
-    w.fillRow({"n", "01", "", ""}, 7);
+    w.part<ui::CommandTable>().fillRow({"n", "01", "", ""}, 7);
     QVERIFY(clickSendButton(t, 7));
     QCOMPARE(boxes.count(), 1);
     QCOMPARE(boxes.last().text, QString("Please open the Com Port!"));
@@ -430,14 +425,15 @@ void TestCommandTable::controlsActLikeWidgets()
     const QRect cell = t->visualRect(t->model()->index(2, 1));
     QVERIFY(cell.contains(box) && box.width() < cell.width());
     QTest::mouseClick(viewport, Qt::RightButton, {}, box.center());
-    QVERIFY(!w.isCellChecked(t, 2, 1));
+    QVERIFY(!w.part<ui::CommandTable>().isChecked(2));
     for (int x : {cell.left() + 2, cell.left() + 9, box.left() - 2}) {
         QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(x, cell.center().y()));
-        QVERIFY(!w.isCellChecked(t, 2, 1)); // beside the box: the row is chosen instead
+        QVERIFY(
+            !w.part<ui::CommandTable>().isChecked(2)); // beside the box: the row is chosen instead
     }
     t->setCurrentCell(5, 0);
     QTest::mouseClick(viewport, Qt::LeftButton, {}, box.center());
-    QVERIFY(w.isCellChecked(t, 2, 1));
+    QVERIFY(w.part<ui::CommandTable>().isChecked(2));
     QCOMPARE(t->currentRow(), 5); // the box took the click
 
     // A press on a Send button released on another one sends nothing.
@@ -452,7 +448,6 @@ void TestCommandTable::controlsActLikeWidgets()
     QVERIFY(clickSendButton(t, 4));
     QCOMPARE(boxes.texts(), QStringList{"Please open the Com Port!"});
     QCOMPARE(t->currentRow(), 5);
-    QCOMPARE(w.sendButtonRow(controls), -1); // outside a click
 }
 
 void TestCommandTable::keysReachControls_data()
@@ -499,10 +494,10 @@ void TestCommandTable::keysReachControls()
     QTableWidget *t = w.ui->tableWidget_Register;
     CommandCellControls *controls = commandCellControls(t);
     QVERIFY(controls);
-    w.fillRow({"n", "01", "03", ""}, 3);
+    w.part<ui::CommandTable>().fillRow({"n", "01", "03", ""}, 3);
     QList<int> sent;
-    QObject::connect(controls, &CommandCellControls::sendClicked, controls,
-                     [&] { sent << w.sendButtonRow(controls); });
+    QObject::connect(&w.part<ui::CommandTable>(), &ui::CommandTable::sendRequested, controls,
+                     [&](int row) { sent << row; });
     ModalCatcher boxes; // SendOne tells that no port is open
     QSignalSpy changed(t, &QTableWidget::cellChanged);
 
@@ -513,15 +508,14 @@ void TestCommandTable::keysReachControls()
                       autoRepeat);
     QApplication::sendEvent(t, &release);
 
-    QCOMPARE(w.isCellChecked(t, 3, 1), toggles);
+    QCOMPARE(w.part<ui::CommandTable>().isChecked(3), toggles);
     QCOMPARE(sent, sends ? QList<int>{3} : QList<int>{});
     QCOMPARE(boxes.texts(), sends ? QStringList{"Please open the Com Port!"} : QStringList{});
     if (toggles) {
         QCOMPARE(changed.count(), 0); // a box is no edit of the row
         QApplication::sendEvent(t, &press);
-        QVERIFY(!w.isCellChecked(t, 3, 1)); // and Space toggles it back
+        QVERIFY(!w.part<ui::CommandTable>().isChecked(3)); // and Space toggles it back
     }
-    QCOMPARE(w.sendButtonRow(controls), -1); // outside a press
 }
 
 void TestCommandTable::controlsDescribedToAssistiveTools()
@@ -529,10 +523,10 @@ void TestCommandTable::controlsDescribedToAssistiveTools()
     TestDialog w;
     QTableWidget *t = w.ui->tableWidget_Register;
     CommandCellControls *controls = commandCellControls(t);
-    w.fillRow({"read", "01", "03", "00 00 00 01"}, 2);
+    w.part<ui::CommandTable>().fillRow({"read", "01", "03", "00 00 00 01"}, 2);
     QList<int> sent;
-    QObject::connect(controls, &CommandCellControls::sendClicked, controls,
-                     [&] { sent << w.sendButtonRow(controls); });
+    QObject::connect(&w.part<ui::CommandTable>(), &ui::CommandTable::sendRequested, controls,
+                     [&](int row) { sent << row; });
 
     QAccessibleInterface *table = QAccessible::queryAccessibleInterface(t);
     QVERIFY(table && table->tableInterface());
@@ -558,11 +552,11 @@ void TestCommandTable::controlsDescribedToAssistiveTools()
     QCOMPARE(toggle->actionNames(), QStringList{QAccessibleActionInterface::toggleAction()});
     QSignalSpy changed(t, &QTableWidget::cellChanged);
     toggle->doAction(QAccessibleActionInterface::toggleAction());
-    QVERIFY(w.isCellChecked(t, 2, 1));
+    QVERIFY(w.part<ui::CommandTable>().isChecked(2));
     QVERIFY(box->state().checked);
     QCOMPARE(changed.count(), 0);
     toggle->doAction(QAccessibleActionInterface::pressAction()); // not one of its actions
-    QVERIFY(w.isCellChecked(t, 2, 1));
+    QVERIFY(w.part<ui::CommandTable>().isChecked(2));
 
     // The Send button: a button named by its row, whose press sends that row.
     QAccessibleInterface *send = cells->cellAt(2, 6);
@@ -608,8 +602,8 @@ void TestCommandTable::descriptionsFollowRows()
     QAccessibleTableInterface *cells = QAccessible::queryAccessibleInterface(t)->tableInterface();
     QAccessibleInterface *box = cells->cellAt(2, 1);
     const QAccessible::Id boxId = QAccessible::uniqueId(box);
-    w.setCellCheckBox(t, 2, 1, true);
-    w.insertEmptyRow(0);
+    w.part<ui::CommandTable>().setChecked(2, true);
+    w.part<ui::CommandTable>().insertEmptyRow(0);
     QCOMPARE(box->text(QAccessible::Name), QString("Select row 4"));
     QVERIFY(box->state().checked);
     QCOMPARE(cells->cellAt(3, 1), box);

@@ -1,12 +1,15 @@
 // The command editor: text to bytes in each encoding and back, and the editor on a real window:
 // what it opens with, what "ok" writes to which row, what it refuses, and "cancel".
 #include "app/dialog.h"
+#include "codec/framecodec.h"
+#include "codec/hextext.h"
 #include "codec/textencoding.h"
-#include "forms/ui_dialog.h"
 #include "forms/ui_directeditor.h"
 #include "support/modalcatcher.h"
 #include "support/testwindow.h"
 #include "table/directeditor.h"
+#include "ui/commandtable.h"
+#include "ui/rowmenu.h"
 
 #include <QAction>
 #include <QMenu>
@@ -21,24 +24,24 @@ Q_DECLARE_METATYPE(codec::TextEncoding)
 namespace {
 
 /// Five rows "r0".."r4": Order 0r, Addr 03, Data "00 0r", CRC as loaded.
-void fiveRows(Dialog &w)
+void fiveRows(TestDialog &w)
 {
     QTableWidget *t = w.ui->tableWidget_Register;
     t->setRowCount(5);
     for (int r = 0; r < 5; ++r)
-        w.fillRow({QString("r%1").arg(r), QString("0%1").arg(r), "03", QString("00 0%1").arg(r)},
-                  r);
+        w.part<ui::CommandTable>().fillRow(
+            {QString("r%1").arg(r), QString("0%1").arg(r), "03", QString("00 0%1").arg(r)}, r);
     t->setCurrentCell(-1, -1);
 }
 
-QStringList rowTexts(Dialog &w, int row)
+QStringList rowTexts(TestDialog &w, int row)
 {
     QTableWidget *t = w.ui->tableWidget_Register;
     return {cellText(t, row, 0), cellText(t, row, 2), cellText(t, row, 3), cellText(t, row, 4),
             cellText(t, row, 5)};
 }
 
-QVector<QStringList> tableTexts(Dialog &w)
+QVector<QStringList> tableTexts(TestDialog &w)
 {
     QVector<QStringList> rows;
     for (int r = 0; r < w.ui->tableWidget_Register->rowCount(); ++r)
@@ -51,8 +54,8 @@ QString crcCell(const QString &commandText)
 {
     QString t = commandText;
     t.remove(' ');
-    const quint16 crc = Dialog::crcOfHexText(t);
-    return Dialog::hexNumber(crc & 0xFF, 2) + Dialog::hexNumber(crc >> 8, 2);
+    const quint16 crc = codec::crcOfHexText(t);
+    return codec::hexNumber(crc & 0xFF, 2) + codec::hexNumber(crc >> 8, 2);
 }
 
 int encodingIndex(TextEncoding e)
@@ -279,12 +282,12 @@ void TestDirectEditor::opensWithTheRow()
     auto w = makeTestWindow();
     fiveRows(*w);
     QStringList menu;
-    for (QAction *a : w->rowMenu->actions())
+    for (QAction *a : w->part<ui::RowMenu>().menu()->actions())
         menu << a->text();
     QCOMPARE(menu.last(), QString("edit"));
 
-    w->runRowAction(w->actionEdit, 2);
-    DirectEditor *e = w->directEditor;
+    w->part<ui::RowMenu>().run(ui::RowMenu::Edit, 2);
+    DirectEditor *e = w->part<ui::RowMenu>().editor();
     QVERIFY(e->isVisible());
     QVERIFY(!e->isModal());
     QCOMPARE(e->ui->lineEdit_Od->text(), QString("02"));
@@ -296,7 +299,7 @@ void TestDirectEditor::opensWithTheRow()
     QCOMPARE(e->rowText, QString("020300 02"));
 
     // Number: the Data field goes back as typed, and the row's CRC follows.
-    QSignalSpy edited(w.get(), &Dialog::EditRowCommand);
+    QSignalSpy edited(&w->part<ui::RowMenu>(), &ui::RowMenu::rowEdited);
     e->ui->lineEdit_Od->setText("01");
     e->ui->lineEdit_Data->setText("00 00 00 01");
     e->ui->pushButton_ok->click();
@@ -324,9 +327,9 @@ void TestDirectEditor::stringWritesBytes()
     auto w = makeTestWindow();
     ModalCatcher boxes;
     fiveRows(*w);
-    w->runRowAction(w->actionEdit, 1);
-    enterText(w->directEditor, encoding, text);
-    w->directEditor->ui->pushButton_ok->click();
+    w->part<ui::RowMenu>().run(ui::RowMenu::Edit, 1);
+    enterText(w->part<ui::RowMenu>().editor(), encoding, text);
+    w->part<ui::RowMenu>().editor()->ui->pushButton_ok->click();
     QCOMPARE(boxes.texts(), QStringList());
     QCOMPARE(rowTexts(*w, 1), (QStringList{"r1", "01", "03", data, crcCell("0103" + data)}));
 }
@@ -337,8 +340,8 @@ void TestDirectEditor::refusesWhatTheEncodingLacks()
     ModalCatcher boxes;
     fiveRows(*w);
     const QVector<QStringList> before = tableTexts(*w);
-    w->runRowAction(w->actionEdit, 1);
-    DirectEditor *e = w->directEditor;
+    w->part<ui::RowMenu>().run(ui::RowMenu::Edit, 1);
+    DirectEditor *e = w->part<ui::RowMenu>().editor();
     enterText(e, TextEncoding::Gb2312, QString::fromUtf8("温度們"));
     e->ui->pushButton_ok->click();
     QCOMPARE(boxes.count(), 1);
@@ -362,8 +365,8 @@ void TestDirectEditor::switchingDataType()
     auto w = makeTestWindow();
     ModalCatcher boxes;
     fiveRows(*w);
-    w->runRowAction(w->actionEdit, 0);
-    DirectEditor *e = w->directEditor;
+    w->part<ui::RowMenu>().run(ui::RowMenu::Edit, 0);
+    DirectEditor *e = w->part<ui::RowMenu>().editor();
     QLineEdit *data = e->ui->lineEdit_Data;
 
     // Hex that is text in the chosen encoding shows as the text, and back.
@@ -403,17 +406,17 @@ void TestDirectEditor::writesToTheMovedRow()
     auto w = makeTestWindow();
     ModalCatcher boxes;
     fiveRows(*w);
-    w->runRowAction(w->actionEdit, 3);
+    w->part<ui::RowMenu>().run(ui::RowMenu::Edit, 3);
     // Meanwhile the row moves up (to 2), a row is inserted above it (to 3), and it moves down
     // (to 4); a clone of it appears below it.
-    w->runRowAction(w->actionUp, 3);
-    w->runRowAction(w->actionInsert, 0);
-    w->runRowAction(w->actionDown, 3);
+    w->part<ui::RowMenu>().run(ui::RowMenu::Up, 3);
+    w->part<ui::RowMenu>().run(ui::RowMenu::Insert, 0);
+    w->part<ui::RowMenu>().run(ui::RowMenu::Down, 3);
     QCOMPARE(rowTexts(*w, 4).at(0), QString("r3"));
-    w->runRowAction(w->actionClone, 4);
+    w->part<ui::RowMenu>().run(ui::RowMenu::Clone, 4);
     const QVector<QStringList> before = tableTexts(*w);
 
-    DirectEditor *e = w->directEditor;
+    DirectEditor *e = w->part<ui::RowMenu>().editor();
     e->ui->lineEdit_Addr->setText("06");
     e->ui->lineEdit_Data->setText("00 01 00 05");
     e->ui->pushButton_ok->click();
@@ -428,17 +431,17 @@ void TestDirectEditor::deletedRowIsNotWritten()
     auto w = makeTestWindow();
     ModalCatcher boxes;
     fiveRows(*w);
-    w->runRowAction(w->actionEdit, 2);
-    w->runRowAction(w->actionDelete, 2);
+    w->part<ui::RowMenu>().run(ui::RowMenu::Edit, 2);
+    w->part<ui::RowMenu>().run(ui::RowMenu::Delete, 2);
     const QVector<QStringList> before = tableTexts(*w);
-    QSignalSpy edited(w.get(), &Dialog::EditRowCommand);
-    w->directEditor->ui->lineEdit_Data->setText("11 22");
-    w->directEditor->ui->pushButton_ok->click();
+    QSignalSpy edited(&w->part<ui::RowMenu>(), &ui::RowMenu::rowEdited);
+    w->part<ui::RowMenu>().editor()->ui->lineEdit_Data->setText("11 22");
+    w->part<ui::RowMenu>().editor()->ui->pushButton_ok->click();
     QCOMPARE(boxes.count(), 1);
     QVERIFY2(boxes.last().text.contains("no longer"), qPrintable(boxes.last().text));
     QCOMPARE(tableTexts(*w), before);
     QCOMPARE(edited.count(), 0);
-    QVERIFY(!w->directEditor->isVisible());
+    QVERIFY(!w->part<ui::RowMenu>().editor()->isVisible());
 }
 
 void TestDirectEditor::cancelChangesNothing()
@@ -447,8 +450,8 @@ void TestDirectEditor::cancelChangesNothing()
     ModalCatcher boxes;
     fiveRows(*w);
     const QVector<QStringList> before = tableTexts(*w);
-    w->runRowAction(w->actionEdit, 1);
-    DirectEditor *e = w->directEditor;
+    w->part<ui::RowMenu>().run(ui::RowMenu::Edit, 1);
+    DirectEditor *e = w->part<ui::RowMenu>().editor();
     e->ui->lineEdit_Od->setText("99");
     e->ui->lineEdit_Data->setText("11 22");
     e->ui->pushButton_cancel->click();
@@ -480,12 +483,12 @@ void TestDirectEditor::longFieldsAreNotCut()
     QStringList fields{"long", "01", "03", "00 01"};
     fields[field] = longText;
     w->ui->tableWidget_Register->setRowCount(1);
-    w->fillRow(fields, 0);
+    w->part<ui::CommandTable>().fillRow(fields, 0);
     const QStringList before = rowTexts(*w, 0);
     QCOMPARE(before.at(field), longText);
 
-    w->runRowAction(w->actionEdit, 0);
-    DirectEditor *e = w->directEditor;
+    w->part<ui::RowMenu>().run(ui::RowMenu::Edit, 0);
+    DirectEditor *e = w->part<ui::RowMenu>().editor();
     QVERIFY(e->isVisible());
     // "ok" with no change writes the row back as it was.
     e->ui->pushButton_ok->click();
@@ -500,9 +503,9 @@ void TestDirectEditor::delayRowStaysADelayRow()
     auto w = makeTestWindow();
     ModalCatcher boxes;
     fiveRows(*w);
-    w->runRowAction(w->actionDelay, 1);
-    w->runRowAction(w->actionEdit, 1);
-    DirectEditor *e = w->directEditor;
+    w->part<ui::RowMenu>().run(ui::RowMenu::Delay, 1);
+    w->part<ui::RowMenu>().run(ui::RowMenu::Edit, 1);
+    DirectEditor *e = w->part<ui::RowMenu>().editor();
     QCOMPARE(e->ui->lineEdit_Od->text(), QString("++"));
     QCOMPARE(e->ui->lineEdit_Data->text(), QString("1000"));
     QVERIFY(e->ui->lineEdit_Od->isReadOnly());
@@ -519,10 +522,10 @@ void TestDirectEditor::delayRowStaysADelayRow()
     e->ui->pushButton_ok->click();
     QCOMPARE(boxes.count(), 1);
     QCOMPARE(rowTexts(*w, 1), (QStringList{"Daley(ms)", "++", "", "250", ""}));
-    QCOMPARE(w->rowCommandText(1), QString("++250"));
+    QCOMPARE(w->part<ui::CommandTable>().commandText(1), QString("++250"));
 
     // An ordinary row opened next is editable again.
-    w->runRowAction(w->actionEdit, 0);
+    w->part<ui::RowMenu>().run(ui::RowMenu::Edit, 0);
     QVERIFY(!e->ui->lineEdit_Od->isReadOnly());
     QVERIFY(e->ui->lineEdit_Addr->isEnabled());
     QVERIFY(e->ui->groupBox->isEnabled());
@@ -533,14 +536,14 @@ void TestDirectEditor::reopeningRetargets()
 {
     auto w = makeTestWindow();
     fiveRows(*w);
-    w->runRowAction(w->actionEdit, 1);
-    w->runRowAction(w->actionEdit, 3);
-    QCOMPARE(w->editedRow(), 3);
-    w->directEditor->ui->lineEdit_Data->setText("AA");
-    w->directEditor->ui->pushButton_ok->click();
+    w->part<ui::RowMenu>().run(ui::RowMenu::Edit, 1);
+    w->part<ui::RowMenu>().run(ui::RowMenu::Edit, 3);
+    QCOMPARE(w->part<ui::RowMenu>().editedRow(), 3);
+    w->part<ui::RowMenu>().editor()->ui->lineEdit_Data->setText("AA");
+    w->part<ui::RowMenu>().editor()->ui->pushButton_ok->click();
     QCOMPARE(rowTexts(*w, 1).at(3), QString("00 01"));
     QCOMPARE(rowTexts(*w, 3).at(3), QString("AA"));
-    QCOMPARE(w->editedRow(), -1);
+    QCOMPARE(w->part<ui::RowMenu>().editedRow(), -1);
 }
 
 void TestDirectEditor::closesWithTheWindow()
@@ -548,12 +551,12 @@ void TestDirectEditor::closesWithTheWindow()
     auto w = makeTestWindow();
     ModalCatcher boxes;
     w->show();
-    w->runRowAction(w->actionEdit, 0);
-    QVERIFY(w->directEditor->isVisible());
+    w->part<ui::RowMenu>().run(ui::RowMenu::Edit, 0);
+    QVERIFY(w->part<ui::RowMenu>().editor()->isVisible());
     boxes.queueAnswer(QMessageBox::Yes); // quit
     boxes.queueAnswer(QMessageBox::No);  // without saving
     QVERIFY(w->close());
-    QVERIFY(!w->directEditor->isVisible());
+    QVERIFY(!w->part<ui::RowMenu>().editor()->isVisible());
 }
 
 QTEST_MAIN(TestDirectEditor)

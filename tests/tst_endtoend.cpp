@@ -3,10 +3,14 @@
 // Send All, loop with a delay row, save and load the table, save the log, lose the device.
 
 #include "app/dialog.h"
-#include "forms/ui_dialog.h"
+#include "codec/hextext.h"
 #include "support/commandcells.h"
 #include "support/modalcatcher.h"
 #include "support/testwindow.h"
+#include "ui/commandtable.h"
+#include "ui/messagelogview.h"
+#include "ui/portpanel.h"
+#include "ui/sender.h"
 
 #include <QAction>
 #include <QApplication>
@@ -43,9 +47,10 @@ class TestEndToEnd : public QObject
     QTemporaryDir m_runtime;
     QProcess m_sim;
     std::unique_ptr<Dialog> m_w;
+    std::unique_ptr<WindowWidgets> m_ui; ///< the window's widgets by object name
     ModalCatcher *m_boxes = nullptr;
 
-    QTableWidget *table() const { return m_w->ui->tableWidget_Register; }
+    QTableWidget *table() const { return m_ui->tableWidget_Register; }
 
     /// Double-clicks a cell, types the text into its editor and presses Enter.
     void typeIntoCell(int row, int column, const QString &text)
@@ -80,9 +85,9 @@ class TestEndToEnd : public QObject
 
     void clickSelectBox(int row)
     {
-        const bool was = m_w->isCellChecked(table(), row, 1);
+        const bool was = partOf<ui::CommandTable>(*m_w).isChecked(row);
         QVERIFY(::clickSelectBox(table(), row));
-        QCOMPARE(m_w->isCellChecked(table(), row, 1), !was);
+        QCOMPARE(partOf<ui::CommandTable>(*m_w).isChecked(row), !was);
     }
 
     void clickSendButton(int row) { QVERIFY(::clickSendButton(table(), row)); }
@@ -120,9 +125,10 @@ class TestEndToEnd : public QObject
     {
         QStringList frames;
         for (int r = 0; r < table()->rowCount(); ++r) {
-            QByteArray frame;
-            if (m_w->buildFrame(m_w->rowCommandText(r), frame) > 0)
-                frames << m_w->hexBytes(frame);
+            const QByteArray frame =
+                partOf<ui::Sender>(*m_w).buildFrame(partOf<ui::CommandTable>(*m_w).commandText(r));
+            if (!frame.isEmpty())
+                frames << codec::hexBytes(frame);
         }
         return frames;
     }
@@ -145,6 +151,7 @@ private slots:
         // The window exactly as the program builds it (the system's port list and device
         // watch), unlike the other tests' TestDialog: this test is about the whole program.
         m_w = std::make_unique<Dialog>();
+        m_ui = std::make_unique<WindowWidgets>(*m_w);
         m_w->show();
         m_w->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(m_w.get()));
@@ -153,6 +160,7 @@ private slots:
 
     void cleanupTestCase()
     {
+        m_ui.reset();
         m_w.reset();
         if (m_sim.state() != QProcess::NotRunning) {
             m_sim.terminate();
@@ -162,14 +170,14 @@ private slots:
 
     void theSimulatedPortAppearsAndOpens()
     {
-        QComboBox *ports = m_w->ui->comboBox_Comm;
+        QComboBox *ports = m_ui->comboBox_Comm;
         QTRY_VERIFY_WITH_TIMEOUT(ports->findText("e2e-device") >= 0, 3000);
         ports->setCurrentIndex(ports->findText("e2e-device"));
-        QTest::mouseClick(m_w->ui->pushButton_OpenCom, Qt::LeftButton);
-        QCOMPARE(m_w->ui->pushButton_OpenCom->text(), QString("Close Com Port"));
+        QTest::mouseClick(m_ui->pushButton_OpenCom, Qt::LeftButton);
+        QCOMPARE(m_ui->pushButton_OpenCom->text(), QString("Close Com Port"));
         QVERIFY(!ports->isEnabled());
-        QVERIFY(!m_w->ui->comboBox_Baudrate->isEnabled());
-        QVERIFY(!m_w->ui->comboBox_Parity->isEnabled());
+        QVERIFY(!m_ui->comboBox_Baudrate->isEnabled());
+        QVERIFY(!m_ui->comboBox_Parity->isEnabled());
         QVERIFY(m_boxes->texts().isEmpty());
     }
 
@@ -201,14 +209,14 @@ private slots:
         typeIntoCell(0, 4, "AA BB");
         clickSelectBox(0);
         clickSelectBox(1);
-        const int before = m_w->nextMessageRow;
-        QTest::mouseClick(m_w->ui->pushButton_SendAll, Qt::LeftButton);
+        const int before = partOf<ui::MessageLogView>(*m_w).loggedRows();
+        QTest::mouseClick(m_ui->pushButton_SendAll, Qt::LeftButton);
         QCOMPARE(loggedCell(*m_w, before, 0), QString("Send"));
         QCOMPARE(loggedCell(*m_w, before, 4), QString(" 10 AA BB "));
         QCOMPARE(loggedCell(*m_w, before + 1, 0), QString("Send"));
         QCOMPARE(loggedCell(*m_w, before + 1, 4), QString(" 03 00 02 00 01 "));
-        QTRY_COMPARE_WITH_TIMEOUT(m_w->nextMessageRow, before + 4, 3000);
-        QCOMPARE(countRows(*m_w, m_w->nextMessageRow, "Receive"), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(partOf<ui::MessageLogView>(*m_w).loggedRows(), before + 4, 3000);
+        QCOMPARE(countRows(*m_w, partOf<ui::MessageLogView>(*m_w).loggedRows(), "Receive"), 3);
         QCOMPARE(loggedCell(*m_w, before + 2, 4) + loggedCell(*m_w, before + 3, 4),
                  QString(" 10 AA BB  03 02 00 02 "));
     }
@@ -221,35 +229,36 @@ private slots:
         QCOMPARE(cellText(table(), 1, 2), QString("++"));
         typeIntoCell(1, 4, "200");
         clickSelectBox(1);
-        typeIntoField(m_w->ui->lineEdit_StepValue, "0"); // grouped mode
-        typeIntoField(m_w->ui->lineEdit_CycleTime, "100");
+        typeIntoField(m_ui->lineEdit_StepValue, "0"); // grouped mode
+        typeIntoField(m_ui->lineEdit_CycleTime, "100");
 
-        const int before = m_w->nextMessageRow;
-        QTest::mouseClick(m_w->ui->pushButton_Start_Loop, Qt::LeftButton);
-        QCOMPARE(m_w->ui->pushButton_Start_Loop->text(), QString("Stop Loop"));
+        const int before = partOf<ui::MessageLogView>(*m_w).loggedRows();
+        QTest::mouseClick(m_ui->pushButton_Start_Loop, Qt::LeftButton);
+        QCOMPARE(m_ui->pushButton_Start_Loop->text(), QString("Stop Loop"));
         for (QWidget *control : std::initializer_list<QWidget *>{
-                 m_w->ui->pushButton_OpenCom, m_w->ui->pushButton_SendAll,
-                 m_w->ui->pushButton_LoadCommand, m_w->ui->lineEdit_SBytes,
-                 m_w->ui->checkBox_CRC_EN})
+                 m_ui->pushButton_OpenCom, m_ui->pushButton_SendAll, m_ui->pushButton_LoadCommand,
+                 m_ui->lineEdit_SBytes, m_ui->checkBox_CRC_EN})
             QVERIFY(!control->isEnabled());
 
         // A pass: Echo, 200 ms, Read; then 100 ms before the next pass.
         QTRY_VERIFY_WITH_TIMEOUT(
-            countRows(*m_w, m_w->nextMessageRow, "Send") - countRows(*m_w, before, "Send") >= 4,
+            countRows(*m_w, partOf<ui::MessageLogView>(*m_w).loggedRows(), "Send") -
+                    countRows(*m_w, before, "Send") >=
+                4,
             5000);
-        QTest::mouseClick(m_w->ui->pushButton_Start_Loop, Qt::LeftButton);
-        QCOMPARE(m_w->ui->pushButton_Start_Loop->text(), QString("Start Loop"));
-        QVERIFY(m_w->ui->pushButton_SendAll->isEnabled());
-        QVERIFY(m_w->ui->lineEdit_SBytes->isEnabled());
+        QTest::mouseClick(m_ui->pushButton_Start_Loop, Qt::LeftButton);
+        QCOMPARE(m_ui->pushButton_Start_Loop->text(), QString("Start Loop"));
+        QVERIFY(m_ui->pushButton_SendAll->isEnabled());
+        QVERIFY(m_ui->lineEdit_SBytes->isEnabled());
 
         // The stopped pass may still be inside its delay; it sends nothing more.
         QTest::qWait(400);
-        const int sent = countRows(*m_w, m_w->nextMessageRow, "Send");
+        const int sent = countRows(*m_w, partOf<ui::MessageLogView>(*m_w).loggedRows(), "Send");
         QTest::qWait(400);
-        QCOMPARE(countRows(*m_w, m_w->nextMessageRow, "Send"), sent);
+        QCOMPARE(countRows(*m_w, partOf<ui::MessageLogView>(*m_w).loggedRows(), "Send"), sent);
         // Frames alternate Echo, Read in the log's Send rows.
         QStringList order;
-        for (int r = before; r < m_w->nextMessageRow; ++r)
+        for (int r = before; r < partOf<ui::MessageLogView>(*m_w).loggedRows(); ++r)
             if (loggedCell(*m_w, r, 0) == "Send")
                 order << loggedCell(*m_w, r, 3) + loggedCell(*m_w, r, 4);
         QVERIFY(order.size() >= 4);
@@ -265,7 +274,7 @@ private slots:
         QCOMPARE(frames.size(), 2);
         const QString file = m_runtime.path() + "/commands.txt";
         m_boxes->queueFileName(file);
-        QTest::mouseClick(m_w->ui->pushButton_SaveCommand, Qt::LeftButton);
+        QTest::mouseClick(m_ui->pushButton_SaveCommand, Qt::LeftButton);
         QFile saved(file);
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QCOMPARE(QString::fromUtf8(saved.readAll()),
@@ -275,11 +284,11 @@ private slots:
         typeIntoCell(0, 4, "CC");
         QVERIFY(framesOfTable() != frames);
         m_boxes->queueFileName(file);
-        QTest::mouseClick(m_w->ui->pushButton_LoadCommand, Qt::LeftButton);
+        QTest::mouseClick(m_ui->pushButton_LoadCommand, Qt::LeftButton);
         QCOMPARE(table()->rowCount(), 15);
         QCOMPARE(framesOfTable(), frames);
         QCOMPARE(cellText(table(), 1, 2), QString("++"));
-        QCOMPARE(m_w->rowCommandText(1).trimmed(), QString("++200"));
+        QCOMPARE(partOf<ui::CommandTable>(*m_w).commandText(1).trimmed(), QString("++200"));
         QCOMPARE(cellText(table(), 2, 0), QString("Read reg 2"));
         QVERIFY(m_boxes->texts().isEmpty());
     }
@@ -288,27 +297,27 @@ private slots:
     {
         const QString file = m_runtime.path() + "/log.txt";
         m_boxes->queueFileName(file);
-        QTest::mouseClick(m_w->ui->pushButton_SaveMessage, Qt::LeftButton);
+        QTest::mouseClick(m_ui->pushButton_SaveMessage, Qt::LeftButton);
         QFile saved(file);
         QVERIFY(saved.open(QIODevice::ReadOnly | QIODevice::Text));
         const QStringList lines = QString::fromUtf8(saved.readAll()).split('\n');
-        QCOMPARE(lines.size(), m_w->nextMessageRow + 1); // the last line end leaves an empty part
+        QCOMPARE(lines.size(), partOf<ui::MessageLogView>(*m_w).loggedRows() +
+                                   1); // the last line end leaves an empty part
         QCOMPARE(lines.first(), QString("Send 5A A5  08  01  03 00 02 00 01  25 CA "));
         QVERIFY(lines[1].startsWith("Receive 5A A5  07  01  03 02 00 02  "));
     }
 
     void losingTheDeviceClosesThePort()
     {
-        QCOMPARE(m_w->ui->pushButton_OpenCom->text(), QString("Close Com Port"));
+        QCOMPARE(m_ui->pushButton_OpenCom->text(), QString("Close Com Port"));
         m_sim.terminate(); // the link goes and the pty's other end closes
         QVERIFY(m_sim.waitForFinished(3000));
-        QTRY_COMPARE_WITH_TIMEOUT(m_w->ui->pushButton_OpenCom->text(), QString("Open Com Port"),
-                                  3000);
-        QVERIFY(!m_w->serialPort->isOpen());
-        QVERIFY(m_w->ui->comboBox_Comm->isEnabled());
-        QVERIFY(m_w->ui->comboBox_Baudrate->isEnabled());
-        QVERIFY(m_w->ui->comboBox_Parity->isEnabled());
-        QTRY_VERIFY_WITH_TIMEOUT(m_w->ui->comboBox_Comm->findText("e2e-device") < 0, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_ui->pushButton_OpenCom->text(), QString("Open Com Port"), 3000);
+        QVERIFY(!partOf<ui::PortPanel>(*m_w).isOpen());
+        QVERIFY(m_ui->comboBox_Comm->isEnabled());
+        QVERIFY(m_ui->comboBox_Baudrate->isEnabled());
+        QVERIFY(m_ui->comboBox_Parity->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(m_ui->comboBox_Comm->findText("e2e-device") < 0, 3000);
         QVERIFY2(m_boxes->texts().isEmpty(), qPrintable(m_boxes->texts().join(" | ")));
     }
 };

@@ -6,6 +6,7 @@
 #include "support/testwindow.h"
 #include "support/widgettree.h"
 #include "table/directeditor.h"
+#include "ui/rowmenu.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,7 +40,7 @@ void TestForms::treeIsUnchanged()
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
     QWidget *window = w.get();
     if (editor) {
-        window = w->directEditor;
+        window = w->part<ui::RowMenu>().editor();
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
     }

@@ -5,7 +5,6 @@
 // screen and shows every control of its panel whole.
 #include "app/dialog.h"
 #include "app/highdpi.h"
-#include "forms/ui_dialog.h"
 #include "support/testwindow.h"
 
 #include <QApplication>

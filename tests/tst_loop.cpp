@@ -4,6 +4,9 @@
 
 #include "sendfixture.h"
 #include "support/modalcatcher.h"
+#include "ui/looprunner.h"
+#include "ui/messagelogview.h"
+#include "ui/portpanel.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -30,7 +33,7 @@ namespace {
 const QByteArray kA = QByteArray::fromHex("5AA5020A0A");
 const QByteArray kB = QByteArray::fromHex("5AA5020B0B");
 
-QList<QWidget *> loopLockedControls(Dialog &w)
+QList<QWidget *> loopLockedControls(TestDialog &w)
 {
     return {w.ui->pushButton_LoadCommand, w.ui->pushButton_SaveCommand, w.ui->pushButton_OpenCom,
             w.ui->pushButton_SaveMessage, w.ui->checkBox_CRC_EN,        w.ui->pushButton_SendAll,
@@ -194,7 +197,6 @@ private slots:
     void startRefusedWhileStoppedPassRuns();
     void refusedStarts_data();
     void refusedStarts();
-    void emptiedListEndsLoop();
     void removalOfOpenPortEndsLoop();
     void failingWriteEndsLoop_data();
     void writeFailureInsidePassEndsLoop_data() { failingWriteEndsLoop_data(); }
@@ -263,10 +265,10 @@ void TestLoop::pausesCountFromWhenBytesLeft()
     f.w->ui->lineEdit_StepValue->setText("0");
     f.w->ui->lineEdit_CycleTime->setText(cycle);
     std::vector<qint64> loggedAtNs;
-    f.w->messageClock = [&loggedAtNs] {
+    f.w->part<ui::MessageLogView>().setClock([&loggedAtNs] {
         loggedAtNs.push_back(monotonicNs());
         return QDateTime::currentMSecsSinceEpoch() * 1000;
-    };
+    });
     f.holdDevice(true); // the slow reader below is the device now
     SlowReader device(f.pty.masterFd(), 512, readPauseUs);
 
@@ -340,9 +342,9 @@ void TestLoop::deviceStopsReadingWhileAGroupLeaves()
     QVERIFY2(boxes.last().text.startsWith("Send failed: the device is not reading; "),
              qPrintable(boxes.last().text));
     QCOMPARE(boxes.count(), 1);
-    QCOMPARE(f.w->loopRunning, 0);
+    QVERIFY(!f.w->part<ui::LoopRunner>().isRunning());
     QCOMPARE(f.w->ui->pushButton_Start_Loop->text(), QString("Start Loop"));
-    QVERIFY(f.w->serialPort->isOpen());
+    QVERIFY(f.w->part<ui::PortPanel>().isOpen());
     QVERIFY2(f.sentRows().size() < frames, qPrintable(QString::number(f.sentRows().size())));
 }
 
@@ -424,7 +426,7 @@ void TestLoop::startTellsBadStartBytesEachTime()
     for (int start = 1; start <= 2; ++start) {
         f.w->ui->pushButton_Start_Loop->click();
         QCOMPARE(boxes.count(), start);
-        QCOMPARE(f.w->loopRunning, 1);
+        QVERIFY(f.w->part<ui::LoopRunner>().isRunning());
         const QVector<WireFrame> sent = f.frames(400);
         QVERIFY(!sent.isEmpty());
         QVERIFY(sent.first().bytes.startsWith(QByteArray::fromHex("A55A")));
@@ -501,14 +503,15 @@ void TestLoop::stopInsidePass()
     // After A the pass waits; the stop click is handled inside that wait.
     bool stoppedInsidePass = false;
     f.afterNextFrame(50, [&] {
-        stoppedInsidePass = !f.w->timer2->isActive() && f.w->loopRunning == 1;
+        stoppedInsidePass = !f.w->part<ui::LoopRunner>().passTimer()->isActive() &&
+                            f.w->part<ui::LoopRunner>().isRunning();
         f.w->ui->pushButton_Start_Loop->click();
     });
     f.w->ui->pushButton_Start_Loop->click();
     QCOMPARE(names(f.frames(900)), QString("A"));
     QVERIFY(stoppedInsidePass);
-    QCOMPARE(f.w->loopRunning, 0);
-    QVERIFY(!f.w->timer2->isActive());
+    QVERIFY(!f.w->part<ui::LoopRunner>().isRunning());
+    QVERIFY(!f.w->part<ui::LoopRunner>().passTimer()->isActive());
     QCOMPARE(f.w->ui->pushButton_Start_Loop->text(), QString("Start Loop"));
     QCOMPARE(f.sentRows(), QStringList{"5AA5020A0A"});
 }
@@ -547,13 +550,13 @@ void TestLoop::startRefusedWhileStoppedPassRuns()
     f.afterNextFrame(50, [&] {
         f.w->ui->pushButton_Start_Loop->click(); // stop
         f.w->ui->pushButton_Start_Loop->click(); // start again at once: refused
-        runningAfterRestart = f.w->loopRunning;
+        runningAfterRestart = f.w->part<ui::LoopRunner>().isRunning() ? 1 : 0;
     });
     f.w->ui->pushButton_Start_Loop->click();
     QCOMPARE(names(f.frames(900)), QString("A"));
     QCOMPARE(runningAfterRestart, 0);
-    QCOMPARE(f.w->loopRunning, 0);
-    QVERIFY(!f.w->timer2->isActive());
+    QVERIFY(!f.w->part<ui::LoopRunner>().isRunning());
+    QVERIFY(!f.w->part<ui::LoopRunner>().passTimer()->isActive());
     QCOMPARE(f.w->ui->pushButton_Start_Loop->text(), QString("Start Loop"));
     for (QWidget *control : loopLockedControls(*f.w))
         QVERIFY2(control->isEnabled(), qPrintable(control->objectName()));
@@ -561,9 +564,9 @@ void TestLoop::startRefusedWhileStoppedPassRuns()
     // Once that pass has returned, a start works.
     f.afterNextFrame(50, [&] { f.w->ui->pushButton_Start_Loop->click(); });
     f.w->ui->pushButton_Start_Loop->click();
-    QCOMPARE(f.w->loopRunning, 1);
+    QVERIFY(f.w->part<ui::LoopRunner>().isRunning());
     QCOMPARE(names(f.frames(600)), QString("A"));
-    QCOMPARE(f.w->loopRunning, 0);
+    QVERIFY(!f.w->part<ui::LoopRunner>().isRunning());
     QCOMPARE(boxes.count(), 0);
 }
 
@@ -593,24 +596,10 @@ void TestLoop::refusedStarts()
              true);
     f.w->ui->pushButton_Start_Loop->click();
     QCOMPARE(boxes.texts(), QStringList{message});
-    QCOMPARE(f.w->loopRunning, 0);
-    QVERIFY(!f.w->timer2->isActive());
+    QVERIFY(!f.w->part<ui::LoopRunner>().isRunning());
+    QVERIFY(!f.w->part<ui::LoopRunner>().passTimer()->isActive());
     QCOMPARE(f.w->ui->pushButton_Start_Loop->text(), QString("Start Loop"));
     QVERIFY(f.w->ui->pushButton_SendAll->isEnabled());
-}
-
-void TestLoop::emptiedListEndsLoop()
-{
-    SendFixture f;
-    ModalCatcher boxes;
-    QVERIFY(f.openPort());
-    prepare(f, "100", "50", {"0A0B"});
-    f.w->ui->pushButton_Start_Loop->click();
-    f.w->loopList.clear();
-    QTRY_COMPARE(boxes.texts(), QStringList{"No thing to loop"});
-    QCOMPARE(f.w->loopRunning, 0);
-    QCOMPARE(f.w->ui->pushButton_Start_Loop->text(), QString("Start Loop"));
-    QCOMPARE(f.wire(1, 200), QByteArray());
 }
 
 void TestLoop::removalOfOpenPortEndsLoop()
@@ -622,9 +611,9 @@ void TestLoop::removalOfOpenPortEndsLoop()
     f.afterNextFrame(50, [&] { emit f.watch_->portRemoved(f.pty.slavePath()); });
     f.w->ui->pushButton_Start_Loop->click();
     QCOMPARE(names(f.frames(700)), QString("A"));
-    QCOMPARE(f.w->loopRunning, 0);
-    QVERIFY(!f.w->serialPort->isOpen());
-    QVERIFY(!f.w->timer2->isActive());
+    QVERIFY(!f.w->part<ui::LoopRunner>().isRunning());
+    QVERIFY(!f.w->part<ui::PortPanel>().isOpen());
+    QVERIFY(!f.w->part<ui::LoopRunner>().passTimer()->isActive());
     QCOMPARE(f.w->ui->pushButton_Start_Loop->text(), QString("Start Loop"));
     QCOMPARE(f.w->ui->pushButton_OpenCom->text(), QString("Open Com Port"));
     QCOMPARE(boxes.count(), 0);
@@ -649,9 +638,9 @@ void TestLoop::failingWriteEndsLoop()
     f.afterNextFrame(50, [&] { f.closeDevice(); });
     f.w->ui->pushButton_Start_Loop->click();
     f.frames(800);
-    QCOMPARE(f.w->loopRunning, 0);
-    QVERIFY(!f.w->serialPort->isOpen());
-    QVERIFY(!f.w->timer2->isActive());
+    QVERIFY(!f.w->part<ui::LoopRunner>().isRunning());
+    QVERIFY(!f.w->part<ui::PortPanel>().isOpen());
+    QVERIFY(!f.w->part<ui::LoopRunner>().passTimer()->isActive());
     QCOMPARE(f.sentRows(), QStringList{"5AA5020A0A"});
     QCOMPARE(f.w->ui->pushButton_Start_Loop->text(), QString("Start Loop"));
 }
@@ -666,12 +655,14 @@ void TestLoop::writeFailureInsidePassEndsLoop()
     QVERIFY(f.openPort());
     prepare(f, interval, "10000", {"0A0A", "++100", "0B0B"});
     f.w->ui->pushButton_Start_Loop->click();
-    QCOMPARE(f.w->loopRunning, 1);
+    QVERIFY(f.w->part<ui::LoopRunner>().isRunning());
     f.closeDevice();
-    QVERIFY(QMetaObject::invokeMethod(f.w.get(), "Timer2_Out_Event", Qt::DirectConnection));
-    QCOMPARE(f.w->loopRunning, 0);
-    QVERIFY(!f.w->serialPort->isOpen());
-    QVERIFY(!f.w->timer2->isActive());
+    // The next pass runs now.
+    QVERIFY(QMetaObject::invokeMethod(f.w->part<ui::LoopRunner>().passTimer(), "timeout",
+                                      Qt::DirectConnection));
+    QVERIFY(!f.w->part<ui::LoopRunner>().isRunning());
+    QVERIFY(!f.w->part<ui::PortPanel>().isOpen());
+    QVERIFY(!f.w->part<ui::LoopRunner>().passTimer()->isActive());
     QVERIFY(f.sentRows().isEmpty());
     QCOMPARE(boxes.count(), 1);
     QVERIFY2(boxes.last().text.startsWith("Send failed"), qPrintable(boxes.last().text));
@@ -695,8 +686,8 @@ void TestLoop::closingTheWindowEndsLoop()
     f.w->ui->pushButton_Start_Loop->click();
     QCOMPARE(names(f.frames(900)), QString("A"));
     QVERIFY(closed);
-    QCOMPARE(f.w->loopRunning, 0);
-    QVERIFY(!f.w->timer2->isActive());
+    QVERIFY(!f.w->part<ui::LoopRunner>().isRunning());
+    QVERIFY(!f.w->part<ui::LoopRunner>().passTimer()->isActive());
 }
 
 QTEST_MAIN(TestLoop)

@@ -6,11 +6,12 @@
 #include "files/messagelogmodel.h"
 #include "files/messagerow.h"
 #include "forms/stylesheets.h"
-#include "forms/ui_dialog.h"
 #include "serial/platform/devicewatch.h"
 #include "serial/platform/portlist.h"
 #include "support/modalcatcher.h"
 #include "support/testwindow.h"
+#include "ui/filedialogs.h"
+#include "ui/messagelogview.h"
 
 #include <QDateTime>
 #include <QHeaderView>
@@ -23,12 +24,12 @@
 
 namespace {
 
-int logRows(const Dialog &w)
+int logRows(const TestDialog &w)
 {
     return messageLogModel(w)->rowCount();
 }
 
-void editCell(const Dialog &w, int row, int column, const QString &text)
+void editCell(const TestDialog &w, int row, int column, const QString &text)
 {
     QAbstractItemModel *model = messageLogModel(w);
     QVERIFY(model->setData(model->index(row, column), text));
@@ -94,8 +95,7 @@ void TestMessageLog::setUp()
     QAbstractItemModel *model = view->model();
     QCOMPARE(model->columnCount(), 6);
     QCOMPARE(model->rowCount(), 15);
-    QCOMPARE(w->reusableMessageRows, 15);
-    QCOMPARE(w->nextMessageRow, 0);
+    QCOMPARE(w->part<ui::MessageLogView>().loggedRows(), 0);
 
     QStringList headers;
     QList<int> widths;
@@ -121,44 +121,40 @@ void TestMessageLog::setUp()
 void TestMessageLog::rowsFillInPlaceThenAppend()
 {
     auto w = makeTestWindow();
-    w->crcEnabled = 1;
+    w->part<ui::MessageLogView>().setCrcEnabled(true);
     for (int i = 0; i < 15; ++i) {
-        w->addSendMessage(kFrame9);
+        w->part<ui::MessageLogView>().addSendRow(kFrame9);
         QCOMPARE(logRows(*w), 15);
         QCOMPARE(loggedCell(*w, i, 0), QString("Send"));
-        QCOMPARE(w->nextMessageRow, i + 1);
+        QCOMPARE(w->part<ui::MessageLogView>().loggedRows(), i + 1);
     }
-    w->addReceiveMessage(kFrame9);
+    w->part<ui::MessageLogView>().addReceiveRow(kFrame9);
     QCOMPARE(logRows(*w), 16);
     QCOMPARE(loggedCell(*w, 15, 0), QString("Receive"));
-    QCOMPARE(w->takeMessageRow(), 16);
-    QCOMPARE(logRows(*w), 17);
-    QCOMPARE(w->nextMessageRow, 17);
-    QCOMPARE(loggedCells(*w, 16), (QStringList{"", "", "", "", "", ""}));
+    QCOMPARE(w->part<ui::MessageLogView>().loggedRows(), 16);
 }
 
 void TestMessageLog::clearMakesAllRowsReusable()
 {
     auto w = makeTestWindow();
-    w->crcEnabled = 1;
+    w->part<ui::MessageLogView>().setCrcEnabled(true);
     for (int i = 0; i < 40; ++i)
-        w->addSendMessage(kFrame9);
+        w->part<ui::MessageLogView>().addSendRow(kFrame9);
     QCOMPARE(logRows(*w), 40);
 
     w->ui->pushButton_ClearMessage->click();
     QCOMPARE(logRows(*w), 40);
-    QCOMPARE(w->nextMessageRow, 0);
-    QCOMPARE(w->reusableMessageRows, 40);
+    QCOMPARE(w->part<ui::MessageLogView>().loggedRows(), 0);
     QCOMPARE(loggedCells(*w, 0), (QStringList{"", "", "", "", "", ""}));
     QCOMPARE(loggedCells(*w, 39), (QStringList{"", "", "", "", "", ""}));
     QVERIFY(messageLogModel(*w)->index(0, 0).data(Qt::ToolTipRole).isNull());
 
     for (int i = 0; i < 40; ++i) {
-        w->addReceiveMessage(kFrame9);
+        w->part<ui::MessageLogView>().addReceiveRow(kFrame9);
         QCOMPARE(loggedCell(*w, i, 0), QString("Receive"));
     }
     QCOMPARE(logRows(*w), 40);
-    w->addReceiveMessage(kFrame9);
+    w->part<ui::MessageLogView>().addReceiveRow(kFrame9);
     QCOMPARE(logRows(*w), 41);
     QCOMPARE(loggedCell(*w, 40, 0), QString("Receive"));
 }
@@ -228,14 +224,14 @@ void TestMessageLog::cellsOfLoggedFrames()
     QFETCH(QStringList, cells);
 
     auto w = makeTestWindow();
-    w->crcEnabled = crc;
+    w->part<ui::MessageLogView>().setCrcEnabled(crc);
     for (int row = 0; row < 20; ++row) { // reused rows and appended rows
         if (kind == 0)
-            w->addSendMessage(hexText);
+            w->part<ui::MessageLogView>().addSendRow(hexText);
         else if (kind == 1)
-            w->addReceiveMessage(hexText);
+            w->part<ui::MessageLogView>().addReceiveRow(hexText);
         else
-            w->addUnframedReceiveMessage(hexText);
+            w->part<ui::MessageLogView>().addUnframedRow(hexText);
     }
     QCOMPARE(loggedCells(*w, 0), cells);
     QCOMPARE(loggedCells(*w, 19), cells);
@@ -244,19 +240,21 @@ void TestMessageLog::cellsOfLoggedFrames()
 void TestMessageLog::crcOffLeavesCrcCellAlone()
 {
     auto w = makeTestWindow();
-    w->crcEnabled = 1;
-    w->addSendMessage(kFrame9);
+    w->part<ui::MessageLogView>().setCrcEnabled(true);
+    w->part<ui::MessageLogView>().addSendRow(kFrame9);
     w->ui->pushButton_ClearMessage->click();
-    w->crcEnabled = 0;
-    w->addSendMessage(kFrame9);
+    w->part<ui::MessageLogView>().setCrcEnabled(false);
+    w->part<ui::MessageLogView>().addSendRow(kFrame9);
     QCOMPARE(loggedCell(*w, 0, 5), QString()); // cleared, and not written again
     editCell(*w, 1, 5, "typed");
-    w->addSendMessage(kFrame9); // with the CRC off, what the user typed there stays
+    w->part<ui::MessageLogView>().addSendRow(
+        kFrame9); // with the CRC off, what the user typed there stays
     QCOMPARE(loggedCells(*w, 1),
              (QStringList{"Send", "5A A5", " 06", " 01", " 02 03 04 AB CD ", "typed"}));
     editCell(*w, 2, 5, "typed");
-    w->crcEnabled = 1;
-    w->addSendMessage(kFrame9); // with the CRC on, the CRC is written over it
+    w->part<ui::MessageLogView>().setCrcEnabled(true);
+    w->part<ui::MessageLogView>().addSendRow(
+        kFrame9); // with the CRC on, the CRC is written over it
     QCOMPARE(loggedCell(*w, 2, 5), QString("AB CD "));
 }
 
@@ -265,9 +263,9 @@ void TestMessageLog::loggedCellsLookLikeTableCells()
 {
     auto w = makeTestWindow();
     const QDateTime at(QDate(2026, 3, 1), QTime(12, 4, 31));
-    w->messageClock = [&] { return at.toMSecsSinceEpoch() * 1000 + 123456; };
-    w->crcEnabled = 1;
-    w->addSendMessage(kFrame9);
+    w->part<ui::MessageLogView>().setClock([&] { return at.toMSecsSinceEpoch() * 1000 + 123456; });
+    w->part<ui::MessageLogView>().setCrcEnabled(true);
+    w->part<ui::MessageLogView>().addSendRow(kFrame9);
     const QAbstractItemModel *model = messageLogModel(*w);
     for (int column = 0; column < 6; ++column) {
         const QModelIndex index = model->index(0, column);
@@ -294,14 +292,14 @@ void TestMessageLog::logLooksLikeTheCommandTable()
     // Each cell of the log, selected or not, must look as the same text does in a table widget
     // under the tables' style sheets: white, a faint line under each row, no selection bar.
     auto w = makeTestWindow();
-    w->crcEnabled = 1;
+    w->part<ui::MessageLogView>().setCrcEnabled(true);
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
     QTableView *view = w->ui->tableWidget_Message;
-    w->addSendMessage(kFrame9);
-    w->addReceiveMessage("5A A5 " + QString("00 ").repeated(120) + "AB CD ");
-    w->addUnframedReceiveMessage("11 22 33 ");
-    w->addSendMessage("5A A5 02 01 02 ");
+    w->part<ui::MessageLogView>().addSendRow(kFrame9);
+    w->part<ui::MessageLogView>().addReceiveRow("5A A5 " + QString("00 ").repeated(120) + "AB CD ");
+    w->part<ui::MessageLogView>().addUnframedRow("11 22 33 ");
+    w->part<ui::MessageLogView>().addSendRow("5A A5 02 01 02 ");
     QTRY_COMPARE(view->currentIndex().row(), 3);
     view->clearFocus(); // a focused log frames its current cell, as a focused table does
     const QAbstractItemModel *model = view->model();
@@ -354,12 +352,12 @@ void TestMessageLog::logLooksLikeTheCommandTable()
 void TestMessageLog::receivedLineFeedsDropped()
 {
     auto w = makeTestWindow();
-    w->crcEnabled = 1;
-    w->addReceiveMessage("5A A5 \n06 01 02\n 03 04 AB CD \n");
+    w->part<ui::MessageLogView>().setCrcEnabled(true);
+    w->part<ui::MessageLogView>().addReceiveRow("5A A5 \n06 01 02\n 03 04 AB CD \n");
     QCOMPARE(loggedCells(*w, 0),
              (QStringList{"Receive", "5A A5", " 06", " 01", " 02 03 04 ", "AB CD "}));
     // A sent text is logged as it is.
-    w->addSendMessage("5A A5\n 06 01 02 03 04 AB CD ");
+    w->part<ui::MessageLogView>().addSendRow("5A A5\n 06 01 02 03 04 AB CD ");
     QCOMPARE(loggedCell(*w, 1, 1), QString("5A A5"));
     QCOMPARE(loggedCell(*w, 1, 2), QString("\n 0"));
 }
@@ -367,13 +365,14 @@ void TestMessageLog::receivedLineFeedsDropped()
 void TestMessageLog::latestRowSelectedAfterEventLoopTurns()
 {
     auto w = makeTestWindow();
-    w->crcEnabled = 1;
+    w->part<ui::MessageLogView>().setCrcEnabled(true);
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
     QTableView *view = w->ui->tableWidget_Message;
 
     for (int i = 0; i < 60; ++i) // one burst, as from a device that streams
-        i % 2 ? w->addReceiveMessage(kFrame9) : w->addSendMessage(kFrame9);
+        i % 2 ? w->part<ui::MessageLogView>().addReceiveRow(kFrame9)
+              : w->part<ui::MessageLogView>().addSendRow(kFrame9);
     QCOMPARE(view->model()->rowCount(), 15); // the view learns of the burst when the loop turns
     QTRY_COMPARE(view->currentIndex().row(), 59);
     QCOMPARE(view->model()->rowCount(), 60);
@@ -388,12 +387,12 @@ void TestMessageLog::latestRowSelectedAfterEventLoopTurns()
                             .arg(view->viewport()->height())));
 
     // An unframed row is shown but not selected.
-    w->addUnframedReceiveMessage("11 22 33 ");
+    w->part<ui::MessageLogView>().addUnframedRow("11 22 33 ");
     QTRY_COMPARE(view->model()->rowCount(), 61);
     QTest::qWait(20);
     QCOMPARE(view->currentIndex().row(), 59);
 
-    w->addSendMessage(kFrame9);
+    w->part<ui::MessageLogView>().addSendRow(kFrame9);
     QTRY_COMPARE(view->currentIndex().row(), 61);
 }
 
@@ -402,12 +401,12 @@ void TestMessageLog::followRepaintsOnlyWhatChanged()
     // A log that follows a stream repaints at every new row; what it repaints decides what a
     // long capture costs with the window shown.
     auto w = makeTestWindow();
-    w->crcEnabled = 1;
+    w->part<ui::MessageLogView>().setCrcEnabled(true);
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
     QTableView *view = w->ui->tableWidget_Message;
     for (int i = 0; i < 40; ++i)
-        w->addSendMessage(kFrame9);
+        w->part<ui::MessageLogView>().addSendRow(kFrame9);
     QTRY_COMPARE(view->currentIndex().row(), 39);
     QTest::qWait(150); // the follow and its repaint are done
 
@@ -415,7 +414,7 @@ void TestMessageLog::followRepaintsOnlyWhatChanged()
     PaintCounter cells(view->viewport());
     int maximum = view->verticalScrollBar()->maximum();
     for (int row = 40; row < 43; ++row) {
-        w->addReceiveMessage(kFrame9);
+        w->part<ui::MessageLogView>().addReceiveRow(kFrame9);
         QTRY_COMPARE(view->currentIndex().row(), row);
         QTRY_VERIFY(cells.events > 0);
         QVERIFY(view->viewport()->rect().contains(view->visualRect(view->currentIndex())));
@@ -434,7 +433,7 @@ void TestMessageLog::followRepaintsOnlyWhatChanged()
                             .arg(viewportArea)));
 
     // Rows that are not selected (unframed bytes) still lengthen the scroll range.
-    w->addUnframedReceiveMessage("11 22 33 ");
+    w->part<ui::MessageLogView>().addUnframedRow("11 22 33 ");
     QTRY_VERIFY(view->verticalScrollBar()->maximum() > maximum);
     QCOMPARE(view->currentIndex().row(), 42);
 }
@@ -448,14 +447,14 @@ void TestMessageLog::saveWritesOneLinePerLoggedRow()
     const QString first = dir.filePath("log1.txt");
     const QString second = dir.filePath("log2.txt");
     files.names = QStringList{first, second};
-    w->chooseSaveFileName = files.chooser();
-    const QString startPath = w->lastFilePath;
+    w->setSaveFileChooser(files.chooser());
+    const QString startPath = w->part<ui::FileDialogs>().lastPath;
 
-    w->crcEnabled = 1;
-    w->addSendMessage("5A A5 08 01 03 00 00 00 01 84 0A ");
-    w->crcEnabled = 0;
-    w->addReceiveMessage("5A A5 02 01 02 ");
-    w->addUnframedReceiveMessage("11 22 33 ");
+    w->part<ui::MessageLogView>().setCrcEnabled(true);
+    w->part<ui::MessageLogView>().addSendRow("5A A5 08 01 03 00 00 00 01 84 0A ");
+    w->part<ui::MessageLogView>().setCrcEnabled(false);
+    w->part<ui::MessageLogView>().addReceiveRow("5A A5 02 01 02 ");
+    w->part<ui::MessageLogView>().addUnframedRow("11 22 33 ");
     editCell(*w, 0, 0, "Sent!"); // cells edited by the user are saved as edited
 
     ModalCatcher boxes;
@@ -466,7 +465,7 @@ void TestMessageLog::saveWritesOneLinePerLoggedRow()
                                         "Receive    11 22 33  \n"));
     QCOMPARE(files.asked.first(),
              (QStringList{"Save command txt files", startPath, "file(*.txt)"}));
-    QCOMPARE(w->lastFilePath, first);
+    QCOMPARE(w->part<ui::FileDialogs>().lastPath, first);
 
     // The second save starts where the first one saved.
     w->ui->pushButton_SaveMessage->click();
@@ -483,9 +482,9 @@ void TestMessageLog::saveAfterClearWritesEmptyFile()
     auto w = makeTestWindow();
     FileChoices files;
     files.names = QStringList{path, dir.filePath("fresh.txt")};
-    w->chooseSaveFileName = files.chooser();
-    w->crcEnabled = 1;
-    w->addSendMessage(kFrame9);
+    w->setSaveFileChooser(files.chooser());
+    w->part<ui::MessageLogView>().setCrcEnabled(true);
+    w->part<ui::MessageLogView>().addSendRow(kFrame9);
     w->ui->pushButton_ClearMessage->click();
 
     ModalCatcher boxes;
@@ -495,7 +494,7 @@ void TestMessageLog::saveAfterClearWritesEmptyFile()
 
     // Before anything was logged: the file is created, empty.
     auto fresh = makeTestWindow();
-    fresh->chooseSaveFileName = files.chooser();
+    fresh->setSaveFileChooser(files.chooser());
     fresh->ui->pushButton_SaveMessage->click();
     QVERIFY(QFileInfo::exists(dir.filePath("fresh.txt")));
     QCOMPARE(readFile(dir.filePath("fresh.txt")), QByteArray());
@@ -506,12 +505,12 @@ void TestMessageLog::saveCancelledDoesNothing()
 {
     auto w = makeTestWindow();
     FileChoices files; // no names: the user cancels
-    w->chooseSaveFileName = files.chooser();
-    const QString startPath = w->lastFilePath;
+    w->setSaveFileChooser(files.chooser());
+    const QString startPath = w->part<ui::FileDialogs>().lastPath;
     ModalCatcher boxes;
     w->ui->pushButton_SaveMessage->click();
     QCOMPARE(files.asked.size(), 1);
-    QCOMPARE(w->lastFilePath, startPath);
+    QCOMPARE(w->part<ui::FileDialogs>().lastPath, startPath);
     QCOMPARE(boxes.count(), 0);
 }
 
@@ -524,15 +523,15 @@ void TestMessageLog::failedSaveShowsMessage()
     auto w = makeTestWindow();
     FileChoices files;
     files.names = QStringList{path};
-    w->chooseSaveFileName = files.chooser();
-    w->crcEnabled = 1;
-    w->addSendMessage(kFrame9);
+    w->setSaveFileChooser(files.chooser());
+    w->part<ui::MessageLogView>().setCrcEnabled(true);
+    w->part<ui::MessageLogView>().addSendRow(kFrame9);
 
     ModalCatcher boxes;
     w->ui->pushButton_SaveMessage->click();
     QCOMPARE(boxes.texts(), QStringList{"Save the file failed"});
     QCOMPARE(boxes.last().title, QString("Message"));
-    QCOMPARE(w->lastFilePath, path);
+    QCOMPARE(w->part<ui::FileDialogs>().lastPath, path);
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList()); // nothing made
 }
@@ -546,39 +545,42 @@ void TestMessageLog::saveMatchesFixture()
     auto w = makeTestWindow();
     FileChoices files;
     files.names = QStringList{dir.filePath("a.txt"), dir.filePath("b.txt")};
-    w->chooseSaveFileName = files.chooser();
+    w->setSaveFileChooser(files.chooser());
     QString longFrame = "5A A5 C6 22 ";
     for (int i = 0; i < 196; ++i)
         longFrame += QString("%1 ").arg(i, 2, 16, QChar('0')).toUpper();
     longFrame += "12 34 ";
 
-    auto unframed = [&](const QString &text) { w->addUnframedReceiveMessage(text); };
+    auto unframed = [&](const QString &text) {
+        w->part<ui::MessageLogView>().addUnframedRow(text);
+    };
     auto edit = [&](int row, int column, const QString &text) { editCell(*w, row, column, text); };
     // Cells edited before their row is logged: the CRC cell stays when the row is logged with
     // the CRC off (row 6), and is overwritten when it is logged with the CRC on (row 3).
     edit(3, 5, "early3");
     edit(6, 5, "early6");
     for (int round = 0; round < 2; ++round) {
-        w->crcEnabled = 1;
-        w->addSendMessage("5A A5 08 01 03 00 00 00 01 84 0A ");
-        w->crcEnabled = 0;
-        w->addReceiveMessage("5A A5 02 01 02 ");
+        w->part<ui::MessageLogView>().setCrcEnabled(true);
+        w->part<ui::MessageLogView>().addSendRow("5A A5 08 01 03 00 00 00 01 84 0A ");
+        w->part<ui::MessageLogView>().setCrcEnabled(false);
+        w->part<ui::MessageLogView>().addReceiveRow("5A A5 02 01 02 ");
         unframed("11 22 33 ");
-        w->crcEnabled = 1;
-        w->addReceiveMessage("5A A5 \n06 01 02\n 03 04 AB CD \n");
-        w->addSendMessage("5A A5 03 01 AB CD ");
-        w->crcEnabled = 0;
-        w->addSendMessage(kFrame9);
-        w->addSendMessage("5A A5 ");
-        w->addSendMessage("");
-        w->addReceiveMessage(longFrame);
-        w->crcEnabled = 1;
-        w->addReceiveMessage(longFrame);
-        w->addSendMessage("5A A5\n 06 01 02 03 04 AB CD ");
-        w->addSendMessage("5a a5 01 00 ");
+        w->part<ui::MessageLogView>().setCrcEnabled(true);
+        w->part<ui::MessageLogView>().addReceiveRow("5A A5 \n06 01 02\n 03 04 AB CD \n");
+        w->part<ui::MessageLogView>().addSendRow("5A A5 03 01 AB CD ");
+        w->part<ui::MessageLogView>().setCrcEnabled(false);
+        w->part<ui::MessageLogView>().addSendRow(kFrame9);
+        w->part<ui::MessageLogView>().addSendRow("5A A5 ");
+        w->part<ui::MessageLogView>().addSendRow("");
+        w->part<ui::MessageLogView>().addReceiveRow(longFrame);
+        w->part<ui::MessageLogView>().setCrcEnabled(true);
+        w->part<ui::MessageLogView>().addReceiveRow(longFrame);
+        w->part<ui::MessageLogView>().addSendRow("5A A5\n 06 01 02 03 04 AB CD ");
+        w->part<ui::MessageLogView>().addSendRow("5a a5 01 00 ");
         for (int i = 0; i < 6; ++i) {
-            w->crcEnabled = i % 2;
-            i % 3 ? w->addReceiveMessage(kFrame9) : w->addSendMessage(kFrame9);
+            w->part<ui::MessageLogView>().setCrcEnabled(i % 2 != 0);
+            i % 3 ? w->part<ui::MessageLogView>().addReceiveRow(kFrame9)
+                  : w->part<ui::MessageLogView>().addSendRow(kFrame9);
         }
         unframed("5A ");
         edit(0, 0, "Sent!");
@@ -611,14 +613,14 @@ void TestMessageLog::captureAppendsEveryRow()
     QVERIFY(writeFile(path, "earlier run\n"));
     auto w = makeTestWindow();
     qint64 now = QDateTime(QDate(2026, 3, 1), QTime(12, 4, 31)).toMSecsSinceEpoch() * 1000 + 5;
-    w->messageClock = [&] { return now += 250000; };
+    w->part<ui::MessageLogView>().setClock([&] { return now += 250000; });
     QString error;
     QVERIFY(w->startCapture(path, &error));
-    w->crcEnabled = 1;
-    w->addSendMessage(kFrame9);
-    w->addUnframedReceiveMessage("11 22 33 ");
-    w->crcEnabled = 0;
-    w->addReceiveMessage("5A A5 02 01 02 ");
+    w->part<ui::MessageLogView>().setCrcEnabled(true);
+    w->part<ui::MessageLogView>().addSendRow(kFrame9);
+    w->part<ui::MessageLogView>().addUnframedRow("11 22 33 ");
+    w->part<ui::MessageLogView>().setCrcEnabled(false);
+    w->part<ui::MessageLogView>().addReceiveRow("5A A5 02 01 02 ");
 
     const QDateTime at(QDate(2026, 3, 1), QTime(12, 4, 31));
     const int seconds = at.offsetFromUtc();
@@ -645,18 +647,18 @@ void TestMessageLog::captureOnFullDiskStopsWithOneMessage()
     QString error;
     QVERIFY(w->startCapture("/dev/full", &error));
     ModalCatcher boxes;
-    w->crcEnabled = 1;
+    w->part<ui::MessageLogView>().setCrcEnabled(true);
     for (int i = 0; i < 20; ++i)
-        w->addSendMessage(kFrame9);
+        w->part<ui::MessageLogView>().addSendRow(kFrame9);
     QTRY_COMPARE(boxes.count(), 1);
     QVERIFY2(boxes.texts().first().startsWith("Capture stopped: /dev/full: "),
              qPrintable(boxes.texts().first()));
     // The program goes on logging; the capture stays stopped and says nothing more.
     for (int i = 0; i < 20; ++i)
-        w->addSendMessage(kFrame9);
+        w->part<ui::MessageLogView>().addSendRow(kFrame9);
     QTest::qWait(300);
     QCOMPARE(boxes.count(), 1);
-    QCOMPARE(w->nextMessageRow, 40);
+    QCOMPARE(w->part<ui::MessageLogView>().loggedRows(), 40);
     QCOMPARE(loggedCell(*w, 39, 0), QString("Send"));
 }
 
@@ -668,7 +670,7 @@ void TestMessageLog::captureFileThatCannotBeOpened()
     QVERIFY(!w->startCapture(dir.path(), &error)); // a folder
     QVERIFY(!error.isEmpty());
     QVERIFY(!w->startCapture(dir.filePath("missing/capture.txt"), &error));
-    w->addSendMessage(kFrame9); // logging goes on without a capture
+    w->part<ui::MessageLogView>().addSendRow(kFrame9); // logging goes on without a capture
     QCOMPARE(loggedCell(*w, 0, 0), QString("Send"));
 }
 

@@ -2,11 +2,11 @@
 // with the cases that need an ordinary user (root ignores file modes and exclusive ttys) run by
 // this program again as "nobody".
 #include "app/dialog.h"
-#include "forms/ui_dialog.h"
 #include "serial/openfailure.h"
 #include "support/modalcatcher.h"
 #include "support/ptydevice.h"
 #include "support/testwindow.h"
+#include "ui/portpanel.h"
 
 #include <QComboBox>
 #include <QProcess>
@@ -44,9 +44,9 @@ OpenOutcome openInWindow(const QString &path)
     auto w = makeTestWindow();
     ModalCatcher boxes;
     w->ui->comboBox_Comm->setEditText(path);
-    w->openPort();
+    w->part<ui::PortPanel>().openPort();
     OpenOutcome outcome;
-    outcome.opened = w->serialPort->isOpen();
+    outcome.opened = w->part<ui::PortPanel>().isOpen();
     if (boxes.count() > 0) {
         const CaughtBox b = boxes.last();
         outcome.box = QStringList{b.title, b.text, b.informativeText,

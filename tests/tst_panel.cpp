@@ -1,12 +1,13 @@
 // The control panel's traps: Enter in a field never opens, closes or sends anything, and the
 // lists of the panel's boxes keep the item under the mouse readable.
 #include "app/dialog.h"
-#include "forms/ui_dialog.h"
 #include "serial/platform/linuxplatform.h"
 #include "support/commandcells.h"
 #include "support/modalcatcher.h"
 #include "support/ptydevice.h"
 #include "support/testwindow.h"
+#include "ui/commandtable.h"
+#include "ui/portpanel.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -100,13 +101,13 @@ void TestPanel::enterInAField()
     QVERIFY(device.isOpen());
     auto w = makeTestWindow();
     ModalCatcher boxes;
-    w->fillRow({"read", "01", "03", "00 00 00 01"}, 0);
+    w->part<ui::CommandTable>().fillRow({"read", "01", "03", "00 00 00 01"}, 0);
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
     w->ui->comboBox_Comm->setEditText(device.slavePath());
     if (portOpen) {
         w->ui->pushButton_OpenCom->click();
-        QVERIFY(w->serialPort->isOpen());
+        QVERIFY(w->part<ui::PortPanel>().isOpen());
     }
     // A row's Send button that was clicked must not become what Enter presses.
     QVERIFY(clickSendButton(w->ui->tableWidget_Register, 0));
@@ -125,7 +126,7 @@ void TestPanel::enterInAField()
     for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
         QTest::keyClick(target, key);
         QTest::qWait(20);
-        QCOMPARE(w->serialPort->isOpen(), portOpen);
+        QCOMPARE(w->part<ui::PortPanel>().isOpen(), portOpen);
         QCOMPARE(w->ui->pushButton_OpenCom->text(),
                  QString(portOpen ? "Close Com Port" : "Open Com Port"));
         QCOMPARE(device.read(1, 50), QByteArray()); // nothing sent
@@ -146,7 +147,7 @@ void TestPanel::hoveredListItemIsReadable()
 {
     QFETCH(QString, box);
     auto w = makeTestWindow({"ttyS0", "ttyS1", "ttyUSB0"});
-    w->refreshPortList();
+    w->part<ui::PortPanel>().refreshPortList();
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
     auto *combo = w->findChild<QComboBox *>(box);
@@ -193,7 +194,7 @@ void TestPanel::portBoxTakesTypedNames()
     else
         list = std::make_unique<LinuxPortList>(folder.path());
     TestDialog w(std::move(list));
-    w.refreshPortList();
+    w.part<ui::PortPanel>().refreshPortList();
     QComboBox *box = w.ui->comboBox_Comm;
     QCOMPARE(box->isEditable(), !comNames);
     QCOMPARE(box->lineEdit() != nullptr, !comNames);

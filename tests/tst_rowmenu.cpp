@@ -1,11 +1,12 @@
 // The command table's row menu: its entries, where it opens, and each row operation with its
 // boundary message, the row it selects and the Send buttons' rows afterwards.
 #include "app/dialog.h"
-#include "forms/ui_dialog.h"
 #include "support/commandcells.h"
 #include "support/modalcatcher.h"
 #include "support/testwindow.h"
 #include "table/directeditor.h"
+#include "ui/commandtable.h"
+#include "ui/rowmenu.h"
 
 #include <QAction>
 #include <QApplication>
@@ -36,14 +37,14 @@ QString text(QTableWidget *t, int row, int column)
     return item ? item->text() : QStringLiteral("<no item>");
 }
 
-RowView rowView(Dialog &w, int row)
+RowView rowView(TestDialog &w, int row)
 {
     QTableWidget *t = w.ui->tableWidget_Register;
     return {text(t, row, 0), text(t, row, 2), text(t, row, 3),
-            text(t, row, 4), text(t, row, 5), w.isCellChecked(t, row, 1)};
+            text(t, row, 4), text(t, row, 5), w.part<ui::CommandTable>().isChecked(row)};
 }
 
-QVector<RowView> tableView(Dialog &w)
+QVector<RowView> tableView(TestDialog &w)
 {
     QVector<RowView> rows;
     for (int r = 0; r < w.ui->tableWidget_Register->rowCount(); ++r)
@@ -61,17 +62,17 @@ char *toString(const RowView &v)
 
 /// Five rows r0..r4. Row 3 is checked, and each CRC text is a marker that a recomputation
 /// would not produce, so a copied CRC shows that it travelled unchanged.
-void fiveRows(Dialog &w)
+void fiveRows(TestDialog &w)
 {
     QTableWidget *t = w.ui->tableWidget_Register;
     t->setRowCount(5);
     for (int r = 0; r < 5; ++r) {
-        w.fillRow({QString("r%1").arg(r), QString("0%1").arg(r), "03", QString("00 0%1").arg(r)},
-                  r);
+        w.part<ui::CommandTable>().fillRow(
+            {QString("r%1").arg(r), QString("0%1").arg(r), "03", QString("00 0%1").arg(r)}, r);
         const QSignalBlocker blocker(t);
         t->item(r, 5)->setText(QString("C%1C%1").arg(r));
     }
-    w.setCellCheckBox(t, 3, 1, true);
+    w.part<ui::CommandTable>().setChecked(3, true);
     t->setCurrentCell(-1, -1);
 }
 
@@ -84,17 +85,17 @@ int selectedRow(QTableWidget *t)
 /// Right-clicks `pos` (viewport coordinates) as the mouse does: a context-menu event on the
 /// table's viewport, which the table turns into its menu request. Says whether the row menu
 /// opened; an opened menu is closed without a choice.
-bool rowMenuOpensAt(Dialog &w, const QPoint &pos)
+bool rowMenuOpensAt(TestDialog &w, const QPoint &pos)
 {
     QTableWidget *t = w.ui->tableWidget_Register;
     bool opened = false;
     QTimer watcher;
     watcher.setInterval(5);
     QObject::connect(&watcher, &QTimer::timeout, [&] {
-        if (QApplication::activePopupWidget() != w.rowMenu)
+        if (QApplication::activePopupWidget() != w.part<ui::RowMenu>().menu())
             return;
         opened = true;
-        w.rowMenu->hide();
+        w.part<ui::RowMenu>().menu()->hide();
     });
     watcher.start();
     QContextMenuEvent event(QContextMenuEvent::Mouse, pos, t->viewport()->mapToGlobal(pos));
@@ -103,7 +104,7 @@ bool rowMenuOpensAt(Dialog &w, const QPoint &pos)
 }
 
 /// Each Send button sends its own row, whatever moved.
-void checkSendButtons(Dialog &w)
+void checkSendButtons(TestDialog &w)
 {
     QTableWidget *t = w.ui->tableWidget_Register;
     for (int r = 0; r < t->rowCount(); ++r)
@@ -132,21 +133,23 @@ private slots:
     void actionWithoutMenuUsesCurrentRow();
     void whereTheMenuOpens();
     void menuRunsOnClickedRow();
-    void sendButtonRowOfStrangers();
 };
 
 void TestRowMenu::entries()
 {
     TestDialog w;
     QStringList texts;
-    for (QAction *a : w.rowMenu->actions())
+    for (QAction *a : w.part<ui::RowMenu>().menu()->actions())
         texts << a->text();
     QCOMPARE(texts, (QStringList{"insert", "clone", "delete", "up", "down", "delay", "edit"}));
-    QCOMPARE(w.rowMenu->actions().at(0), w.actionInsert);
-    QCOMPARE(w.rowMenu->actions().at(5), w.actionDelay);
-    QCOMPARE(w.rowMenu->actions().at(6), w.actionEdit);
-    QCOMPARE(w.actionEdit->parent(), &w);
-    QCOMPARE(w.rowMenu->parent(), &w);
+    QCOMPARE(w.part<ui::RowMenu>().menu()->actions().at(0),
+             w.part<ui::RowMenu>().action(ui::RowMenu::Insert));
+    QCOMPARE(w.part<ui::RowMenu>().menu()->actions().at(5),
+             w.part<ui::RowMenu>().action(ui::RowMenu::Delay));
+    QCOMPARE(w.part<ui::RowMenu>().menu()->actions().at(6),
+             w.part<ui::RowMenu>().action(ui::RowMenu::Edit));
+    QCOMPARE(w.part<ui::RowMenu>().action(ui::RowMenu::Edit)->parent(), &w);
+    QCOMPARE(w.part<ui::RowMenu>().menu()->parent(), &w);
 }
 
 void TestRowMenu::insert_data()
@@ -164,7 +167,7 @@ void TestRowMenu::insert()
     fiveRows(w);
     QTableWidget *t = w.ui->tableWidget_Register;
     const QVector<RowView> before = tableView(w);
-    w.runRowAction(w.actionInsert, row);
+    w.part<ui::RowMenu>().run(ui::RowMenu::Insert, row);
     QCOMPARE(t->rowCount(), 6);
     QCOMPARE(rowView(w, row), (RowView{"", "", "", "", "", false}));
     for (int r = 0; r < 5; ++r)
@@ -179,7 +182,7 @@ void TestRowMenu::cloneCarriesSelectAndCrc()
     fiveRows(w);
     QTableWidget *t = w.ui->tableWidget_Register;
     QSignalSpy changed(t, &QTableWidget::cellChanged);
-    w.runRowAction(w.actionClone, 3);
+    w.part<ui::RowMenu>().run(ui::RowMenu::Clone, 3);
     QVERIFY(changed.count() > 0); // clone writes with the signals on
     QCOMPARE(t->rowCount(), 6);
     QCOMPARE(rowView(w, 3), (RowView{"r3", "03", "03", "00 03", "C3C3", true}));
@@ -197,7 +200,7 @@ void TestRowMenu::deleteRow()
     QTableWidget *t = w.ui->tableWidget_Register;
     t->selectRow(0);
     const QVector<RowView> before = tableView(w);
-    w.runRowAction(w.actionDelete, 2);
+    w.part<ui::RowMenu>().run(ui::RowMenu::Delete, 2);
     QCOMPARE(t->rowCount(), 4);
     QCOMPARE(tableView(w), (QVector<RowView>{before[0], before[1], before[3], before[4]}));
     QCOMPARE(selectedRow(t), 0); // selection not changed
@@ -211,8 +214,8 @@ void TestRowMenu::deleteLastRemainingRow()
     ModalCatcher boxes;
     QTableWidget *t = w.ui->tableWidget_Register;
     t->setRowCount(1);
-    w.fillRow({"only", "01", "", ""}, 0);
-    w.runRowAction(w.actionDelete, 0);
+    w.part<ui::CommandTable>().fillRow({"only", "01", "", ""}, 0);
+    w.part<ui::RowMenu>().run(ui::RowMenu::Delete, 0);
     QCOMPARE(t->rowCount(), 1);
     QCOMPARE(rowView(w, 0).name, QString("only"));
     QCOMPARE(boxes.texts(), QStringList{"Keep at least one line!"});
@@ -226,7 +229,7 @@ void TestRowMenu::up()
     QTableWidget *t = w.ui->tableWidget_Register;
     const QVector<RowView> before = tableView(w);
     QSignalSpy changed(t, &QTableWidget::cellChanged);
-    w.runRowAction(w.actionUp, 3);
+    w.part<ui::RowMenu>().run(ui::RowMenu::Up, 3);
     QCOMPARE(changed.count(), 0); // moving never recomputes a CRC
     QCOMPARE(t->rowCount(), 5);
     QCOMPARE(tableView(w),
@@ -242,7 +245,7 @@ void TestRowMenu::down()
     QTableWidget *t = w.ui->tableWidget_Register;
     const QVector<RowView> before = tableView(w);
     QSignalSpy changed(t, &QTableWidget::cellChanged);
-    w.runRowAction(w.actionDown, 3);
+    w.part<ui::RowMenu>().run(ui::RowMenu::Down, 3);
     QCOMPARE(changed.count(), 0);
     QCOMPARE(t->rowCount(), 5);
     QCOMPARE(tableView(w),
@@ -251,7 +254,7 @@ void TestRowMenu::down()
     checkSendButtons(w);
 
     // From the first row too: the neighbours swap.
-    w.runRowAction(w.actionDown, 0);
+    w.part<ui::RowMenu>().run(ui::RowMenu::Down, 0);
     QCOMPARE(rowView(w, 1), before[0]);
     QCOMPARE(rowView(w, 0), before[1]);
     QCOMPARE(selectedRow(t), 1);
@@ -280,7 +283,7 @@ void TestRowMenu::boundaries()
     t->selectRow(2);
     const QVector<RowView> before = tableView(w);
     QSignalSpy changed(t, &QTableWidget::cellChanged);
-    w.runRowAction(action == "up" ? w.actionUp : w.actionDown, row);
+    w.part<ui::RowMenu>().run(action == "up" ? ui::RowMenu::Up : ui::RowMenu::Down, row);
     QCOMPARE(boxes.texts(), QStringList{message});
     QCOMPARE(tableView(w), before);
     QCOMPARE(selectedRow(t), 2);
@@ -294,10 +297,10 @@ void TestRowMenu::delay()
     fiveRows(w);
     QTableWidget *t = w.ui->tableWidget_Register;
     const QVector<RowView> before = tableView(w);
-    w.runRowAction(w.actionDelay, 0);
+    w.part<ui::RowMenu>().run(ui::RowMenu::Delay, 0);
     QCOMPARE(t->rowCount(), 6);
     QCOMPARE(rowView(w, 0), (RowView{"Daley(ms)", "++", "", "1000", "", false}));
-    QCOMPARE(w.rowCommandText(0), QString("++1000"));
+    QCOMPARE(w.part<ui::CommandTable>().commandText(0), QString("++1000"));
     QCOMPARE(t->item(0, 5)->flags(), Qt::ItemFlags(Qt::ItemIsEnabled));
     for (int c : {0, 2, 3, 4})
         QCOMPARE(t->item(0, c)->flags(), QTableWidgetItem().flags());
@@ -306,7 +309,7 @@ void TestRowMenu::delay()
     checkSendButtons(w);
 
     // In the middle, with the delay row current: its CRC cell stays empty.
-    w.runRowAction(w.actionDelay, 3);
+    w.part<ui::RowMenu>().run(ui::RowMenu::Delay, 3);
     QCOMPARE(rowView(w, 3).order, QString("++"));
     QCOMPARE(rowView(w, 3).crc, QString());
     QCOMPARE(rowView(w, 4), before[2]);
@@ -316,13 +319,13 @@ void TestRowMenu::edit()
 {
     TestDialog w;
     fiveRows(w);
-    QVERIFY(!w.directEditor->isVisible());
-    w.runRowAction(w.actionEdit, 2);
-    QCOMPARE(w.directEditor->rowText, QString("020300 02"));
-    QVERIFY(w.directEditor->isVisible());
-    QVERIFY(!w.directEditor->isModal());
+    QVERIFY(!w.part<ui::RowMenu>().editor()->isVisible());
+    w.part<ui::RowMenu>().run(ui::RowMenu::Edit, 2);
+    QCOMPARE(w.part<ui::RowMenu>().editor()->rowText, QString("020300 02"));
+    QVERIFY(w.part<ui::RowMenu>().editor()->isVisible());
+    QVERIFY(!w.part<ui::RowMenu>().editor()->isModal());
     QCOMPARE(w.ui->tableWidget_Register->rowCount(), 5);
-    w.directEditor->hide();
+    w.part<ui::RowMenu>().editor()->hide();
 }
 
 void TestRowMenu::actionWithoutMenuUsesCurrentRow()
@@ -331,21 +334,20 @@ void TestRowMenu::actionWithoutMenuUsesCurrentRow()
     TestDialog w;
     fiveRows(w);
     QTableWidget *t = w.ui->tableWidget_Register;
-    w.actionEdit->trigger();
-    QVERIFY(!w.directEditor->isVisible());
+    w.part<ui::RowMenu>().action(ui::RowMenu::Edit)->trigger();
+    QVERIFY(!w.part<ui::RowMenu>().editor()->isVisible());
     t->setCurrentCell(1, 0);
-    w.actionEdit->trigger();
-    QCOMPARE(w.directEditor->rowText, QString("010300 01"));
-    w.directEditor->hide();
-    w.actionInsert->trigger(); // through the menu's triggered signal
+    w.part<ui::RowMenu>().action(ui::RowMenu::Edit)->trigger();
+    QCOMPARE(w.part<ui::RowMenu>().editor()->rowText, QString("010300 01"));
+    w.part<ui::RowMenu>().editor()->hide();
+    w.part<ui::RowMenu>()
+        .action(ui::RowMenu::Insert)
+        ->trigger(); // through the menu's triggered signal
     QCOMPARE(t->rowCount(), 6);
     QCOMPARE(rowView(w, 1).name, QString());
-    // Out-of-range rows and unknown actions change nothing.
-    QAction stranger("stranger");
-    w.runRowAction(&stranger, 1);
-    w.runRowAction(w.actionDelete, 6);
-    w.runRowAction(w.actionClone, -1);
-    w.runRowAction(nullptr, 0);
+    // Out-of-range rows change nothing.
+    w.part<ui::RowMenu>().run(ui::RowMenu::Delete, 6);
+    w.part<ui::RowMenu>().run(ui::RowMenu::Clone, -1);
     QCOMPARE(t->rowCount(), 6);
 }
 
@@ -385,35 +387,32 @@ void TestRowMenu::menuRunsOnClickedRow()
     QTimer watcher;
     watcher.setInterval(5);
     QObject::connect(&watcher, &QTimer::timeout, [&] {
-        if (QApplication::activePopupWidget() != w.rowMenu)
+        if (QApplication::activePopupWidget() != w.part<ui::RowMenu>().menu())
             return;
         ++opened;
-        w.rowMenu->hide(); // the menu closes before it reports the entry, as on a click
+        w.part<ui::RowMenu>()
+            .menu()
+            ->hide(); // the menu closes before it reports the entry, as on a click
         if (choice)
             choice->trigger();
     });
     watcher.start();
-    const auto rightClick = [&](QPoint pos) {
-        QVERIFY(
-            QMetaObject::invokeMethod(&w, "tableRegisterContexMenuRequested", Q_ARG(QPoint, pos)));
-    };
+    const auto rightClick = [&](QPoint pos) { emit t->customContextMenuRequested(pos); };
 
-    choice = w.actionUp;
+    choice = w.part<ui::RowMenu>().action(ui::RowMenu::Up);
     rightClick(centre(3, 4));
     QCOMPARE(opened, 1);
     QCOMPARE(rowView(w, 2).name, QString("r3"));
     QCOMPARE(selectedRow(t), 2);
-    QVERIFY(!w.menuItem); // forgotten once the menu closed
 
-    choice = w.actionDelete;
+    choice = w.part<ui::RowMenu>().action(ui::RowMenu::Delete);
     rightClick(centre(0, 0));
     QCOMPARE(opened, 2);
     QCOMPARE(t->rowCount(), 4);
     QCOMPARE(rowView(w, 0).name, QString("r1"));
-    QVERIFY(!w.menuItem);
 
     // No menu over the widget cells or below the last row.
-    choice = w.actionDelete;
+    choice = w.part<ui::RowMenu>().action(ui::RowMenu::Delete);
     rightClick(centre(1, 1));
     rightClick(centre(1, 6));
     rightClick(QPoint(centre(3, 0).x(), t->rowViewportPosition(3) + t->rowHeight(3) + 10));
@@ -425,20 +424,13 @@ void TestRowMenu::menuRunsOnClickedRow()
     rightClick(centre(1, 2));
     QCOMPARE(opened, 3);
     QCOMPARE(t->rowCount(), 4);
-    QVERIFY(!w.menuItem);
+    // The row the menu was opened on is forgotten once it closed: an entry triggered without the
+    // menu works on the current row.
+    t->setCurrentCell(2, 0);
+    w.part<ui::RowMenu>().action(ui::RowMenu::Clone)->trigger();
+    QCOMPARE(t->rowCount(), 5);
+    QCOMPARE(rowView(w, 3).name, rowView(w, 2).name);
     checkSendButtons(w);
-}
-
-void TestRowMenu::sendButtonRowOfStrangers()
-{
-    TestDialog w;
-    QObject loose;
-    QCOMPARE(w.sendButtonRow(&loose), -1);
-    QCOMPARE(w.sendButtonRow(nullptr), -1);
-    QVERIFY(!w.isSendButton(&loose));
-    QTableWidget *t = w.ui->tableWidget_Register;
-    QCOMPARE(w.sendButtonRow(commandCellControls(t)), -1); // no click in progress
-    QCOMPARE(sendClickReportsRow(w, t, 14), 14);
 }
 
 QTEST_MAIN(TestRowMenu)

@@ -2,7 +2,10 @@
 // the messages, and what happens when the port does not take the bytes.
 
 #include "sendfixture.h"
+#include "serial/seriallink.h"
 #include "support/modalcatcher.h"
+#include "ui/portpanel.h"
+#include "ui/sender.h"
 
 #include <QMetaObject>
 #include <QSignalSpy>
@@ -25,7 +28,7 @@ private slots:
 
     void sendOneSendsItsOwnRow_data();
     void sendOneSendsItsOwnRow();
-    void sendOneWithoutButtonUsesCurrentRow();
+    void sendRowOutsideTableSendsNothing();
     void sendAllGathersCheckedRows();
     void sendAllLogsFramesWhole();
     void badStartBytesToldAtEveryAction_data();
@@ -69,21 +72,21 @@ void TestSend::sendOneSendsItsOwnRow()
     QCOMPARE(boxes.count(), 0);
 }
 
-void TestSend::sendOneWithoutButtonUsesCurrentRow()
+void TestSend::sendRowOutsideTableSendsNothing()
 {
     SendFixture f;
     ModalCatcher boxes;
     QVERIFY(f.openPort());
     f.setRow(2, "01", "03", "00 00 00 01", false);
 
-    // No current row: nothing is sent and nothing is asked.
-    f.table()->setCurrentCell(-1, -1);
-    QVERIFY(QMetaObject::invokeMethod(f.w.get(), "SendOne", Qt::DirectConnection));
+    // A row that is gone (a Send button whose row was removed): nothing is sent or asked.
+    auto &sender = f.w->part<ui::Sender>();
+    sender.sendRow(-1);
+    sender.sendRow(f.table()->rowCount());
     QCOMPARE(f.wire(1, 200), QByteArray());
     QCOMPARE(boxes.count(), 0);
 
-    f.table()->setCurrentCell(2, 4);
-    QVERIFY(QMetaObject::invokeMethod(f.w.get(), "SendOne", Qt::DirectConnection));
+    sender.sendRow(2);
     QCOMPARE(f.wire(12, 1000).toHex(), bytesOf(kReadWithCrc).toHex());
 }
 
@@ -99,7 +102,7 @@ void TestSend::sendAllGathersCheckedRows()
     f.setRow(3, "04", " ", "\"hi\"", true);
     f.setRow(5, "01", "0", " 03", true); // odd digits at a blank: left out silently
 
-    QSignalSpy writes(f.w->serialPort, &QSerialPort::bytesWritten);
+    QSignalSpy writes(f.w->part<serial::SerialLink>().port(), &QSerialPort::bytesWritten);
     f.w->ui->pushButton_SendAll->click();
 
     const QByteArray expected =
@@ -301,7 +304,7 @@ void TestSend::deviceThatNeverReads()
              qPrintable(boxes.last().text));
     const int loggedEarly = f.sentRows().size();
     QCOMPARE(loggedEarly, 0);
-    QVERIFY(f.w->serialPort->isOpen());
+    QVERIFY(f.w->part<ui::PortPanel>().isOpen());
 
     f.holdDevice(false);
     QCOMPARE(f.wire(filler.size() + run.size(), 5000).toHex(), (filler + run).toHex());
@@ -332,7 +335,7 @@ void TestSend::failingWrite()
     else
         f.clickSend(0);
     qDebug() << boxes.texts();
-    QTRY_VERIFY(!f.w->serialPort->isOpen());
+    QTRY_VERIFY(!f.w->part<ui::PortPanel>().isOpen());
     QVERIFY(f.sentRows().isEmpty());
     QCOMPARE(boxes.count(), 1);
     QVERIFY2(boxes.last().text.startsWith("Send failed"), qPrintable(boxes.last().text));

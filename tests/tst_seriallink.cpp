@@ -3,7 +3,6 @@
 
 #include "app/dialog.h"
 #include "codec/hextext.h"
-#include "forms/ui_dialog.h"
 #include "serial/platform/linuxplatform.h"
 #include "serial/receiveframer.h"
 #include "serial/seriallink.h"
@@ -12,6 +11,11 @@
 #include "support/modalcatcher.h"
 #include "support/ptydevice.h"
 #include "support/testwindow.h"
+#include "ui/commandtable.h"
+#include "ui/framesettings.h"
+#include "ui/looprunner.h"
+#include "ui/messagelogview.h"
+#include "ui/portpanel.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -82,7 +86,6 @@ private slots:
     void reopenRunsReceiveOncePerArrival();
     void splitReceivedFrames_data();
     void splitReceivedFrames();
-    void startBytesBoxesDoNotStack_data();
     void startBytesBoxesDoNotStack();
     void deviceNotices();
     void linkAppearsInList();
@@ -107,7 +110,7 @@ private:
         std::unique_ptr<TestDialog> w;
     };
 
-    static void open(Dialog &w, const QString &name)
+    static void open(TestDialog &w, const QString &name)
     {
         w.ui->comboBox_Comm->setEditText(name);
         w.ui->pushButton_OpenCom->click();
@@ -133,11 +136,12 @@ void TestSerialLink::initTestCase()
 
 void TestSerialLink::verifyClosedState(const Dialog &w)
 {
-    QVERIFY(!w.serialPort->isOpen());
-    QCOMPARE(w.ui->pushButton_OpenCom->text(), QStringLiteral("Open Com Port"));
-    QVERIFY(w.ui->comboBox_Comm->isEnabled());
-    QVERIFY(w.ui->comboBox_Parity->isEnabled());
-    QVERIFY(w.ui->comboBox_Baudrate->isEnabled());
+    const WindowWidgets ui(w);
+    QVERIFY(!partOf<ui::PortPanel>(w).isOpen());
+    QCOMPARE(ui.pushButton_OpenCom->text(), QStringLiteral("Open Com Port"));
+    QVERIFY(ui.comboBox_Comm->isEnabled());
+    QVERIFY(ui.comboBox_Parity->isEnabled());
+    QVERIFY(ui.comboBox_Baudrate->isEnabled());
 }
 
 void TestSerialLink::openSettings_data()
@@ -173,7 +177,7 @@ void TestSerialLink::openSettings()
     PtyDevice pty;
     QVERIFY(pty.isOpen());
     Window win;
-    Dialog &w = *win.w;
+    TestDialog &w = *win.w;
     QVERIFY(w.ui->comboBox_Comm->isEditable());
     if (rateIndex != -2)
         w.ui->comboBox_Baudrate->setCurrentIndex(rateIndex);
@@ -184,16 +188,16 @@ void TestSerialLink::openSettings()
     QTest::ignoreMessage(QtDebugMsg, "open comn");
     open(w, pty.slavePath());
     QCOMPARE(boxes.count(), 0);
-    QVERIFY(w.serialPort->isOpen());
-    QCOMPARE(w.portName, pty.slavePath());
+    QVERIFY(w.part<ui::PortPanel>().isOpen());
+    QCOMPARE(w.part<ui::PortPanel>().portName(), pty.slavePath());
     QCOMPARE(w.ui->pushButton_OpenCom->text(), QStringLiteral("Close Com Port"));
     QVERIFY(!w.ui->comboBox_Comm->isEnabled());
     QVERIFY(!w.ui->comboBox_Parity->isEnabled());
     QVERIFY(!w.ui->comboBox_Baudrate->isEnabled());
 
-    QCOMPARE(w.serialPort->baudRate(QSerialPort::Input), rate);
-    QCOMPARE(w.serialPort->baudRate(QSerialPort::Output), rate);
-    QCOMPARE(int(w.serialPort->parity()), parity);
+    QCOMPARE(w.part<serial::SerialLink>().port()->baudRate(QSerialPort::Input), rate);
+    QCOMPARE(w.part<serial::SerialLink>().port()->baudRate(QSerialPort::Output), rate);
+    QCOMPARE(int(w.part<serial::SerialLink>().port()->parity()), parity);
 
     // What the line really got (the master end reports the slave's settings).
     termios tio{};
@@ -224,8 +228,7 @@ void TestSerialLink::openFail()
 {
     QFETCH(QString, name);
     Window win;
-    Dialog &w = *win.w;
-    w.portName = QStringLiteral("earlier");
+    TestDialog &w = *win.w;
 
     ModalCatcher boxes;
     open(w, name);
@@ -235,7 +238,7 @@ void TestSerialLink::openFail()
     QCOMPARE(box.text, QStringLiteral("Open fail"));
     QVERIFY(!box.hasParent);
     QCOMPARE(box.buttons.size(), 1);
-    QCOMPARE(w.portName, name); // the name tried is kept
+    QCOMPARE(w.part<ui::PortPanel>().portName(), name); // the name tried is kept
     verifyClosedState(w);
 }
 
@@ -271,16 +274,22 @@ void TestSerialLink::refreshKeepsPortName()
     QFETCH(int, current);
 
     Window win;
-    Dialog &w = *win.w;
+    TestDialog &w = *win.w;
     for (const QString &name : names)
         win.ports->names << (name == QLatin1String("<none>") ? std::nullopt
                                                              : std::optional<QString>(name));
     win.ports->readableList = readable;
     win.ports->unreadableCount = names.size();
+    if (!portName.isEmpty()) {
+        // The port in use is the name last tried, even when it did not open.
+        ModalCatcher boxes;
+        w.ui->comboBox_Comm->setEditText(portName);
+        w.part<ui::PortPanel>().openPort();
+        QCOMPARE(boxes.texts(), QStringList{"Open fail"});
+    }
     w.ui->comboBox_Comm->addItems({"stale", "entries"});
-    w.portName = portName;
 
-    w.refreshPortList();
+    w.part<ui::PortPanel>().refreshPortList();
     QStringList got;
     for (int i = 0; i < w.ui->comboBox_Comm->count(); ++i)
         got << w.ui->comboBox_Comm->itemText(i);
@@ -294,18 +303,18 @@ void TestSerialLink::refreshWhileOpen()
     // does not hold still names the port in use.
     PtyDevice pty;
     Window win;
-    Dialog &w = *win.w;
+    TestDialog &w = *win.w;
     open(w, pty.slavePath());
-    QVERIFY(w.serialPort->isOpen());
+    QVERIFY(w.part<ui::PortPanel>().isOpen());
     win.ports->names = {QStringLiteral("a"), QStringLiteral("b")};
-    w.refreshPortList();
+    w.part<ui::PortPanel>().refreshPortList();
     QCOMPARE(w.ui->comboBox_Comm->count(), 2);
     QVERIFY(!w.ui->comboBox_Comm->isEnabled());
-    QVERIFY(w.serialPort->isOpen());
+    QVERIFY(w.part<ui::PortPanel>().isOpen());
     QCOMPARE(w.ui->comboBox_Comm->currentText(), pty.slavePath());
 
     win.ports->names = {QStringLiteral("a"), pty.slavePath(), QStringLiteral("b")};
-    w.refreshPortList();
+    w.part<ui::PortPanel>().refreshPortList();
     QCOMPARE(w.ui->comboBox_Comm->currentIndex(), 1);
 }
 
@@ -357,9 +366,9 @@ void TestSerialLink::receive()
 
     PtyDevice pty;
     Window win;
-    Dialog &w = *win.w;
+    TestDialog &w = *win.w;
     open(w, pty.slavePath());
-    QVERIFY(w.serialPort->isOpen());
+    QVERIFY(w.part<ui::PortPanel>().isOpen());
     for (int i = 0; i < chunks.size(); ++i) {
         if (chunks.at(i).startsWith(QLatin1String("11")) || chunks.at(i) == QLatin1String("06") ||
             rowsAfter.at(i).endsWith(QLatin1String("Receive A5 00")))
@@ -379,11 +388,11 @@ void TestSerialLink::unframedRowCells()
 {
     PtyDevice pty;
     Window win;
-    Dialog &w = *win.w;
+    TestDialog &w = *win.w;
     open(w, pty.slavePath());
     QTest::ignoreMessage(QtDebugMsg, "No ok");
     QVERIFY(pty.write(bytesOf("11 22 33")));
-    QTRY_COMPARE(w.nextMessageRow, 1);
+    QTRY_COMPARE(w.part<ui::MessageLogView>().loggedRows(), 1);
     QCOMPARE(loggedCells(w, 0), (QStringList{"Receive", "", "", "", "11 22 33 ", ""}));
     const QModelIndex data = messageLogModel(w)->index(0, 4);
     QVERIFY(data.flags() & Qt::ItemIsEditable);
@@ -394,14 +403,14 @@ void TestSerialLink::closeAndReopenKeepHalfFrame()
 {
     PtyDevice pty;
     Window win;
-    Dialog &w = *win.w;
+    TestDialog &w = *win.w;
     open(w, pty.slavePath());
     QVERIFY(pty.write(bytesOf("5A A5 03 01")));
     QTest::qWait(100);
     w.ui->pushButton_OpenCom->click();
     verifyClosedState(w);
     open(w, pty.slavePath());
-    QVERIFY(w.serialPort->isOpen());
+    QVERIFY(w.part<ui::PortPanel>().isOpen());
     QVERIFY(pty.write(bytesOf("02 03")));
     QTRY_COMPARE(loggedRows(w), QStringList{"Receive 5A A5 03 01 02 03"});
 }
@@ -412,11 +421,11 @@ void TestSerialLink::reopenRunsReceiveOncePerArrival()
     // three times, one arrival still gives one run.
     PtyDevice pty;
     Window win;
-    Dialog &w = *win.w;
+    TestDialog &w = *win.w;
     w.ui->lineEdit_SBytes->setText(QStringLiteral("bad"));
     for (int i = 0; i < 3; ++i) {
         open(w, pty.slavePath());
-        QVERIFY(w.serialPort->isOpen());
+        QVERIFY(w.part<ui::PortPanel>().isOpen());
         if (i < 2)
             w.ui->pushButton_OpenCom->click();
     }
@@ -447,7 +456,8 @@ void TestSerialLink::splitReceivedFrames()
     QFETCH(QStringList, rows);
     // The window's start bytes, cut by the framer's one cut: each piece is one Receive row.
     Window win;
-    const QByteArray start = serial::startBytesOnWire(win.w->readStartBytes());
+    const QByteArray start =
+        serial::startBytesOnWire(win.w->part<ui::FrameSettings>().startBytes());
     const std::optional<QVector<QByteArray>> pieces = serial::splitFrames(bytesOf(text), start);
     QCOMPARE(pieces.has_value(), cut);
     QStringList got;
@@ -456,27 +466,17 @@ void TestSerialLink::splitReceivedFrames()
     QCOMPARE(got, rows);
 }
 
-void TestSerialLink::startBytesBoxesDoNotStack_data()
-{
-    QTest::addColumn<bool>("fromArrival");
-    QTest::addColumn<int>("boxCount");
-    // The malformed text is told once, however the pass was started; the data that comes
-    // during the box is framed after it, in order.
-    QTest::newRow("run from an arrival") << true << 1;
-    QTest::newRow("run called directly") << false << 1;
-}
-
 void TestSerialLink::startBytesBoxesDoNotStack()
 {
-    QFETCH(bool, fromArrival);
-    QFETCH(int, boxCount);
+    // The malformed text is told once, after the frames it came with are logged; the data that
+    // comes while the box shows is framed and logged meanwhile, in order.
 
     PtyDevice pty;
     Window win;
-    Dialog &w = *win.w;
+    TestDialog &w = *win.w;
     w.ui->lineEdit_SBytes->setText(QStringLiteral("0x5A")); // too short: start bytes A5 5A
     open(w, pty.slavePath());
-    QVERIFY(w.serialPort->isOpen());
+    QVERIFY(w.part<ui::PortPanel>().isOpen());
 
     // Plays the user: each box stays open 150 ms; while the first is open, more data comes.
     int boxes = 0;
@@ -503,19 +503,13 @@ void TestSerialLink::startBytesBoxesDoNotStack()
     });
     user.start();
 
-    if (fromArrival)
-        QVERIFY(pty.write(bytesOf("A5 5A 01 00")));
-    else
-        QMetaObject::invokeMethod(&w, "serial_receiveData", Qt::QueuedConnection);
-
-    const QStringList expected = fromArrival
-                                     ? QStringList{"Receive A5 5A 01 00", "Receive A5 5A 02 01 02"}
-                                     : QStringList{"Receive A5 5A 02 01 02"};
+    QVERIFY(pty.write(bytesOf("A5 5A 01 00")));
+    const QStringList expected{"Receive A5 5A 01 00", "Receive A5 5A 02 01 02"};
     QTRY_COMPARE_WITH_TIMEOUT(loggedRows(w), expected, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 3000);
     QTest::qWait(300);
     QCOMPARE(mostAtOnce, 1);
-    QCOMPARE(boxes, boxCount);
+    QCOMPARE(boxes, 1);
     QCOMPARE(loggedRows(w), expected);
 }
 
@@ -525,24 +519,24 @@ void TestSerialLink::deviceNotices()
     // port in use closes it, the removal of another port does not.
     PtyDevice pty;
     Window win;
-    Dialog &w = *win.w;
-    w.portScanTimer->stop();
+    TestDialog &w = *win.w;
+    w.part<ui::PortPanel>().scanTimer()->stop();
     open(w, pty.slavePath());
-    QVERIFY(w.serialPort->isOpen());
+    QVERIFY(w.part<ui::PortPanel>().isOpen());
 
     win.ports->names = {QStringLiteral("x")};
     emit win.notices->portArrived(QStringLiteral("x"));
-    QCOMPARE(w.portScanTimer->interval(), 500);
-    QVERIFY(w.portScanTimer->isActive());
+    QCOMPARE(w.part<ui::PortPanel>().scanTimer()->interval(), 500);
+    QVERIFY(w.part<ui::PortPanel>().scanTimer()->isActive());
     emit win.notices->portRemoved(QStringLiteral("other"));
-    QVERIFY(w.serialPort->isOpen());
+    QVERIFY(w.part<ui::PortPanel>().isOpen());
     QTRY_COMPARE(w.ui->comboBox_Comm->count(), 1);
-    QVERIFY(!w.portScanTimer->isActive()); // one refresh per start
+    QVERIFY(!w.part<ui::PortPanel>().scanTimer()->isActive()); // one refresh per start
 
     ModalCatcher boxes;
     emit win.notices->portRemoved(pty.slavePath());
     verifyClosedState(w);
-    QVERIFY(w.portScanTimer->isActive());
+    QVERIFY(w.part<ui::PortPanel>().scanTimer()->isActive());
     QCOMPARE(boxes.count(), 0);
     // Removing it again while closed does nothing but refresh.
     emit win.notices->portRemoved(pty.slavePath());
@@ -556,27 +550,29 @@ void TestSerialLink::linkAppearsInList()
     auto watch =
         std::make_unique<LinuxDeviceWatch>(m_folder, LinuxDeviceWatch::DevFolderWatch::Never);
     Dialog w(std::make_unique<LinuxPortList>(m_folder), std::move(watch));
-    w.portScanTimer->stop();
-    w.refreshPortList();
-    QVERIFY(w.ui->comboBox_Comm->findText(QStringLiteral("mydev")) < 0);
+    const WindowWidgets widgets(w);
+    const WindowWidgets *const ui = &widgets;
+    partOf<ui::PortPanel>(w).scanTimer()->stop();
+    partOf<ui::PortPanel>(w).refreshPortList();
+    QVERIFY(ui->comboBox_Comm->findText(QStringLiteral("mydev")) < 0);
 
     QElapsedTimer clock;
     clock.start();
     QVERIFY(QFile::link(pty.slavePath(), linkIn(QStringLiteral("mydev"))));
-    QTRY_VERIFY_WITH_TIMEOUT(w.ui->comboBox_Comm->findText(QStringLiteral("mydev")) >= 0, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(ui->comboBox_Comm->findText(QStringLiteral("mydev")) >= 0, 3000);
     // Listed after the refresh delay, not at once.
     QVERIFY2(clock.elapsed() >= 400, qPrintable(QString::number(clock.elapsed())));
 
     // The listed name opens the port.
-    w.ui->comboBox_Comm->setCurrentIndex(w.ui->comboBox_Comm->findText(QStringLiteral("mydev")));
-    w.ui->pushButton_OpenCom->click();
-    QVERIFY(w.serialPort->isOpen());
-    QCOMPARE(w.portName, QStringLiteral("mydev"));
+    ui->comboBox_Comm->setCurrentIndex(ui->comboBox_Comm->findText(QStringLiteral("mydev")));
+    ui->pushButton_OpenCom->click();
+    QVERIFY(partOf<ui::PortPanel>(w).isOpen());
+    QCOMPARE(partOf<ui::PortPanel>(w).portName(), QStringLiteral("mydev"));
     QVERIFY(pty.write(bytesOf("5A A5 00")));
     QTRY_COMPARE(loggedRows(w), QStringList{"Receive 5A A5 00"});
-    w.ui->pushButton_OpenCom->click();
+    ui->pushButton_OpenCom->click();
     QFile::remove(linkIn(QStringLiteral("mydev")));
-    QTRY_VERIFY_WITH_TIMEOUT(w.ui->comboBox_Comm->findText(QStringLiteral("mydev")) < 0, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(ui->comboBox_Comm->findText(QStringLiteral("mydev")) < 0, 3000);
 }
 
 void TestSerialLink::portGone_data()
@@ -605,16 +601,18 @@ void TestSerialLink::portGone()
     auto watch =
         std::make_unique<LinuxDeviceWatch>(m_folder, LinuxDeviceWatch::DevFolderWatch::Never);
     Dialog w(std::make_unique<LinuxPortList>(m_folder), std::move(watch));
-    w.portScanTimer->stop();
-    w.refreshPortList();
+    const WindowWidgets widgets(w);
+    const WindowWidgets *const ui = &widgets;
+    partOf<ui::PortPanel>(w).scanTimer()->stop();
+    partOf<ui::PortPanel>(w).refreshPortList();
     ModalCatcher boxes;
-    w.ui->comboBox_Comm->setCurrentIndex(w.ui->comboBox_Comm->findText(QStringLiteral("gone")));
-    w.ui->pushButton_OpenCom->click();
-    QVERIFY(w.serialPort->isOpen());
+    ui->comboBox_Comm->setCurrentIndex(ui->comboBox_Comm->findText(QStringLiteral("gone")));
+    ui->pushButton_OpenCom->click();
+    QVERIFY(partOf<ui::PortPanel>(w).isOpen());
 
     if (loop) {
         // One checked command row, sent every 50 ms.
-        QTableWidget *table = w.ui->tableWidget_Register;
+        QTableWidget *table = ui->tableWidget_Register;
         auto set = [table](int column, const QString &text) {
             if (!table->item(0, column))
                 table->setItem(0, column, new QTableWidgetItem);
@@ -624,11 +622,11 @@ void TestSerialLink::portGone()
         set(3, QString());
         set(4, QStringLiteral("02"));
         QVERIFY(clickSelectBox(table, 0));
-        QVERIFY(w.isCellChecked(table, 0, 1));
-        w.ui->lineEdit_CycleTime->setText(QStringLiteral("50"));
-        w.ui->lineEdit_StepValue->setText(QStringLiteral("10"));
-        w.ui->pushButton_Start_Loop->click();
-        QVERIFY(w.loopRunning);
+        QVERIFY(partOf<ui::CommandTable>(w).isChecked(0));
+        ui->lineEdit_CycleTime->setText(QStringLiteral("50"));
+        ui->lineEdit_StepValue->setText(QStringLiteral("10"));
+        ui->pushButton_Start_Loop->click();
+        QVERIFY(partOf<ui::LoopRunner>(w).isRunning());
         QVERIFY(!pty.read(11, 2000).isEmpty()); // the loop is sending
     }
 
@@ -637,10 +635,10 @@ void TestSerialLink::portGone()
     if (closeMaster)
         pty.closeMaster();
 
-    QTRY_VERIFY_WITH_TIMEOUT(!w.serialPort->isOpen(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!partOf<ui::PortPanel>(w).isOpen(), 3000);
     verifyClosedState(w);
-    QCOMPARE(w.loopRunning, 0);
-    QCOMPARE(w.ui->pushButton_Start_Loop->text(), QStringLiteral("Start Loop"));
+    QVERIFY(!partOf<ui::LoopRunner>(w).isRunning());
+    QCOMPARE(ui->pushButton_Start_Loop->text(), QStringLiteral("Start Loop"));
 
     // Idle now: no busy loop on a dead port.
     const double before = cpuSeconds();

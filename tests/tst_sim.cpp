@@ -4,11 +4,14 @@
 
 #include "app/dialog.h"
 #include "codec/framecodec.h"
-#include "forms/ui_dialog.h"
 #include "serial/platform/linuxplatform.h"
 #include "serial/virtualports.h"
 #include "support/modalcatcher.h"
 #include "support/testwindow.h"
+#include "ui/framesettings.h"
+#include "ui/messagelogview.h"
+#include "ui/portpanel.h"
+#include "ui/sender.h"
 
 #include <QComboBox>
 #include <QProcess>
@@ -53,8 +56,8 @@ private:
     /// Starts the device with `args` under `name` and a window on the real port list and
     /// watch, with the device's port opened.
     bool startDevice(QProcess &sim, const QString &name, const QStringList &args);
-    std::unique_ptr<Dialog> openWindow(const QString &name);
-    static QStringList receiveRows(const Dialog &w);
+    std::unique_ptr<TestDialog> openWindow(const QString &name);
+    static QStringList receiveRows(const TestDialog &w);
     /// The flood's frames, in order: order F1, a 28-bit sequence number counting from 0 in
     /// seven-bit bytes, and the CRC.
     static void checkFloodFrames(const QStringList &rows);
@@ -92,11 +95,11 @@ bool TestSim::startDevice(QProcess &sim, const QString &name, const QStringList 
     return false;
 }
 
-std::unique_ptr<Dialog> TestSim::openWindow(const QString &name)
+std::unique_ptr<TestDialog> TestSim::openWindow(const QString &name)
 {
     auto w = std::make_unique<TestDialog>(std::make_unique<LinuxPortList>(m_folder));
-    w->portScanTimer->stop();
-    w->refreshPortList();
+    w->part<ui::PortPanel>().scanTimer()->stop();
+    w->part<ui::PortPanel>().refreshPortList();
     const int index = w->ui->comboBox_Comm->findText(name);
     if (index < 0)
         return w;
@@ -119,7 +122,7 @@ void TestSim::checkFloodFrames(const QStringList &rows)
     }
 }
 
-QStringList TestSim::receiveRows(const Dialog &w)
+QStringList TestSim::receiveRows(const TestDialog &w)
 {
     const QString type = QStringLiteral("Receive ");
     QStringList rows;
@@ -161,11 +164,11 @@ void TestSim::answers()
 
     QProcess sim;
     QVERIFY(startDevice(sim, "answers", args));
-    std::unique_ptr<Dialog> w = openWindow("answers");
-    QVERIFY(w->serialPort->isOpen());
+    std::unique_ptr<TestDialog> w = openWindow("answers");
+    QVERIFY(w->part<ui::PortPanel>().isOpen());
     ModalCatcher boxes;
     for (const QString &command : commands) {
-        w->sendCommand(command);
+        w->part<ui::Sender>().sendCommand(command);
         QTest::qWait(150); // one answer at a time
     }
     QTRY_COMPARE(receiveRows(*w), rows);
@@ -178,14 +181,17 @@ void TestSim::badCrcGetsNoAnswer()
 {
     QProcess sim;
     QVERIFY(startDevice(sim, "crc", {}));
-    std::unique_ptr<Dialog> w = openWindow("crc");
-    QVERIFY(w->serialPort->isOpen());
-    w->crcEnabled = 0; // frames without CRC: the device's check fails
-    w->sendCommand("01 02 03 04");
+    std::unique_ptr<TestDialog> w = openWindow("crc");
+    QVERIFY(w->part<ui::PortPanel>().isOpen());
+    // Frames without CRC: the device's check fails. "CRC Enable" is read as a send action begins.
+    w->ui->checkBox_CRC_EN->setChecked(false);
+    w->part<ui::FrameSettings>().beginAction();
+    w->part<ui::Sender>().sendCommand("01 02 03 04");
     QTest::qWait(300);
     QCOMPARE(receiveRows(*w), QStringList());
-    w->crcEnabled = 1;
-    w->sendCommand("01 02 03 04");
+    w->ui->checkBox_CRC_EN->setChecked(true);
+    w->part<ui::FrameSettings>().beginAction();
+    w->part<ui::Sender>().sendCommand("01 02 03 04");
     QTRY_COMPARE(receiveRows(*w), QStringList{answerFrame("01 02 03 04")});
     sim.terminate();
     QVERIFY(sim.waitForFinished(5000));
@@ -196,9 +202,9 @@ void TestSim::floodArrivesWhole()
     // 2000 frames at the 1382400 bit/s line rate: every one logged once, in order, whole.
     QProcess sim;
     QVERIFY(startDevice(sim, "flood", {"--flood", "2000", "--rate", "138240"}));
-    std::unique_ptr<Dialog> w = openWindow("flood");
-    QVERIFY(w->serialPort->isOpen());
-    w->sendCommand("01");
+    std::unique_ptr<TestDialog> w = openWindow("flood");
+    QVERIFY(w->part<ui::PortPanel>().isOpen());
+    w->part<ui::Sender>().sendCommand("01");
     QTRY_COMPARE_WITH_TIMEOUT(receiveRows(*w).size(), 2000, 10000);
     checkFloodFrames(receiveRows(*w));
     sim.terminate();
@@ -211,11 +217,11 @@ void TestSim::timestamps()
     const QString file = dir.path() + "/stamps.txt";
     QProcess sim;
     QVERIFY(startDevice(sim, "stamps", {"--timestamps", file}));
-    std::unique_ptr<Dialog> w = openWindow("stamps");
-    QVERIFY(w->serialPort->isOpen());
-    w->sendCommand("01");
+    std::unique_ptr<TestDialog> w = openWindow("stamps");
+    QVERIFY(w->part<ui::PortPanel>().isOpen());
+    w->part<ui::Sender>().sendCommand("01");
     QTest::qWait(100);
-    w->sendCommand("02 03");
+    w->part<ui::Sender>().sendCommand("02 03");
     QTRY_COMPARE(receiveRows(*w).size(), 2);
     sim.terminate();
     QVERIFY(sim.waitForFinished(5000));
@@ -238,11 +244,11 @@ void TestSim::talksWhileAnswering()
     // command in between is still answered.
     QProcess sim;
     QVERIFY(startDevice(sim, "talk", {"--talk", "40"}));
-    std::unique_ptr<Dialog> w = openWindow("talk");
-    QVERIFY(w->serialPort->isOpen());
+    std::unique_ptr<TestDialog> w = openWindow("talk");
+    QVERIFY(w->part<ui::PortPanel>().isOpen());
     ModalCatcher boxes;
     QTRY_VERIFY(receiveRows(*w).size() >= 2);
-    w->sendCommand("01 03 00 02 00 02");
+    w->part<ui::Sender>().sendCommand("01 03 00 02 00 02");
     const QString answer = answerFrame("01 03 04 00 02 00 03");
     QTRY_VERIFY(receiveRows(*w).contains(answer));
     QTRY_VERIFY(receiveRows(*w).size() >= 6); // it goes on talking after the answer
@@ -260,14 +266,14 @@ void TestSim::portGoesAwayWithTheDevice()
 {
     QProcess sim;
     QVERIFY(startDevice(sim, "leaving", {}));
-    std::unique_ptr<Dialog> w = openWindow("leaving");
-    QVERIFY(w->serialPort->isOpen());
+    std::unique_ptr<TestDialog> w = openWindow("leaving");
+    QVERIFY(w->part<ui::PortPanel>().isOpen());
     ModalCatcher boxes;
     sim.terminate(); // SIGTERM: the device removes its link on the way out
     QVERIFY(sim.waitForFinished(5000));
     QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
     QVERIFY(!QFileInfo(m_folder + "/leaving").isSymLink());
-    QTRY_VERIFY(!w->serialPort->isOpen());
+    QTRY_VERIFY(!w->part<ui::PortPanel>().isOpen());
     QCOMPARE(w->ui->pushButton_OpenCom->text(), QStringLiteral("Open Com Port"));
     QTRY_COMPARE(w->ui->comboBox_Comm->findText("leaving"), -1);
     QCOMPARE(boxes.count(), 0);

@@ -8,6 +8,9 @@
 #include "serial/virtualports.h"
 #include "support/modalcatcher.h"
 #include "support/ptydevice.h"
+#include "ui/looprunner.h"
+#include "ui/messagelogview.h"
+#include "ui/portpanel.h"
 
 #include <QMessageBox>
 #include <QSignalSpy>
@@ -416,7 +419,7 @@ void TestTraffic::sendOneWithDeviceDataWaiting()
     for (int i = 0; i < 20; ++i)
         expected << QString::fromLatin1(frame.toHex().toUpper());
     QCOMPARE(f.sentRows(), expected);
-    QVERIFY(f.w->serialPort->isOpen());
+    QVERIFY(f.w->part<ui::PortPanel>().isOpen());
 }
 
 void TestTraffic::slowReaderTakesLongRun()
@@ -475,9 +478,9 @@ void TestTraffic::badStartBytesWithStreamingDevice()
     device.start();
     QTest::qWait(1000);
     QCOMPARE(boxes.texts(), QStringList{"Startbytes Length error"});
-    QVERIFY(f.w->nextMessageRow > 20);
+    QVERIFY(f.w->part<ui::MessageLogView>().loggedRows() > 20);
     f.w->ui->pushButton_OpenCom->click();
-    QVERIFY(!f.w->serialPort->isOpen());
+    QVERIFY(!f.w->part<ui::PortPanel>().isOpen());
     device.stopTalking();
 }
 
@@ -494,7 +497,7 @@ void TestTraffic::loopWithErroneousRowStops()
     f.w->ui->lineEdit_StepValue->setText("1");
     f.w->ui->lineEdit_CycleTime->setText("0");
     f.w->ui->pushButton_Start_Loop->click();
-    QCOMPARE(f.w->loopRunning, 1);
+    QVERIFY(f.w->part<ui::LoopRunner>().isRunning());
     int mostAtOnce = 0;
     QElapsedTimer span;
     span.start();
@@ -513,7 +516,7 @@ void TestTraffic::loopWithErroneousRowStops()
     QCOMPARE(box->text(), QStringLiteral("Error3 command!"));
 
     f.w->ui->pushButton_Start_Loop->click();
-    QTRY_COMPARE(f.w->loopRunning, 0);
+    QTRY_VERIFY(!f.w->part<ui::LoopRunner>().isRunning());
     QCOMPARE(f.w->ui->pushButton_Start_Loop->text(), QStringLiteral("Start Loop"));
     f.frames(100); // what was under way
     QVERIFY2(f.frames(300).isEmpty(), "the loop went on after Stop Loop");
@@ -542,7 +545,7 @@ void TestTraffic::portGoneMidWriteIsReported()
     });
     f.w->ui->pushButton_SendAll->click();
     device.join();
-    QTRY_VERIFY(!f.w->serialPort->isOpen());
+    QTRY_VERIFY(!f.w->part<ui::PortPanel>().isOpen());
     QTRY_COMPARE(boxes.count(), 1);
     const QRegularExpression said(
         QStringLiteral("^Send failed: the Com Port stopped working and was closed; (\\d+) bytes "

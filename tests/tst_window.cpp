@@ -2,7 +2,6 @@
 // confirmation.
 
 #include "app/dialog.h"
-#include "forms/ui_dialog.h"
 #include "forms/ui_directeditor.h"
 #include "forms/unitlineedit.h"
 #include "serial/platform/devicewatch.h"
@@ -13,6 +12,9 @@
 #endif
 #include "support/testwindow.h"
 #include "table/directeditor.h"
+#include "ui/filedialogs.h"
+#include "ui/portpanel.h"
+#include "ui/rowmenu.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -37,7 +39,7 @@ QStringList objectNames(const QWidget *window)
 }
 
 /// Every control of the panel is whole on screen, or once the panel is scrolled to it.
-void checkPanelReachable(Dialog &w, QScrollArea *scroll)
+void checkPanelReachable(TestDialog &w, QScrollArea *scroll)
 {
     const QList<QWidget *> controls = w.ui->frame_2->findChildren<QWidget *>(
         QRegularExpression("^(label|comboBox|lineEdit|checkBox|pushButton)_"));
@@ -82,12 +84,10 @@ private slots:
         QVERIFY(flags.testFlag(Qt::WindowMaximizeButtonHint));
         QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
         QCOMPARE(w->windowType(), Qt::Dialog);
-        QCOMPARE(w->commandTable, w->ui->tableWidget_Register);
-        QCOMPARE(w->delayPrefix, QString("++"));
-        QCOMPARE(w->lastFilePath, QCoreApplication::applicationDirPath());
-        QVERIFY(!w->serialPort->isOpen());
-        QVERIFY(!w->portName.isNull());
-        QVERIFY(w->portName.isEmpty());
+        QCOMPARE(w->part<ui::FileDialogs>().lastPath, QCoreApplication::applicationDirPath());
+        QVERIFY(!w->part<ui::PortPanel>().isOpen());
+        QVERIFY(!w->part<ui::PortPanel>().portName().isNull());
+        QVERIFY(w->part<ui::PortPanel>().portName().isEmpty());
     }
 
     void controlPanelKeepsItsWidth_data()
@@ -232,14 +232,14 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(w->ui->comboBox_Comm->count(), 0);
-        QVERIFY(w->portScanTimer->isActive());
-        QCOMPARE(w->portScanTimer->interval(), 1000);
+        QVERIFY(w->part<ui::PortPanel>().scanTimer()->isActive());
+        QCOMPARE(w->part<ui::PortPanel>().scanTimer()->interval(), 1000);
         QTest::qWait(700);
         QCOMPARE(w->ui->comboBox_Comm->count(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(w->ui->comboBox_Comm->count(), 2, 2000);
         QVERIFY2(clock.elapsed() >= 950, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(w->ui->comboBox_Comm->currentText(), QString("/dev/ttyUSB0"));
-        QVERIFY(!w->portScanTimer->isActive());
+        QVERIFY(!w->part<ui::PortPanel>().scanTimer()->isActive());
     }
 
     void timingFieldsShareOneValidator_data()
@@ -309,13 +309,14 @@ private slots:
     void editorIsCreatedHidden()
     {
         auto w = makeTestWindow();
-        QVERIFY(w->directEditor);
-        QVERIFY(!w->directEditor->isVisible());
-        QVERIFY(!w->directEditor->parent());
-        QCOMPARE(w->directEditor->size(), QSize(537, 265));
-        QCOMPARE(w->directEditor->ui->comboBox->itemText(1), QString("string"));
-        QCOMPARE(w->directEditor->ui->comboBox_2->count(), 3);
-        QCOMPARE(w->directEditor->ui->lineEdit_Data->geometry(), QRect(90, 160, 341, 31));
+        QVERIFY(w->part<ui::RowMenu>().editor());
+        QVERIFY(!w->part<ui::RowMenu>().editor()->isVisible());
+        QVERIFY(!w->part<ui::RowMenu>().editor()->parent());
+        QCOMPARE(w->part<ui::RowMenu>().editor()->size(), QSize(537, 265));
+        QCOMPARE(w->part<ui::RowMenu>().editor()->ui->comboBox->itemText(1), QString("string"));
+        QCOMPARE(w->part<ui::RowMenu>().editor()->ui->comboBox_2->count(), 3);
+        QCOMPARE(w->part<ui::RowMenu>().editor()->ui->lineEdit_Data->geometry(),
+                 QRect(90, 160, 341, 31));
     }
 
     void enterPressesNoButton_data()
@@ -334,8 +335,8 @@ private slots:
         QFETCH(QString, button);
         auto w = makeTestWindow();
         FileChoices files; // a wrong press of a file button is cancelled, not left waiting
-        w->chooseSaveFileName = files.chooser();
-        w->chooseOpenFileName = files.chooser();
+        w->setSaveFileChooser(files.chooser());
+        w->setOpenFileChooser(files.chooser());
         ModalCatcher boxes; // and one that shows a box is answered
         w->show();
         QApplication::setActiveWindow(w.get());
@@ -374,9 +375,9 @@ private slots:
         QVERIFY(device.isOpen());
         auto w = makeTestWindow({device.slavePath()});
 #endif
-        w->refreshPortList();
+        w->part<ui::PortPanel>().refreshPortList();
         FileChoices files; // every save is cancelled
-        w->chooseSaveFileName = files.chooser();
+        w->setSaveFileChooser(files.chooser());
         ModalCatcher boxes;
         w->show();
         QApplication::setActiveWindow(w.get());
@@ -385,7 +386,7 @@ private slots:
         QVERIFY(target);
         // What the presses did: the port opened and closed by turns, or the save dialog opened.
         const auto presses = [&] {
-            return button == "pushButton_OpenCom" ? (w->serialPort->isOpen() ? 1 : 2)
+            return button == "pushButton_OpenCom" ? (w->part<ui::PortPanel>().isOpen() ? 1 : 2)
                                                   : int(files.asked.size());
         };
 
@@ -434,10 +435,10 @@ private slots:
         QFETCH(int, saveDialogs);
         auto w = makeTestWindow();
         int asked = 0;
-        w->chooseSaveFileName = [&](const QString &, const QString &, const QString &) {
+        w->setSaveFileChooser([&](const QString &, const QString &, const QString &) {
             ++asked;
             return QString(); // the user cancels the file choice
-        };
+        });
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         ModalCatcher boxes;

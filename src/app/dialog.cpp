@@ -1,18 +1,25 @@
 #include "app/dialog.h"
-#include "serial/baudrates.h"
-#include "serial/seriallink.h"
 
 #include "files/filepaths.h"
 #include "files/messagecapture.h"
-#include "files/messagelogmodel.h"
 #include "forms/stylesheets.h"
 #include "forms/ui_dialog.h"
+#include "serial/seriallink.h"
+#include "ui/commandfiles.h"
+#include "ui/commandtable.h"
+#include "ui/filedialogs.h"
+#include "ui/framesettings.h"
+#include "ui/looprunner.h"
+#include "ui/messagelogview.h"
+#include "ui/portpanel.h"
+#include "ui/reporter.h"
+#include "ui/rowmenu.h"
+#include "ui/sender.h"
 #ifdef Q_OS_WIN
 #include "serial/platform/windowsplatform.h"
 #else
 #include "serial/platform/linuxplatform.h"
 #endif
-#include "table/commandrow.h"
 #include "table/directeditor.h"
 
 #include <QBrush>
@@ -20,14 +27,12 @@
 #include <QColor>
 #include <QCoreApplication>
 #include <QFileDialog>
-#include <QIntValidator>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPalette>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTimer>
 
 static void registerImages()
 {
@@ -58,105 +63,107 @@ Dialog::Dialog(QWidget *parent) : Dialog(makeSystemPortList(), makeSystemDeviceW
 
 Dialog::Dialog(std::unique_ptr<PortList> portList, std::unique_ptr<DeviceWatch> deviceWatch,
                QWidget *parent)
-    : QDialog(parent), m_portList(std::move(portList)), m_deviceWatch(std::move(deviceWatch))
-{
-    construct();
-}
-
-void Dialog::construct()
+    : QDialog(parent), m_form(std::make_unique<Ui_Dialog>()),
+      m_link(std::make_unique<serial::SerialLink>(this)), m_files(new ui::FileDialogs(this))
 {
     registerImages();
-    // Empty values for the strings and the list.
-    portName = QString();
-    loopList.clear();
-    delayPrefix = QString();
-    lastFilePath = QString();
-    chooseSaveFileName = [this](const QString &caption, const QString &dir, const QString &filter) {
-        return QFileDialog::getSaveFileName(this, caption, dir, filter);
-    };
-    chooseOpenFileName = [this](const QString &caption, const QString &dir, const QString &filter) {
-        return QFileDialog::getOpenFileName(this, caption, dir, filter);
-    };
-
-    // The form.
-    ui = new Ui_Dialog;
-    ui->setupUi(this);
-
-    // Window flags and title.
+    m_form->setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
                    Qt::WindowCloseButtonHint);
     setWindowTitle(QStringLiteral("Portolan V" PORTOLAN_VERSION));
-
-    commandTable = ui->tableWidget_Register;
-    delayPrefix = commandrow::delayPrefix();
-    reusableMessageRows = 15;
-    nextMessageRow = 0;
-    // An installed program's folder (/usr/bin) is no place for the user's files.
-    lastFilePath = files::fileDialogStartPath(QCoreApplication::applicationDirPath());
-
-    // The serial link owns the port, which lives as long as the window.
-    m_link = std::make_unique<serial::SerialLink>();
-    serialPort = m_link->port();
-    portName = QString(""); // empty, not null
-    loopRunning = 0;
-
     styleWindow();
 
-    // The command editor, hidden until asked for.
-    m_directEditorOwner = std::make_unique<DirectEditor>();
-    directEditor = m_directEditorOwner.get();
+    // An installed program's folder (/usr/bin) is no place for the user's files.
+    m_files->lastPath = files::fileDialogStartPath(QCoreApplication::applicationDirPath());
+    m_files->chooseSave = [this](const QString &caption, const QString &dir,
+                                 const QString &filter) {
+        return QFileDialog::getSaveFileName(this, caption, dir, filter);
+    };
+    m_files->chooseOpen = [this](const QString &caption, const QString &dir,
+                                 const QString &filter) {
+        return QFileDialog::getOpenFileName(this, caption, dir, filter);
+    };
 
-    setupCommandTable();
-    setupMessageTable();
-    setupRowMenu();
-    ui->tableWidget_Register->setContextMenuPolicy(Qt::CustomContextMenu);
-    setupPanelFields();
-    setupTimers();
-    setupSerialLink();
+    m_reporter = new ui::Reporter(this);
+    m_frame = new ui::FrameSettings(this, *m_reporter);
+    m_table = new ui::CommandTable(this);
+    m_log = new ui::MessageLogView(this, *m_files, *m_reporter);
+    m_rowMenu = new ui::RowMenu(this, *m_table, *m_reporter);
+    m_port =
+        new ui::PortPanel(this, *m_link, std::move(portList), std::move(deviceWatch), *m_reporter);
+    m_sender = new ui::Sender(this, *m_link, *m_table, *m_frame, *m_reporter);
+    m_loop = new ui::LoopRunner(this, *m_link, *m_table, *m_frame, *m_sender, *m_reporter);
+    m_commandFiles = new ui::CommandFiles(this, *m_table, *m_files, *m_reporter);
+    connectParts();
+}
+
+void Dialog::connectParts()
+{
+    // Frames on the line, into the log.
+    m_link->setStartBytesSource([this] { return m_frame->currentStartBytes(); });
+    connect(m_link.get(), &serial::SerialLink::rowsReceived, m_log,
+            &ui::MessageLogView::addReceived);
+    // A malformed start-bytes text is told once the receive pass has returned.
+    connect(m_link.get(), &serial::SerialLink::rowsReceived, m_frame,
+            &ui::FrameSettings::noteReceived, Qt::QueuedConnection);
+    connect(m_link.get(), &serial::SerialLink::rowsSent, m_log, &ui::MessageLogView::addSent);
+    // Rows are logged with the CRC setting of the last send action.
+    connect(m_frame, &ui::FrameSettings::crcChanged, m_log, &ui::MessageLogView::setCrcEnabled);
+    // A running loop ends when its writes fail or its port goes away.
+    connect(m_loop, &ui::LoopRunner::runningChanged, m_sender, &ui::Sender::setLoopRunning);
+    connect(m_sender, &ui::Sender::loopMustStop, m_loop, &ui::LoopRunner::stop);
+    connect(m_port, &ui::PortPanel::portGoing, m_loop, &ui::LoopRunner::stop);
 }
 
 void Dialog::styleWindow()
 {
     // Window colours.
     fillWindowRole(this, QColor(240, 242, 245));
-    fillWindowRole(ui->frame_4, QColor(240, 242, 245));
+    fillWindowRole(m_form->frame_4, QColor(240, 242, 245));
 
-    ui->widget->setStyleSheet("background: #ffffff;border-radius: 4px;");
+    m_form->widget->setStyleSheet("background: #ffffff;border-radius: 4px;");
     // The log's panel only: cascaded onto the log's view, the rounded white background would be
     // drawn again for the view, its viewport and every cell at each repaint.
-    ui->widget_2->setStyleSheet("#widget_2{background: #ffffff;border-radius: 4px;}");
+    m_form->widget_2->setStyleSheet("#widget_2{background: #ffffff;border-radius: 4px;}");
 
     // A nearly transparent separator line (alpha 1 of 255).
-    fillWindowRole(ui->line, QColor(217, 223, 231, 1));
+    fillWindowRole(m_form->line, QColor(217, 223, 231, 1));
 
     // The control panel's look.
-    ui->frame_2->setStyleSheet(forms::styleSheet("panel"));
-}
-
-void Dialog::setupPanelFields()
-{
-    ui->lineEdit_CycleTime->setUnit("ms");
-    ui->lineEdit_StepValue->setUnit("ms");
-
-    // One validator shared by the two timing fields.
-    m_validator = std::make_unique<QIntValidator>(0, 10000);
-    ui->lineEdit_CycleTime->setValidator(m_validator.get());
-    ui->lineEdit_StepValue->setValidator(m_validator.get());
-
-    // The form gives the baud-rate box no items.
-    for (const qint32 rate : serial::kBaudRates)
-        ui->comboBox_Baudrate->addItem(QString::number(rate));
-    ui->comboBox_Baudrate->setCurrentIndex(serial::baudRateIndex(serial::kDefaultBaudRate));
-
-    ui->comboBox_Parity->clear();
-    ui->comboBox_Parity->addItems({"None", "Even", "Odd"});
-    ui->comboBox_Parity->setCurrentIndex(0);
+    m_form->frame_2->setStyleSheet(forms::styleSheet("panel"));
+    m_form->lineEdit_CycleTime->setUnit("ms");
+    m_form->lineEdit_StepValue->setUnit("ms");
 
     // A dialog makes each push button the default once it has focus, so Enter would press
     // "Open Com Port" again right after a click and close the port. Enter presses no button in
     // this window; Space on a focused button still does.
-    for (QPushButton *button : ui->frame_2->findChildren<QPushButton *>())
+    for (QPushButton *button : m_form->frame_2->findChildren<QPushButton *>())
         button->setAutoDefault(false);
+}
+
+void Dialog::setSaveFileChooser(FileNameChooser choose)
+{
+    m_files->chooseSave = std::move(choose);
+}
+
+void Dialog::setOpenFileChooser(FileNameChooser choose)
+{
+    m_files->chooseOpen = std::move(choose);
+}
+
+bool Dialog::startCapture(const QString &fileName, QString *error)
+{
+    return m_log->startCapture(fileName, error);
+}
+
+void Dialog::startCapture(std::unique_ptr<files::MessageCapture> capture)
+{
+    m_log->startCapture(std::move(capture));
+}
+
+void Dialog::loadCommandFile(const QString &fileName)
+{
+    m_commandFiles->loadFile(fileName);
 }
 
 void Dialog::fitInto(const QSize &room)
@@ -178,9 +185,9 @@ void Dialog::fitInto(const QSize &room)
 
 void Dialog::narrowTables(int windowWidth)
 {
-    QWidget *const tables[] = {ui->tableWidget_Register, ui->tableWidget_Message};
-    QWidget *const frames[] = {ui->widget, ui->widget_2, ui->frame_4};
-    const int usualWidth = ui->tableWidget_Register->minimumWidth();
+    QWidget *const tables[] = {m_form->tableWidget_Register, m_form->tableWidget_Message};
+    QWidget *const frames[] = {m_form->widget, m_form->widget_2, m_form->frame_4};
+    const int usualWidth = m_form->tableWidget_Register->minimumWidth();
     // Inner widgets first: each frame then takes the least width of what it holds, and the
     // window's layout learns of it.
     for (QWidget *table : tables)
@@ -199,7 +206,7 @@ void Dialog::narrowTables(int windowWidth)
 
 void Dialog::scrollPanel()
 {
-    if (ui->frame_2->parentWidget() != this)
+    if (m_form->frame_2->parentWidget() != this)
         return;
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("scrollArea_panel"));
@@ -209,40 +216,24 @@ void Dialog::scrollPanel()
     // The window's colour shows around the panel, as it does without the scroll area.
     scroll->viewport()->setAutoFillBackground(false);
     scroll->verticalScrollBar()->setStyleSheet(forms::styleSheet("scrollbar"));
-    delete ui->horizontalLayout->replaceWidget(ui->frame_2, scroll);
-    scroll->setWidget(ui->frame_2);
+    delete m_form->horizontalLayout->replaceWidget(m_form->frame_2, scroll);
+    scroll->setWidget(m_form->frame_2);
     // The panel keeps its width; the scroll bar takes room of its own beside it.
-    scroll->setFixedWidth(ui->frame_2->maximumWidth() +
+    scroll->setFixedWidth(m_form->frame_2->maximumWidth() +
                           scroll->verticalScrollBar()->sizeHint().width());
-}
-
-void Dialog::setupTimers()
-{
-    // The loop timer; started by the loop.
-    timer2 = new QTimer(this);
-    connect(timer2, &QTimer::timeout, this, &Dialog::Timer2_Out_Event);
-
-    // The first port list comes one second after start.
-    portScanTimer = new QTimer(this);
-    connect(portScanTimer, &QTimer::timeout, this, &Dialog::Timer1_Out_Event);
-    portScanTimer->start(1000);
 }
 
 Dialog::~Dialog()
 {
-    // The link goes before the form: closing the port must not touch widgets that are gone.
-    if (m_link)
-        m_link->disconnect(this);
+    // The link goes before the parts and the form: closing the port must not reach widgets
+    // that are gone.
+    m_link->disconnect();
     m_link.reset();
-    serialPort = nullptr;
-    delete ui;
-    ui = nullptr;
 }
 
 void Dialog::showMessage(const QString &text)
 {
-    QMessageBox box(QMessageBox::Information, tr("Message"), text, QMessageBox::Ok, this);
-    box.exec();
+    m_reporter->showMessage(text);
 }
 
 void Dialog::closeEvent(QCloseEvent *event)
@@ -252,17 +243,16 @@ void Dialog::closeEvent(QCloseEvent *event)
         return;
     }
     if (askQuestion("Do you want to save your command?") == QMessageBox::Yes &&
-        saveCommandFile() == SaveOutcome::Failed) {
+        m_commandFiles->save() == ui::CommandFiles::SaveOutcome::Failed) {
         // The user asked for the table to be kept and it could not be written ("Save the file
         // failed" was shown): stay open rather than lose it. A cancelled file choice still closes.
         event->ignore();
         return;
     }
     // A pass waiting inside a pause would otherwise go on sending from a closed window.
-    if (loopRunning != 0)
-        endLoop();
+    m_loop->stop();
     // The editor is a window of its own: left open, it would keep the program running.
-    directEditor->hide();
+    m_rowMenu->editor()->hide();
     event->accept();
 }
 
@@ -281,3 +271,16 @@ void Dialog::keyPressEvent(QKeyEvent *event)
     }
     QDialog::keyPressEvent(event);
 }
+
+#ifdef Q_OS_WIN
+bool Dialog::nativeEvent(const QByteArray &eventType, void *message, long *result)
+{
+    if (const std::optional<PortChange> change = portChangeFromMessage(message)) {
+        if (change->kind == PortChange::Kind::Arrived)
+            m_port->portArrived(change->name);
+        else
+            m_port->portRemoved(change->name);
+    }
+    return QDialog::nativeEvent(eventType, message, result);
+}
+#endif

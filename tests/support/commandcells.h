@@ -3,10 +3,11 @@
 // Clicks a command row's Send button or Select box the way the mouse does: a press and a
 // release on the control in the table's viewport, through the table's cell controls.
 
-#include "app/dialog.h"
 #include "support/modalcatcher.h"
+#include "support/testwindow.h"
 #include "table/commandcellcontrols.h"
 #include "table/commandrow.h"
+#include "ui/commandtable.h"
 
 #include <QTableWidget>
 #include <QTest>
@@ -49,17 +50,17 @@ inline bool clickSelectBox(QTableWidget *table, int row)
 }
 
 /// Clicks the Send button of `row` and returns the row that the click reports to the window
-/// (the row SendOne sends), or -1 when none. SendOne runs too; with no port open it says so in
-/// a box that is answered here.
-inline int sendClickReportsRow(Dialog &window, QTableWidget *table, int row)
+/// (the row that is sent), or -1 when none. The row is sent too; with no port open the window
+/// says so in a box that is answered here.
+inline int sendClickReportsRow(QObject &window, QTableWidget *table, int row)
 {
     CommandCellControls *controls = commandCellControls(table);
     if (!controls)
         return -1;
     int reported = -1;
     const QMetaObject::Connection connection =
-        QObject::connect(controls, &CommandCellControls::sendClicked, controls,
-                         [&] { reported = window.sendButtonRow(controls); });
+        QObject::connect(&partOf<ui::CommandTable>(window), &ui::CommandTable::sendRequested,
+                         controls, [&](int sent) { reported = sent; });
     {
         ModalCatcher boxes;
         clickSendButton(table, row);

@@ -1,21 +1,77 @@
 #pragma once
 
 // The window for tests: with a fixed port list (no system devices, so runs do not depend on the
-// machine) and a plain device watch that tests may drive, plus small helpers to read cells and
-// logged rows and to answer the file-name choosers.
+// machine) and a plain device watch that tests may drive, its widgets found by their object
+// names (as users' scripts find them) and its parts by their class, plus small helpers to read
+// cells and logged rows and to answer the file-name choosers.
 
 #include "app/dialog.h"
 #include "files/messagelogmodel.h"
-#include "forms/ui_dialog.h"
+#include "forms/unitlineedit.h"
 #include "serial/platform/devicewatch.h"
 #include "serial/platform/portlist.h"
 #include "support/testfiles.h"
+#include "ui/messagelogview.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
 #include <QList>
+#include <QPushButton>
 #include <QStringList>
 #include <QTableView>
 #include <QTableWidget>
+#include <QtTest>
 #include <memory>
+
+/// The widgets of the window that tests work with, found by their object names.
+struct WindowWidgets
+{
+    explicit WindowWidgets(const QWidget &w) : window(w) {}
+
+    template <class T> T *find(const char *name) const
+    {
+        T *found = window.findChild<T *>(QLatin1String(name));
+        if (!found)
+            qFatal("The window has no %s named %s", T::staticMetaObject.className(), name);
+        return found;
+    }
+
+    const QWidget &window;
+#define PORTOLAN_WIDGET(Type, name) Type *const name = find<Type>(#name);
+    PORTOLAN_WIDGET(QTableWidget, tableWidget_Register)
+    PORTOLAN_WIDGET(QTableView, tableWidget_Message)
+    PORTOLAN_WIDGET(QComboBox, comboBox_Comm)
+    PORTOLAN_WIDGET(QComboBox, comboBox_Baudrate)
+    PORTOLAN_WIDGET(QComboBox, comboBox_Parity)
+    PORTOLAN_WIDGET(QLineEdit, lineEdit_SBytes)
+    PORTOLAN_WIDGET(QCheckBox, checkBox_CRC_EN)
+    PORTOLAN_WIDGET(QPushButton, pushButton_OpenCom)
+    PORTOLAN_WIDGET(QPushButton, pushButton_LoadCommand)
+    PORTOLAN_WIDGET(QPushButton, pushButton_SaveCommand)
+    PORTOLAN_WIDGET(QPushButton, pushButton_SendAll)
+    PORTOLAN_WIDGET(QPushButton, pushButton_ClearMessage)
+    PORTOLAN_WIDGET(QPushButton, pushButton_SaveMessage)
+    PORTOLAN_WIDGET(QPushButton, pushButton_Start_Loop)
+    PORTOLAN_WIDGET(UnitLineEdit, lineEdit_CycleTime)
+    PORTOLAN_WIDGET(UnitLineEdit, lineEdit_StepValue)
+    PORTOLAN_WIDGET(QLabel, label_11)
+    PORTOLAN_WIDGET(QLabel, label_CycleTime)
+    PORTOLAN_WIDGET(QFrame, frame_2)
+    PORTOLAN_WIDGET(QFrame, frame_4)
+#undef PORTOLAN_WIDGET
+};
+
+/// One part of a window (a controller such as ui::Sender), found by its class.
+template <class Part> Part &partOf(const QObject &window)
+{
+    Part *found = window.findChild<Part *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!found)
+        qFatal("The window has no %s", Part::staticMetaObject.className());
+    return *found;
+}
 
 /// A port list with fixed names (none by default).
 class FixedPortList : public PortList
@@ -52,13 +108,21 @@ public:
 
     /// The window's device watch.
     DeviceWatch &notices() const { return *m_notices; }
+    /// One of the window's parts (include its header: "ui/sender.h" for ui::Sender).
+    template <class Part> Part &part() const { return partOf<Part>(*this); }
 
 private:
     TestDialog(std::unique_ptr<PortList> ports, DeviceWatch *watch)
-        : Dialog(std::move(ports), std::unique_ptr<DeviceWatch>(watch)), m_notices(watch)
+        : Dialog(std::move(ports), std::unique_ptr<DeviceWatch>(watch)), m_notices(watch),
+          m_widgets(*this), ui(&m_widgets)
     {}
 
     DeviceWatch *m_notices;
+    WindowWidgets m_widgets;
+
+public:
+    /// The window's widgets by object name.
+    const WindowWidgets *const ui;
 };
 
 /// A test window on the heap (see TestDialog).
@@ -79,7 +143,7 @@ inline QString cellText(const QTableWidget *table, int row, int column,
 /// made known to it first (the view learns of them once per turn).
 inline QAbstractItemModel *messageLogModel(const Dialog &w)
 {
-    QAbstractItemModel *model = w.ui->tableWidget_Message->model();
+    QAbstractItemModel *model = w.findChild<QTableView *>("tableWidget_Message")->model();
     if (auto *log = qobject_cast<files::MessageLogModel *>(model))
         log->publish();
     return model;
@@ -106,7 +170,8 @@ inline QString loggedCell(const Dialog &w, int row, int column)
 inline QStringList loggedRows(const Dialog &w)
 {
     QStringList rows;
-    for (int row = 0; row < w.nextMessageRow; ++row) {
+    const int count = partOf<ui::MessageLogView>(w).loggedRows();
+    for (int row = 0; row < count; ++row) {
         const QStringList cells = loggedCells(w, row);
         rows << cells.first() + QLatin1Char(' ') + cells.mid(1).join(QString()).simplified();
     }

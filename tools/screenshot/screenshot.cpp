@@ -5,12 +5,14 @@
 
 #include "app/dialog.h"
 #include "app/highdpi.h"
-#include "forms/ui_dialog.h"
+#include "ui/commandtable.h"
+#include "ui/portpanel.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
@@ -34,21 +36,23 @@ static int drawWindow(const QString &out, const QString &commands, const QString
         waitMs(50);
 
     Dialog w;
-    w.chooseOpenFileName = [&](const QString &, const QString &, const QString &) {
-        return commands;
-    };
+    w.setOpenFileChooser(
+        [&](const QString &, const QString &, const QString &) { return commands; });
     w.fitInto(roomForNewWindow()); // as the program opens it
     w.show();
     waitMs(1300); // the port list fills one second after start
-    w.ui->pushButton_LoadCommand->click();
-    w.ui->pushButton_OpenCom->click();
-    if (!w.serialPort->isOpen()) {
+    const auto button = [&w](const char *name) {
+        return w.findChild<QPushButton *>(QLatin1String(name));
+    };
+    button("pushButton_LoadCommand")->click();
+    button("pushButton_OpenCom")->click();
+    if (!w.findChild<ui::PortPanel *>()->isOpen()) {
         std::fprintf(stderr, "portolan-screenshot: the simulated port did not open\n");
         return 1;
     }
     for (int row : {0, 1, 2, 3, 5})
-        w.setCellCheckBox(w.ui->tableWidget_Register, row, 1, true);
-    w.ui->pushButton_SendAll->click();
+        w.findChild<ui::CommandTable *>()->setChecked(row, true);
+    button("pushButton_SendAll")->click();
     waitMs(800);
     if (!w.grab().save(out)) {
         std::fprintf(stderr, "portolan-screenshot: cannot write %s\n", qPrintable(out));

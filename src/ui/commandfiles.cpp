@@ -1,0 +1,88 @@
+#include "ui/commandfiles.h"
+
+#include "files/commandfile.h"
+#include "files/filepaths.h"
+#include "files/textload.h"
+#include "files/textsave.h"
+#include "table/commandrow.h"
+#include "ui/commandtable.h"
+#include "ui/filedialogs.h"
+#include "ui/reporter.h"
+#include "ui/widgets.h"
+
+#include <QPushButton>
+
+namespace ui {
+
+CommandFiles::CommandFiles(QWidget *window, CommandTable &table, FileDialogs &files,
+                           Reporter &reporter)
+    : QObject(window), m_table(table), m_files(files), m_reporter(reporter)
+{
+    connect(widget<QPushButton>(window, "pushButton_LoadCommand"), &QPushButton::clicked, this,
+            &CommandFiles::load);
+    connect(widget<QPushButton>(window, "pushButton_SaveCommand"), &QPushButton::clicked, this,
+            [this] { save(); });
+}
+
+void CommandFiles::load()
+{
+    const QString fileName = m_files.chooseOpen(tr("Select command txt files"), m_files.lastPath,
+                                                QStringLiteral("*.txt"));
+    if (!fileName.isEmpty())
+        loadFile(fileName);
+}
+
+void CommandFiles::loadFile(const QString &fileName)
+{
+    m_files.lastPath = fileName;
+    // Only a regular file is read: a FIFO or a device would block the window, and its bytes are
+    // no command file.
+    const files::FileBytes file = files::readRegularFile(fileName, files::kMaxCommandFileBytes);
+    if (file.status == files::ReadStatus::Failed) {
+        m_reporter.showMessage(QStringLiteral("Read fail,please check the path!"));
+        return;
+    }
+    const QString tooLarge =
+        QStringLiteral("Command file too large! At most %1 commands and %2 MB.")
+            .arg(files::kMaxCommandRows)
+            .arg(files::kMaxCommandFileBytes / (qint64{1024} * 1024));
+    if (file.status == files::ReadStatus::TooLarge) {
+        m_reporter.showMessage(tooLarge);
+        return;
+    }
+    const files::LoadedCommands loaded = files::loadCommandFile(file.bytes);
+    if (loaded.rows.size() > files::kMaxCommandRows) {
+        m_reporter.showMessage(tooLarge);
+        return;
+    }
+    m_table.loadRows(loaded.rows);
+    if (loaded.hasInvalidLine)
+        m_reporter.showMessage(QStringLiteral("Input Register:Invalid format!"));
+}
+
+CommandFiles::SaveOutcome CommandFiles::save()
+{
+    const QString fileName = files::withTextSuffix(
+        m_files.chooseSave(tr("Save command txt files"), m_files.lastPath, tr("file(*.txt)")));
+    if (fileName.isEmpty())
+        return SaveOutcome::Cancelled;
+    m_files.lastPath = fileName;
+
+    // Read after the dialog: the table is saved as it stands when the file is chosen.
+    using namespace commandrow;
+    QStringList lines;
+    for (int row = 0; row < m_table.rowCount(); ++row) {
+        const QString line = files::commandLine(
+            m_table.cellText(row, NameColumn), m_table.cellText(row, OrderColumn),
+            m_table.cellText(row, AddrColumn), m_table.cellText(row, DataColumn));
+        if (!files::isEmptyCommandLine(line))
+            lines.append(line);
+    }
+    if (!files::saveTextLines(fileName, lines)) {
+        m_reporter.showMessage(QStringLiteral("Save the file failed"));
+        return SaveOutcome::Failed;
+    }
+    return SaveOutcome::Saved;
+}
+
+} // namespace ui

@@ -1,0 +1,29 @@
+#pragma once
+
+// The file dialogs of the window, shared by the command files and the message log: they start
+// where the last file was chosen. Tests replace the choosers with answers of their own.
+
+#include <QObject>
+#include <QString>
+#include <functional>
+
+namespace ui {
+
+class FileDialogs : public QObject
+{
+    Q_OBJECT
+
+public:
+    /// (caption, start path, filter) -> the chosen name, empty when cancelled.
+    using Chooser =
+        std::function<QString(const QString &caption, const QString &dir, const QString &filter)>;
+
+    using QObject::QObject;
+
+    Chooser chooseSave;
+    Chooser chooseOpen;
+    /// Where the next dialog starts: the last file chosen (saved, loaded or logged to).
+    QString lastPath;
+};
+
+} // namespace ui

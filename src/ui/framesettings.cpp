@@ -1,0 +1,69 @@
+#include "ui/framesettings.h"
+
+#include "codec/framecodec.h"
+#include "ui/reporter.h"
+#include "ui/widgets.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+
+namespace ui {
+
+FrameSettings::FrameSettings(QWidget *window, Reporter &reporter)
+    : QObject(window), m_startBytes(widget<QLineEdit>(window, "lineEdit_SBytes")),
+      m_crcBox(widget<QCheckBox>(window, "checkBox_CRC_EN")), m_reporter(reporter)
+{
+    connect(m_startBytes, &QLineEdit::textChanged, this,
+            [this] { emit startBytesChanged(currentStartBytes()); });
+}
+
+void FrameSettings::beginAction()
+{
+    m_toldInAction = false;
+    const bool crc = m_crcBox->isChecked();
+    if (crc != m_crc) {
+        m_crc = crc;
+        emit crcChanged(crc);
+    }
+}
+
+quint16 FrameSettings::currentStartBytes() const
+{
+    return codec::parseStartBytes(m_startBytes->text().toLocal8Bit())
+        .value_or(codec::kFallbackStartBytes);
+}
+
+quint16 FrameSettings::startBytes()
+{
+    const QString text = m_startBytes->text();
+    const std::optional<quint16> value = codec::parseStartBytes(text.toLocal8Bit());
+    if (value) {
+        m_told = false;
+        return *value;
+    }
+    const bool told = m_reporter.inUserAction() ? m_toldInAction : m_told && m_toldText == text;
+    if (!told)
+        tell(text);
+    return codec::kFallbackStartBytes;
+}
+
+void FrameSettings::noteReceived()
+{
+    const QString text = m_startBytes->text();
+    if (codec::parseStartBytes(text.toLocal8Bit())) {
+        m_told = false;
+        return;
+    }
+    if (!m_told || m_toldText != text)
+        tell(text);
+}
+
+void FrameSettings::tell(const QString &text)
+{
+    m_toldInAction = m_reporter.inUserAction();
+    m_told = true;
+    m_toldText = text;
+    m_reporter.report(QStringLiteral("Startbytes Length error"));
+}
+
+} // namespace ui

@@ -1,0 +1,286 @@
+#include "ui/messagelogview.h"
+
+#include "files/filepaths.h"
+#include "files/logfollow.h"
+#include "files/messagecapture.h"
+#include "files/messagelogmodel.h"
+#include "files/messagerow.h"
+#include "files/textsave.h"
+#include "forms/stylesheets.h"
+#include "table/cachedtextdelegate.h"
+#include "ui/filedialogs.h"
+#include "ui/reporter.h"
+#include "ui/widgets.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTimer>
+
+#include <chrono>
+
+namespace ui {
+
+namespace {
+
+using Kind = files::MessageLogModel::Kind;
+
+constexpr int kRowHeight = 36;
+/// The capture file is written at least this often while rows come in.
+constexpr int kCaptureFlushMs = 50;
+/// The view follows new rows this long after the first of them, and then no sooner than
+/// files::followSpacingMs() after the last follow.
+constexpr qint64 kGatherMs = 10;
+
+qint64 systemClockUs()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+MessageLogView::MessageLogView(QWidget *window, FileDialogs &files, Reporter &reporter)
+    : QObject(window), m_view(widget<QTableView>(window, "tableWidget_Message")), m_files(files),
+      m_reporter(reporter), m_log(new files::MessageLogModel(this)), m_clock(systemClockUs),
+      m_followTimer(new QTimer(this)), m_captureTimer(new QTimer(this))
+{
+    m_log->setHeaderTexts(
+        {tr("Type"), tr("Header"), tr("Length"), tr("Order"), tr("Data"), tr("CRC")});
+    m_log->growTo(m_reusableRows);
+    m_log->publish();
+    setupView();
+
+    m_followTimer->setSingleShot(true);
+    connect(m_followTimer, &QTimer::timeout, this, &MessageLogView::follow);
+    m_captureTimer->setSingleShot(true);
+    connect(m_captureTimer, &QTimer::timeout, this, &MessageLogView::flushCapture);
+    connect(widget<QPushButton>(window, "pushButton_ClearMessage"), &QPushButton::clicked, this,
+            &MessageLogView::clear);
+    connect(widget<QPushButton>(window, "pushButton_SaveMessage"), &QPushButton::clicked, this,
+            &MessageLogView::save);
+}
+
+MessageLogView::~MessageLogView() = default;
+
+void MessageLogView::setupView()
+{
+    QTableView *view = m_view;
+    view->setModel(m_log);
+    QHeaderView *rows = view->verticalHeader();
+    rows->setSectionResizeMode(QHeaderView::Fixed);
+    rows->setDefaultSectionSize(kRowHeight);
+    rows->setVisible(false);
+    view->verticalScrollBar()->setStyleSheet(forms::styleSheet("scrollbar"));
+    QHeaderView *header = view->horizontalHeader();
+    header->setStyleSheet(forms::styleSheet("header"));
+    // Highlighted sections would repaint the header at every new selected row.
+    header->setHighlightSections(false);
+    // The colours of the tables' item style sheet, as a palette: a style sheet on the view
+    // would be consulted for every cell at every paint, and the log repaints while frames flow.
+    view->setFrameShape(QFrame::NoFrame);
+    const QColor text(0x33, 0x33, 0x33);
+    QPalette palette = view->palette();
+    palette.setColor(QPalette::Base, Qt::white);
+    palette.setColor(QPalette::Window, Qt::white);
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::HighlightedText, text);
+    view->setPalette(palette);
+    view->setShowGrid(false);
+    view->setWordWrap(false);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+
+    // The log looks as the command table does under the tables' item style sheet: white cells
+    // with a faint line under each, dark grey text, and a selected row that keeps those colours.
+    auto *cells = new CachedTextDelegate(view);
+    cells->setItemLook({Qt::white, text, text, QColor(0xf3, 0xf3, 0xf3)},
+                       forms::styleSheet("table"));
+    view->setItemDelegate(cells);
+    // The header shares the view's selection by default, and a selected row covers every
+    // column: each new selected row would repaint the whole header, which shows no selection.
+    // It gets a selection of its own, which stays empty.
+    header->setSelectionModel(new QItemSelectionModel(m_log, view));
+    // The log only ever grows. The view answers each new row by laying out and repainting all
+    // it shows; follow() instead updates the scroll range once per batch and scrolls, so only
+    // the rows that come into view, and the two whose selection changed, are painted.
+    QObject::disconnect(rows, SIGNAL(sectionCountChanged(int, int)), view,
+                        SLOT(rowCountChanged(int, int)));
+
+    const int widths[files::MessageLogModel::kColumns] = {150, 75, 75, 75, 245, 63};
+    for (int column = 0; column < files::MessageLogModel::kColumns; ++column) {
+        view->setColumnWidth(column, widths[column]);
+        header->setSectionResizeMode(column, column == files::MessageLogModel::kDataColumn
+                                                 ? QHeaderView::Stretch
+                                                 : QHeaderView::Fixed);
+    }
+}
+
+int MessageLogView::takeRow()
+{
+    int row = m_nextRow;
+    if (m_nextRow >= m_reusableRows || row >= m_log->rows()) {
+        row = m_log->rows();
+        m_log->growTo(row + 1);
+    }
+    ++m_nextRow;
+    scheduleFollow(); // the view learns of the row when the event loop turns
+    return row;
+}
+
+void MessageLogView::addRow(int kind, const QString &text, bool select)
+{
+    const int row = takeRow();
+    m_log->setRow(row, Kind(kind), text, m_crcEnabled, m_clock());
+    if (m_capture && m_capture->isOpen()) {
+        m_capture->append(files::captureLine(
+            files::MessageLogModel::isoTimeText(m_log->timeUs(row)), m_log->logLine(row)));
+        if (!m_captureTimer->isActive())
+            m_captureTimer->start(kCaptureFlushMs);
+    }
+    // Rows often come in bursts (Send All, a device that streams): select and scroll once,
+    // when the event loop turns, instead of once per row.
+    if (select)
+        m_rowToSelect = row;
+}
+
+void MessageLogView::addSent(const QStringList &rows)
+{
+    for (const QString &row : rows)
+        addSendRow(row);
+}
+
+void MessageLogView::addReceived(const QVector<serial::ReceivedRow> &rows)
+{
+    for (const serial::ReceivedRow &row : rows) {
+        if (row.framed) {
+            addReceiveRow(row.hexText);
+            continue;
+        }
+        addUnframedRow(row.hexText);
+        qDebug("No ok");
+    }
+}
+
+void MessageLogView::addSendRow(const QString &hexText)
+{
+    addRow(int(Kind::Send), hexText, true);
+}
+
+void MessageLogView::addReceiveRow(const QString &hexText)
+{
+    addRow(int(Kind::Receive), files::withoutLineFeeds(hexText), true);
+}
+
+void MessageLogView::addUnframedRow(const QString &hexText)
+{
+    addRow(int(Kind::Unframed), hexText, false);
+}
+
+void MessageLogView::publishRows()
+{
+    const int before = m_log->rowCount();
+    m_log->publish();
+    if (m_log->rowCount() != before) {
+        // The scroll range must reach the new rows before the view scrolls to them.
+        QMetaObject::invokeMethod(m_view, "updateGeometries", Qt::DirectConnection);
+    }
+}
+
+void MessageLogView::scheduleFollow()
+{
+    if (m_followPending)
+        return;
+    m_followPending = true;
+    // A row seldom comes alone (a sent frame and its answer, a burst from Send All or a busy
+    // device): wait a moment to show them in one repaint. A steady stream is shown ten times a
+    // second, which reads as live and leaves the loop's timing alone.
+    const qint64 spacing = files::followSpacingMs(m_followCostUs);
+    const qint64 sinceLast = m_followClock.isValid() ? m_followClock.elapsed() : spacing;
+    m_followTimer->start(int(qMax<qint64>(kGatherMs, spacing - sinceLast)));
+}
+
+void MessageLogView::follow()
+{
+    m_followPending = false;
+    m_followClock.start();
+    // What the follow costs spaces the next one.
+    const auto measure =
+        qScopeGuard([this] { m_followCostUs = m_followClock.nsecsElapsed() / 1000; });
+    publishRows();
+    // New rows make the view place every row again (linear in the log's length), at the first
+    // question of where a row is: asked here, that cost is part of the measure, not of the paint.
+    if (m_log->rowCount() > 0)
+        m_view->verticalHeader()->sectionPosition(m_log->rowCount() - 1);
+    const int row = m_rowToSelect;
+    m_rowToSelect = -1;
+    if (row < 0 || row >= m_log->rowCount())
+        return;
+    m_view->selectRow(row);
+    m_view->scrollTo(m_log->index(row, 0));
+}
+
+bool MessageLogView::startCapture(const QString &fileName, QString *error)
+{
+    auto capture = std::make_unique<files::MessageCapture>();
+    if (!capture->open(fileName)) {
+        if (error)
+            *error = capture->errorString();
+        return false;
+    }
+    startCapture(std::move(capture));
+    return true;
+}
+
+void MessageLogView::startCapture(std::unique_ptr<files::MessageCapture> capture)
+{
+    m_capture = std::move(capture);
+}
+
+void MessageLogView::flushCapture()
+{
+    if (!m_capture)
+        return;
+    m_capture->flush();
+    // What a FIFO or a terminal did not take yet goes out as it takes it; meanwhile a failure
+    // found there is reported from here.
+    if (m_capture->isOpen() && m_capture->hasPending())
+        m_captureTimer->start(kCaptureFlushMs);
+    // Handed out once: rows logged while the box below shows bring no second message. A
+    // stopped capture still writes the rest of a line it had begun, so it stays.
+    const QString reason = m_capture->takeStopReason();
+    if (reason.isEmpty())
+        return;
+    m_reporter.showMessage(QStringLiteral("Capture stopped: %1: %2")
+                               .arg(QDir::toNativeSeparators(m_capture->fileName()), reason));
+}
+
+void MessageLogView::clear()
+{
+    publishRows();
+    m_log->clearCells();
+    m_nextRow = 0;
+    m_reusableRows = m_log->rows();
+}
+
+void MessageLogView::save()
+{
+    const QString fileName = files::withTextSuffix(
+        m_files.chooseSave(tr("Save command txt files"), m_files.lastPath, tr("file(*.txt)")));
+    if (fileName.isEmpty())
+        return;
+    m_files.lastPath = fileName;
+    // Written row by row from the compact log: a log of millions of rows is never held as text.
+    const int rows = m_nextRow;
+    if (!files::saveTextFile(fileName,
+                             [&](QIODevice *file) { return m_log->writeLog(file, rows); }))
+        m_reporter.showMessage(QStringLiteral("Save the file failed"));
+}
+
+} // namespace ui

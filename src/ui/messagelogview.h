@@ -1,0 +1,107 @@
+#pragma once
+
+// The message log as the window shows it (`tableWidget_Message`): the view over the log's
+// model, the rows logged as frames are sent and received, the view's follow of the latest row
+// (once per batch, paced by what a follow costs), the live capture to a file, and "Clear
+// Message" and "Save Message".
+
+#include "serial/receiveframer.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <functional>
+#include <memory>
+
+class QTableView;
+class QTimer;
+class QWidget;
+
+namespace files {
+class MessageCapture;
+class MessageLogModel;
+} // namespace files
+
+namespace ui {
+
+class FileDialogs;
+class Reporter;
+
+class MessageLogView : public QObject
+{
+    Q_OBJECT
+
+public:
+    /// The clock of the log's time stamps, in microseconds since the epoch.
+    using Clock = std::function<qint64()>;
+
+    MessageLogView(QWidget *window, FileDialogs &files, Reporter &reporter);
+    ~MessageLogView() override;
+
+    files::MessageLogModel *model() const { return m_log; }
+    /// The rows logged since the start or the last clear.
+    int loggedRows() const { return m_nextRow; }
+
+    /// Whether the rows logged from now on cut a CRC off their frames.
+    void setCrcEnabled(bool enabled) { m_crcEnabled = enabled; }
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+
+    /// Logs sent frames (hex text), each as a selected Send row.
+    void addSent(const QStringList &rows);
+    /// Logs received rows: frames as selected Receive rows, unframed data whole in Data.
+    void addReceived(const QVector<serial::ReceivedRow> &rows);
+    void addSendRow(const QString &hexText);
+    void addReceiveRow(const QString &hexText);
+    /// Received data that did not begin with the start bytes: Type "Receive", the whole text in
+    /// Data, the other cells empty; the row is not selected.
+    void addUnframedRow(const QString &hexText);
+
+    /// Appends every row logged from now on to `fileName` (time stamp, then the saved-log
+    /// line), written out at least every 50 ms. Returns false with a reason when the file
+    /// cannot be opened.
+    bool startCapture(const QString &fileName, QString *error);
+    /// Appends every row logged from now on to `capture`, already open.
+    void startCapture(std::unique_ptr<files::MessageCapture> capture);
+
+    /// "Clear Message": empties the rows' cells; the rows are used again from the top.
+    void clear();
+    /// "Save Message": asks for a file and writes the log's lines to it.
+    void save();
+
+private:
+    void setupView();
+    int takeRow();
+    void addRow(int kind, const QString &text, bool select);
+    void scheduleFollow();
+    /// Once per batch, however many rows came in it: tells the view of the new rows and selects
+    /// the latest logged row.
+    void follow();
+    void publishRows();
+    /// Writes what the capture holds to its file; a failed write ends the capture with one
+    /// message.
+    void flushCapture();
+
+    QTableView *m_view;
+    FileDialogs &m_files;
+    Reporter &m_reporter;
+    /// The log's rows (the view shows them).
+    files::MessageLogModel *m_log;
+    Clock m_clock;
+    bool m_crcEnabled = true;
+    /// Rows from the top are used again after a clear before new ones are appended.
+    int m_reusableRows = 15;
+    int m_nextRow = 0;
+
+    bool m_followPending = false;
+    QTimer *m_followTimer;
+    QElapsedTimer m_followClock; ///< since the view last followed
+    qint64 m_followCostUs = 0;   ///< what the last follow took
+    int m_rowToSelect = -1;
+
+    std::unique_ptr<files::MessageCapture> m_capture;
+    QTimer *m_captureTimer;
+};
+
+} // namespace ui
