@@ -288,6 +288,13 @@ private:
     /// A malformed start-bytes text was told during the user's action under way: the action
     /// tells it once, whatever it told before.
     bool m_startBytesToldInAction = false;
+    /// The start-bytes text is malformed: the link frames with the fallback start bytes.
+    bool m_startBytesMalformed = false;
+    /// Hands the start bytes of the field's text to the link (the fallback when malformed).
+    void handStartBytesToLink();
+    /// Received rows were framed with the fallback start bytes: tells the malformed text once
+    /// per text, from the event loop once the receive pass has returned.
+    void tellStartBytesOfReceivedRows();
     // send
     /// Shows an error raised inside a loop pass in a box that does not block the window, so
     /// "Stop Loop" stays usable. Repeats of the error it shows are counted in it; other errors
@@ -305,7 +312,7 @@ private:
     /// Writes a run of bytes through the link, whose rows are logged as Send rows as their bytes
     /// leave. A line that takes nothing is reported and ends a running loop; a port that is gone
     /// ends the loop and is reported when it is closed. Returns whether the run is on its way.
-    bool writeToPort(const QByteArray &bytes, const QStringList &rows);
+    bool writeToPort(const QByteArray &bytes, const QVector<int> &rowSizes);
     /// Shows an error: in the loop's box that does not block the window when raised by a loop
     /// pass, else (the user's own action, or outside a pass) through showMessage.
     void reportError(const QString &text);
@@ -342,8 +349,13 @@ private:
     enum class SaveOutcome { Saved, Cancelled, Failed };
     /// Asks for a file name and writes the command table to it; reports a failed write.
     SaveOutcome saveCommandFile();
-    /// Logs one text as a row of the given kind and asks for the view to follow it.
-    void addMessageRow(int kind, const QString &text, bool select);
+    /// Logs bytes as a row of the given kind and asks for the view to follow it.
+    void addMessageRow(int kind, const QByteArray &bytes, bool select);
+    /// The same for the members that take hex text: a text in that form is logged as its
+    /// bytes, any other text as it is.
+    void addMessageText(int kind, const QString &text, bool select);
+    /// Captures a row just logged and marks it to be selected.
+    void noteMessageRow(int row, bool select);
     /// Once per event-loop turn, however many rows came in it: tells the view of the new rows
     /// and selects the latest logged row.
     void followLatestMessage();

@@ -3,6 +3,9 @@
 #include "app/dialog.h"
 #include "codec/hextext.h"
 #include "forms/ui_dialog.h"
+#include "serial/seriallink.h"
+
+#include <QLineEdit>
 
 quint16 Dialog::readStartBytes()
 {
@@ -24,6 +27,32 @@ quint16 Dialog::readStartBytes()
     }
     m_startBytesReported = false;
     return *value;
+}
+
+void Dialog::handStartBytesToLink()
+{
+    const std::optional<quint16> value =
+        codec::parseStartBytes(ui->lineEdit_SBytes->text().toLocal8Bit());
+    m_startBytesMalformed = !value;
+    // A text put right is told again when it goes wrong again, as a reading of it would do.
+    if (value)
+        m_startBytesReported = false;
+    m_link->setStartBytes(value.value_or(codec::kFallbackStartBytes));
+}
+
+void Dialog::tellStartBytesOfReceivedRows()
+{
+    if (!m_startBytesMalformed)
+        return;
+    const QString text = ui->lineEdit_SBytes->text();
+    if (m_startBytesReported && m_reportedStartBytes == text)
+        return;
+    m_startBytesReported = true;
+    m_reportedStartBytes = text;
+    // From the event loop: the rows are logged first, and the box never runs inside a pass.
+    QMetaObject::invokeMethod(
+        this, [this] { reportError(QStringLiteral("Startbytes Length error")); },
+        Qt::QueuedConnection);
 }
 
 quint8 Dialog::hexPairToByte(char high, char low)

@@ -3,6 +3,7 @@
 
 #include "app/dialog.h"
 
+#include "codec/hextext.h"
 #include "files/commandfile.h"
 #include "files/filepaths.h"
 #include "files/logfollow.h"
@@ -114,11 +115,28 @@ int Dialog::takeMessageRow()
     return row;
 }
 
-void Dialog::addMessageRow(int kind, const QString &text, bool select)
+void Dialog::addMessageRow(int kind, const QByteArray &bytes, bool select)
 {
     using Kind = files::MessageLogModel::Kind;
     const int row = takeMessageRow();
-    m_messageLog->setRow(row, Kind(kind), text, crcEnabled != 0, messageClock());
+    m_messageLog->setRow(row, Kind(kind), bytes, crcEnabled != 0, messageClock());
+    noteMessageRow(row, select);
+}
+
+void Dialog::addMessageText(int kind, const QString &text, bool select)
+{
+    using Kind = files::MessageLogModel::Kind;
+    if (const std::optional<QByteArray> bytes = codec::bytesOfHexText(text)) {
+        addMessageRow(kind, *bytes, select);
+        return;
+    }
+    const int row = takeMessageRow();
+    m_messageLog->setTextRow(row, Kind(kind), text, crcEnabled != 0, messageClock());
+    noteMessageRow(row, select);
+}
+
+void Dialog::noteMessageRow(int row, bool select)
+{
     if (m_capture && m_capture->isOpen()) {
         m_capture->append(
             files::captureLine(files::MessageLogModel::isoTimeText(m_messageLog->timeUs(row)),
@@ -185,18 +203,18 @@ void Dialog::followLatestMessage()
 
 void Dialog::addSendMessage(const QString &hexText)
 {
-    addMessageRow(int(files::MessageLogModel::Kind::Send), hexText, true);
+    addMessageText(int(files::MessageLogModel::Kind::Send), hexText, true);
 }
 
 void Dialog::addReceiveMessage(const QString &hexText)
 {
-    addMessageRow(int(files::MessageLogModel::Kind::Receive), files::withoutLineFeeds(hexText),
-                  true);
+    addMessageText(int(files::MessageLogModel::Kind::Receive), files::withoutLineFeeds(hexText),
+                   true);
 }
 
 void Dialog::addUnframedReceiveMessage(const QString &hexText)
 {
-    addMessageRow(int(files::MessageLogModel::Kind::Unframed), hexText, false);
+    addMessageText(int(files::MessageLogModel::Kind::Unframed), hexText, false);
 }
 
 bool Dialog::startCapture(const QString &fileName, QString *error)

@@ -140,8 +140,9 @@ void Dialog::runGroupedPass()
         if (entry.kind == sending::LoopEntry::Kind::Delay) {
             loopPause(entry.delayMs);
         } else if (!entry.frames.isEmpty()) {
-            // The group's rows were made with the plan, so the write starts on time.
-            runLoopStep([this, &entry] { writeToPort(entry.frames, entry.rows); });
+            // The group's frames and their sizes were made with the plan, so the write starts
+            // on time.
+            runLoopStep([this, &entry] { writeToPort(entry.frames, entry.frameSizes); });
         }
     }
 }

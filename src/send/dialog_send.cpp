@@ -41,7 +41,7 @@ void Dialog::sendCommand(const QString &text)
         reportError(codec::errorMessage(result.error));
         return;
     }
-    writeToPort(result.frame, {hexBytes(result.frame)});
+    writeToPort(result.frame, {int(result.frame.size())});
 }
 
 void Dialog::on_pushButton_SendAll_clicked()
@@ -87,17 +87,12 @@ void Dialog::sendFrames(const QByteArray &frames, const QVector<int> &frameSizes
     // stand in a payload or a CRC do not cut it.
     if (frames.isEmpty())
         return;
-    writeToPort(frames, sending::splitFrameRun(frames, frameSizes));
+    writeToPort(frames, sending::rowSizesOfRun(int(frames.size()), frameSizes));
 }
 
-bool Dialog::writeToPort(const QByteArray &bytes, const QStringList &rows)
+bool Dialog::writeToPort(const QByteArray &bytes, const QVector<int> &rowSizes)
 {
-    // Each row of hex text covers a third of its characters in bytes.
-    QVector<serial::SentRow> sentRows;
-    sentRows.reserve(rows.size());
-    for (const QString &row : rows)
-        sentRows.append({row, int(row.size() / 3)});
-    const serial::WriteResult result = m_link->write(bytes, sentRows);
+    const serial::WriteResult result = m_link->write(bytes, rowSizes);
     switch (result.status) {
     case serial::WriteStatus::Sent:
     case serial::WriteStatus::Queued:

@@ -2,6 +2,7 @@
 // slot and the reaction to ports that come and go. The port itself, its writes and the framing
 // of what arrives belong to serial::SerialLink; the names of ports come from the platform layer.
 #include "app/dialog.h"
+#include "files/messagelogmodel.h"
 #include "forms/ui_dialog.h"
 #include "serial/baudrates.h"
 #include "serial/openfailure.h"
@@ -12,6 +13,7 @@
 
 #include <QComboBox>
 #include <QDebug>
+#include <QLineEdit>
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QPushButton>
@@ -41,12 +43,17 @@ void Dialog::setupSerialLink()
         connect(m_deviceWatch.get(), &DeviceWatch::portArrived, this, &Dialog::onPortArrived);
         connect(m_deviceWatch.get(), &DeviceWatch::portRemoved, this, &Dialog::onPortRemoved);
     }
-    m_link->setStartBytesSource([this] { return readStartBytes(); });
+    // The link is handed the start bytes whenever their text changes, never asks for them.
+    connect(ui->lineEdit_SBytes, &QLineEdit::textChanged, this, &Dialog::handStartBytesToLink);
+    handStartBytesToLink();
     connect(m_link.get(), &serial::SerialLink::rowsReceived, this, &Dialog::logReceivedRows);
-    connect(m_link.get(), &serial::SerialLink::rowsSent, this, [this](const QStringList &rows) {
-        for (const QString &row : rows)
-            addSendMessage(row);
-    });
+    connect(m_link.get(), &serial::SerialLink::rowsReceived, this,
+            &Dialog::tellStartBytesOfReceivedRows);
+    connect(m_link.get(), &serial::SerialLink::rowsSent, this,
+            [this](const QVector<QByteArray> &rows) {
+                for (const QByteArray &row : rows)
+                    addMessageRow(int(files::MessageLogModel::Kind::Send), row, true);
+            });
     connect(m_link.get(), &serial::SerialLink::portLost, this, &Dialog::onPortLost);
 }
 
@@ -191,10 +198,10 @@ void Dialog::logReceivedRows(const QVector<serial::ReceivedRow> &rows)
 {
     for (const serial::ReceivedRow &row : rows) {
         if (row.framed) {
-            addReceiveMessage(row.hexText);
+            addMessageRow(int(files::MessageLogModel::Kind::Receive), row.bytes, true);
             continue;
         }
-        addUnframedReceiveMessage(row.hexText);
+        addMessageRow(int(files::MessageLogModel::Kind::Unframed), row.bytes, false);
         qDebug("No ok");
     }
 }
