@@ -606,8 +606,13 @@ void TestSerialLink::startBytesHandedMidStream()
     };
     QVERIFY(pty.write(bytesOf("5A A5 01 00")));
     QTRY_COMPARE(rowsSoFar(), QStringList{"F 5A A5 01 00"});
+    // Held by the link once a pass has read it: its last byte has not come.
+    bool arrived = false;
+    connect(link.port(), &QSerialPort::readyRead, this, [&arrived] { arrived = true; });
     QVERIFY(pty.write(bytesOf("5A A5 02 01")));
-    QTest::qWait(20); // held: its last byte has not come
+    QTRY_VERIFY(arrived);
+    QTRY_COMPARE(link.port()->bytesAvailable(), qint64(0));
+    QCOMPARE(received.count(), 1);
 
     link.setStartBytes(0x3412);
     QCOMPARE(link.startBytes(), quint16(0x3412));
