@@ -1,6 +1,7 @@
 // Fuzzes the receive framing with arbitrary bytes in arbitrary reads. Checks that the buffer
 // never passes its capacity, that every byte comes out exactly once and in order (in a row or
-// still held), that rows are well formed, and that until the buffer first fills up the framing
+// still held), that rows are not empty and begin with the start bytes exactly when framed, and
+// that until the buffer first fills up the framing
 // matches the same steps run on the hex text of the buffer.
 //
 // Input: two start bytes, then records. A record is a byte b: a read of 2 + (b & 0x3F) bytes
@@ -11,6 +12,7 @@
 // the same rule read on the hex text says.
 
 #include "codec/framecodec.h"
+#include "codec/framelayout.h"
 #include "codec/hextext.h"
 #include "fuzzref.h"
 #include "serial/receiveframer.h"
@@ -24,41 +26,32 @@ using fuzzref::check;
 
 namespace {
 
-bool wellFormedHex(const QString &text)
+QByteArray bytesOfHex(const QString &hexText)
 {
-    if (text.size() % 3 != 0)
-        return false;
-    for (int i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (i % 3 == 2 ? c != QLatin1Char(' ')
-                       : !((c >= QLatin1Char('0') && c <= QLatin1Char('9')) ||
-                           (c >= QLatin1Char('A') && c <= QLatin1Char('F'))))
-            return false;
-    }
-    return true;
+    return QByteArray::fromHex(hexText.toLatin1());
 }
 
 /// The line falls quiet: checks that the quiet rule logs and keeps what the hex-text reference
 /// says, and adds the rows to `out`. Returns whether it logged anything.
 bool quietLine(serial::ReceiveFramer &framer, quint16 start, QByteArray &out)
 {
-    const QByteArray startBytes = serial::startBytesOnWire(start);
+    const QByteArray startBytes = codec::startBytesOnWire(start);
     const reference::QuietCut expected = reference::quietHex(
         codec::hexBytes(framer.buffer()), codec::startPattern(start), framer.heldForQuiet());
     const QVector<serial::ReceivedRow> rows = framer.flushQuiet(start);
     QVector<serial::ReceivedRow> want;
     for (const QString &piece : expected.framed)
-        want.append(serial::ReceivedRow{true, piece});
+        want.append(serial::ReceivedRow{true, bytesOfHex(piece)});
     if (!expected.unframed.isEmpty())
-        want.append(serial::ReceivedRow{false, expected.unframed});
+        want.append(serial::ReceivedRow{false, bytesOfHex(expected.unframed)});
     check(rows == want, "quiet rows differ from the hex-text reference");
     check(codec::hexBytes(framer.buffer()) == expected.kept,
           "quiet rule kept other bytes than the hex-text reference");
     for (const serial::ReceivedRow &row : rows) {
-        check(wellFormedHex(row.hexText) && !row.hexText.isEmpty(), "malformed quiet row");
-        const QByteArray bytes = QByteArray::fromHex(row.hexText.toLatin1());
-        check(bytes.startsWith(startBytes) == row.framed, "quiet row framed without start bytes");
-        out += bytes;
+        check(!row.bytes.isEmpty(), "empty quiet row");
+        check(row.bytes.startsWith(startBytes) == row.framed,
+              "quiet row framed without start bytes");
+        out += row.bytes;
     }
     return !rows.isEmpty();
 }
@@ -95,15 +88,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             modelValid = false; // from here on the room rule acts, which the model lacks
         const QVector<serial::ReceivedRow> rows = framer.feed(read, start);
         fed += read;
-        const QByteArray startBytes = serial::startBytesOnWire(start);
+        const QByteArray startBytes = codec::startBytesOnWire(start);
         for (const serial::ReceivedRow &row : rows) {
-            check(wellFormedHex(row.hexText) && !row.hexText.isEmpty(), "malformed row text");
-            const QByteArray bytes = QByteArray::fromHex(row.hexText.toLatin1());
+            check(!row.bytes.isEmpty(), "empty row");
             if (row.framed)
-                check(bytes.startsWith(startBytes), "framed row without start bytes");
+                check(row.bytes.startsWith(startBytes), "framed row without start bytes");
             else
-                check(!bytes.startsWith(startBytes), "unframed row that begins a frame");
-            out += bytes;
+                check(!row.bytes.startsWith(startBytes), "unframed row that begins a frame");
+            out += row.bytes;
         }
         check(framer.buffer().size() <= serial::ReceiveFramer::kCapacity, "buffer overrun");
         check(out + framer.buffer() == fed, "bytes lost, doubled or reordered");
@@ -124,8 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     quietLine(framer, defaultStart, out);
     check(out + framer.buffer() == fed, "bytes lost, doubled or reordered when quiet");
     check(framer.buffer().isEmpty() ||
-              (framer.buffer().startsWith(serial::startBytesOnWire(defaultStart)) &&
-               !serial::cutFrames(framer.buffer(), serial::startBytesOnWire(defaultStart))
+              (framer.buffer().startsWith(codec::startBytesOnWire(defaultStart)) &&
+               !serial::cutFrames(framer.buffer(), codec::startBytesOnWire(defaultStart))
                     .lastComplete),
           "a quiet line kept more than an unfinished frame");
     return 0;

@@ -54,6 +54,8 @@ private slots:
     void crcOfHexText();
     void hexBytes_data();
     void hexBytes();
+    void bytesOfHexText_data();
+    void bytesOfHexText();
     void hexNumber_data();
     void hexNumber();
     void strip_data();
@@ -360,6 +362,37 @@ void TestCodec::hexBytes()
         text);
     QCOMPARE(codec::hexBytes(reinterpret_cast<const unsigned char *>(bytes.constData()), -1),
              QString());
+}
+
+void TestCodec::bytesOfHexText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("hexForm");
+    QTest::addColumn<QByteArray>("bytes");
+
+    QTest::newRow("frame") << "5A A5 03 " << true << hex("5AA503");
+    QTest::newRow("extremes") << "00 FF 7F 80 " << true << hex("00FF7F80");
+    QTest::newRow("empty") << "" << true << QByteArray();
+    // Anything hexBytes would not have made is not hex text.
+    QTest::newRow("lower case") << "5a A5 " << false << QByteArray();
+    QTest::newRow("last blank missing") << "5A A5" << false << QByteArray();
+    QTest::newRow("line feed for a blank") << "5A A5\n" << false << QByteArray();
+    QTest::newRow("line feed inside") << "5A A5 \n03 " << false << QByteArray();
+    QTest::newRow("not a digit") << "5G " << false << QByteArray();
+    QTest::newRow("two blanks") << "5A  A5 " << false << QByteArray();
+}
+
+void TestCodec::bytesOfHexText()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, hexForm);
+    QFETCH(QByteArray, bytes);
+    const std::optional<QByteArray> got = codec::bytesOfHexText(text);
+    QCOMPARE(got.has_value(), hexForm);
+    if (hexForm) {
+        QCOMPARE(*got, bytes);
+        QCOMPARE(codec::hexBytes(*got), text);
+    }
 }
 
 void TestCodec::hexNumber_data()

@@ -204,7 +204,7 @@ void TestMessageLog::cellsOfLoggedFrames_data()
                           << ""
                           << "" << text << "";
                 } else {
-                    const files::MessageCells cut = files::messageCells(text, crc);
+                    const files::MessageCells cut = files::messageCellsOfText(text, crc);
                     cells << cut.header << cut.length << cut.order << cut.data
                           << (crc ? cut.crc : QString());
                 }

@@ -1,6 +1,6 @@
-// Cutting the hex text of a logged frame into the cells of a message row, and the line of the
-// saved log.
+// Cutting a logged frame into the cells of a message row, and the line of the saved log.
 
+#include "codec/hextext.h"
 #include "files/logfollow.h"
 #include "files/messagerow.h"
 
@@ -15,6 +15,8 @@ private slots:
     void followSpacing();
     void cells_data();
     void cells();
+    void bytesCutAsTextCut_data();
+    void bytesCutAsTextCut();
     void pieces_data();
     void pieces();
     void lineFeedsRemoved();
@@ -48,9 +50,35 @@ void TestMessageRow::cells()
     QFETCH(bool, crc);
     QFETCH(QStringList, expected);
 
-    const files::MessageCells c = files::messageCells(hexText, crc);
+    const files::MessageCells c = files::messageCells(QByteArray::fromHex(hexText.toLatin1()), crc);
     QCOMPARE(c.hasCrc, crc);
     QCOMPARE((QStringList{c.header, c.length, c.order, c.data, c.crc}), expected);
+}
+
+void TestMessageRow::bytesCutAsTextCut_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("crc");
+    for (const int size : {0, 1, 2, 3, 4, 5, 6, 7, 8, 11, 258, 300}) {
+        QTest::addRow("%d bytes, CRC on", size) << size << true;
+        QTest::addRow("%d bytes, CRC off", size) << size << false;
+    }
+}
+
+void TestMessageRow::bytesCutAsTextCut()
+{
+    // A frame's bytes give the cells that the fixed cut of its hex text gives, blanks and odd
+    // cuts of short frames included.
+    QFETCH(int, size);
+    QFETCH(bool, crc);
+    QByteArray frame;
+    for (int i = 0; i < size; ++i)
+        frame.append(char(0x10 + i * 7));
+    const files::MessageCells bytes = files::messageCells(frame, crc);
+    const files::MessageCells text = files::messageCellsOfText(codec::hexBytes(frame), crc);
+    QCOMPARE((QStringList{bytes.header, bytes.length, bytes.order, bytes.data, bytes.crc}),
+             (QStringList{text.header, text.length, text.order, text.data, text.crc}));
+    QCOMPARE(bytes.hasCrc, crc);
 }
 
 void TestMessageRow::pieces_data()

@@ -24,7 +24,8 @@ QByteArray bytesOf(const QString &spacedHex)
 /// "F <hex>" for a frame row, "U <hex>" for an unframed one; hex without the trailing blank.
 QString describe(const ReceivedRow &row)
 {
-    return (row.framed ? QStringLiteral("F ") : QStringLiteral("U ")) + row.hexText.trimmed();
+    return (row.framed ? QStringLiteral("F ") : QStringLiteral("U ")) +
+           codec::hexBytes(row.bytes).trimmed();
 }
 
 QString describe(const QVector<ReceivedRow> &rows)
@@ -40,7 +41,7 @@ QByteArray bytesOfRows(const QVector<ReceivedRow> &rows)
 {
     QByteArray out;
     for (const ReceivedRow &row : rows)
-        out += bytesOf(row.hexText);
+        out += row.bytes;
     return out;
 }
 
@@ -279,7 +280,7 @@ void TestReceive::longFrames()
     QVector<int> sizes;
     for (const ReceivedRow &row : qAsConst(rows)) {
         QVERIFY2(row.framed, qPrintable(describe(row)));
-        sizes << bytesOf(row.hexText).size();
+        sizes << row.bytes.size();
     }
     QCOMPARE(sizes, rowSizes);
     QVERIFY(framer.buffer().isEmpty());
@@ -434,14 +435,14 @@ void TestReceive::overflow()
     QVERIFY2(rows.first().framed, qPrintable(describe(rows.first())));
     for (const ReceivedRow &row : qAsConst(rows)) {
         if (allFramed)
-            QVERIFY2(row.framed && row.hexText.startsWith(QLatin1String("5A A5 ")),
+            QVERIFY2(row.framed && row.bytes.startsWith(bytesOf("5A A5")),
                      qPrintable(describe(row)));
-        QVERIFY(row.hexText.size() <= 3 * ReceiveFramer::kCapacity);
+        QVERIFY(row.bytes.size() <= ReceiveFramer::kCapacity);
     }
     if (frames > 0) {
         QCOMPARE(rows.size(), frames);
         for (int i = 0; i < rows.size(); ++i)
-            QCOMPARE(bytesOf(rows.at(i).hexText), stream.mid(i * 11, 11));
+            QCOMPARE(rows.at(i).bytes, stream.mid(i * 11, 11));
         QVERIFY(framer.buffer().isEmpty());
     }
 }
@@ -457,7 +458,7 @@ void TestReceive::overflowKeepsSplitStartBytes()
     QVERIFY(framer.feed(first, kDefaultStart).isEmpty());
     const QVector<ReceivedRow> rows = framer.feed(bytesOf("A5 01 07"), kDefaultStart);
     QCOMPARE(rows.size(), 2);
-    QCOMPARE(bytesOf(rows.at(0).hexText), first.left(4095));
+    QCOMPARE(rows.at(0).bytes, first.left(4095));
     QCOMPARE(describe(rows.at(1)), QStringLiteral("F 5A A5 01 07"));
 }
 
@@ -471,7 +472,7 @@ void TestReceive::overflowAfterStartBytesChange()
     const QVector<ReceivedRow> rows = framer.feed(bytesOf("12 34 00"), 0x3412);
     QCOMPARE(rows.size(), 2);
     QCOMPARE(rows.at(0).framed, false);
-    QCOMPARE(bytesOf(rows.at(0).hexText), held);
+    QCOMPARE(rows.at(0).bytes, held);
     QCOMPARE(describe(rows.at(1)), QStringLiteral("F 12 34 00"));
 }
 

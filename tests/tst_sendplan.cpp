@@ -1,4 +1,4 @@
-// The plain rules of sending: cutting a run of frames for the log, choosing loop rows, and the
+// The plain rules of sending: cutting a run of frames into log rows, choosing loop rows, and the
 // grouped loop plan.
 
 #include "send/sendplan.h"
@@ -46,6 +46,18 @@ QString describe(const LoopPlan &plan)
     }
     return parts.join(QLatin1Char(' '));
 }
+
+// The hex text of each row of a run, cut by the rows' sizes.
+QStringList rowTexts(const QByteArray &run, const QVector<int> &rowSizes)
+{
+    QStringList texts;
+    int at = 0;
+    for (const int size : rowSizes) {
+        texts << hex(run.mid(at, size).toHex().constData());
+        at += size;
+    }
+    return texts;
+}
 } // namespace
 
 class TestSendPlan : public QObject
@@ -53,8 +65,8 @@ class TestSendPlan : public QObject
     Q_OBJECT
 
 private slots:
-    void splitFrameRun_data();
-    void splitFrameRun();
+    void rowSizesOfRun_data();
+    void rowSizesOfRun();
     void splitKeepsEveryByte();
     void isLoopCommand_data();
     void isLoopCommand();
@@ -66,7 +78,7 @@ private slots:
     void planHasNoFixedLimit();
 };
 
-void TestSendPlan::splitFrameRun_data()
+void TestSendPlan::rowSizesOfRun_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QVector<int>>("sizes");
@@ -108,29 +120,33 @@ void TestSendPlan::splitFrameRun_data()
                                              << QStringList{hex("5AA5010A"), hex("5AA5010B")};
 }
 
-void TestSendPlan::splitFrameRun()
+void TestSendPlan::rowSizesOfRun()
 {
     QFETCH(QString, text);
     QFETCH(QVector<int>, sizes);
     QFETCH(QStringList, pieces);
     const QByteArray run = QByteArray::fromHex(text.remove(QLatin1Char(' ')).toLatin1());
-    QCOMPARE(sending::splitFrameRun(run, sizes), pieces);
+    const QVector<int> rows = sending::rowSizesOfRun(run.size(), sizes);
+    QCOMPARE(rowTexts(run, rows), pieces);
 }
 
 void TestSendPlan::splitKeepsEveryByte()
 {
-    // Runs with start bytes sprinkled everywhere, cut by sizes of every kind: the pieces joined
-    // must give the run back, and no piece is empty.
+    // Runs with start bytes sprinkled everywhere, cut by sizes of every kind: the rows must
+    // cover the run exactly, and no row is empty.
     QByteArray bytes;
     for (int i = 0; i < 600; ++i)
         bytes.append(char((i % 7 == 0) ? 0x5A : (i % 7 == 1) ? 0xA5 : i));
     const QVector<int> sizes{3, 0, 260, 5, -1, 40, 700};
     for (int len = 0; len <= bytes.size(); len += 37) {
         for (int used = 0; used <= sizes.size(); ++used) {
-            const QStringList pieces = sending::splitFrameRun(bytes.left(len), sizes.mid(0, used));
-            QCOMPARE(pieces.join(QString()), QString(hex(bytes.left(len).toHex().constData())));
-            for (const QString &p : pieces)
-                QVERIFY2(!p.isEmpty() && p.size() % 3 == 0, qPrintable(p));
+            const QVector<int> rows = sending::rowSizesOfRun(len, sizes.mid(0, used));
+            int covered = 0;
+            for (const int size : rows) {
+                QVERIFY2(size > 0, qPrintable(QString::number(size)));
+                covered += size;
+            }
+            QCOMPARE(covered, len);
         }
     }
 }

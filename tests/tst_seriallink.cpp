@@ -2,6 +2,7 @@
 // real serial port, the test plays the device on the master end.
 
 #include "app/dialog.h"
+#include "codec/framelayout.h"
 #include "codec/hextext.h"
 #include "serial/platform/linuxplatform.h"
 #include "serial/receiveframer.h"
@@ -18,8 +19,10 @@
 #include "ui/portpanel.h"
 
 #include <QComboBox>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -87,6 +90,10 @@ private slots:
     void splitReceivedFrames_data();
     void splitReceivedFrames();
     void startBytesBoxesDoNotStack();
+    void startBytesToldOncePerText();
+    void startBytesFollowTheField();
+    void startBytesHandedMidStream();
+    void receiverRunningTheEventLoop();
     void deviceNotices();
     void linkAppearsInList();
     void portGone_data();
@@ -417,8 +424,8 @@ void TestSerialLink::closeAndReopenKeepHalfFrame()
 
 void TestSerialLink::reopenRunsReceiveOncePerArrival()
 {
-    // A malformed start-bytes text shows one box per run of the receive path: after opening
-    // three times, one arrival still gives one run.
+    // After opening three times, one arrival is still framed once: one row, and the malformed
+    // start-bytes text it was framed under is told in one box.
     PtyDevice pty;
     Window win;
     TestDialog &w = *win.w;
@@ -456,8 +463,7 @@ void TestSerialLink::splitReceivedFrames()
     QFETCH(QStringList, rows);
     // The window's start bytes, cut by the framer's one cut: each piece is one Receive row.
     Window win;
-    const QByteArray start =
-        serial::startBytesOnWire(win.w->part<ui::FrameSettings>().startBytes());
+    const QByteArray start = codec::startBytesOnWire(win.w->part<ui::FrameSettings>().startBytes());
     const std::optional<QVector<QByteArray>> pieces = serial::splitFrames(bytesOf(text), start);
     QCOMPARE(pieces.has_value(), cut);
     QStringList got;
@@ -468,8 +474,8 @@ void TestSerialLink::splitReceivedFrames()
 
 void TestSerialLink::startBytesBoxesDoNotStack()
 {
-    // The malformed text is told once, after the frames it came with are logged; the data that
-    // comes while the box shows is framed and logged meanwhile, in order.
+    // The malformed text is told once, once the receive pass has returned; frames keep
+    // arriving and are logged while the box is open, in order.
 
     PtyDevice pty;
     Window win;
@@ -478,10 +484,11 @@ void TestSerialLink::startBytesBoxesDoNotStack()
     open(w, pty.slavePath());
     QVERIFY(w.part<ui::PortPanel>().isOpen());
 
-    // Plays the user: each box stays open 150 ms; while the first is open, more data comes.
+    // Plays the user: each box stays open 150 ms; while the first is open, more frames come.
     int boxes = 0;
     int mostAtOnce = 0;
     int ticks = 0;
+    QStringList rowsWhileOpen;
     QTimer user;
     user.setInterval(5);
     connect(&user, &QTimer::timeout, this, [&] {
@@ -493,10 +500,13 @@ void TestSerialLink::startBytesBoxesDoNotStack()
         mostAtOnce = qMax(mostAtOnce, visibleMessageBoxes());
         if (ticks++ == 0) {
             ++boxes;
-            if (boxes == 1)
+            if (boxes == 1) {
                 pty.write(bytesOf("A5 5A 02 01 02"));
+                QTimer::singleShot(60, this, [&pty] { pty.write(bytesOf("A5 5A 00")); });
+            }
         }
         if (ticks > 30) {
+            rowsWhileOpen = loggedRows(w);
             ticks = 0;
             box->button(QMessageBox::Ok)->click();
         }
@@ -504,13 +514,149 @@ void TestSerialLink::startBytesBoxesDoNotStack()
     user.start();
 
     QVERIFY(pty.write(bytesOf("A5 5A 01 00")));
-    const QStringList expected{"Receive A5 5A 01 00", "Receive A5 5A 02 01 02"};
-    QTRY_COMPARE_WITH_TIMEOUT(loggedRows(w), expected, 5000);
+    const QStringList expected{"Receive A5 5A 01 00", "Receive A5 5A 02 01 02", "Receive A5 5A 00"};
+    QTRY_COMPARE_WITH_TIMEOUT(rowsWhileOpen, expected, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 3000);
     QTest::qWait(300);
     QCOMPARE(mostAtOnce, 1);
     QCOMPARE(boxes, 1);
     QCOMPARE(loggedRows(w), expected);
+}
+
+void TestSerialLink::startBytesToldOncePerText()
+{
+    // Rows framed under a malformed text tell it once per text: again for another malformed
+    // text, and again for the same text once it was put right in between.
+    PtyDevice pty;
+    Window win;
+    TestDialog &w = *win.w;
+    open(w, pty.slavePath());
+    QVERIFY(w.part<ui::PortPanel>().isOpen());
+    ModalCatcher boxes;
+    int rows = 0;
+    auto frameArrives = [&] {
+        if (!pty.write(bytesOf("A5 5A 00")))
+            return false;
+        ++rows;
+        return QTest::qWaitFor([&] { return w.part<ui::MessageLogView>().loggedRows() == rows; },
+                               3000);
+    };
+    const QString told = QStringLiteral("Startbytes Length error");
+
+    w.ui->lineEdit_SBytes->setText(QStringLiteral("bad"));
+    QVERIFY(frameArrives());
+    QTRY_COMPARE(boxes.texts(), QStringList{told});
+    QVERIFY(frameArrives());
+    QTest::qWait(100);
+    QCOMPARE(boxes.count(), 1);
+
+    w.ui->lineEdit_SBytes->setText(QStringLiteral("0x5A"));
+    QVERIFY(frameArrives());
+    QTRY_COMPARE(boxes.count(), 2);
+
+    w.ui->lineEdit_SBytes->setText(QStringLiteral("0xA5,0x5A")); // right, and the same value
+    QVERIFY(frameArrives());
+    QTest::qWait(100);
+    QCOMPARE(boxes.count(), 2);
+    w.ui->lineEdit_SBytes->setText(QStringLiteral("0x5A"));
+    QVERIFY(frameArrives());
+    QTRY_COMPARE(boxes.count(), 3);
+    QCOMPARE(boxes.texts(), (QStringList{told, told, told}));
+    QCOMPARE(loggedCell(w, 4, 1), QString("A5 5A")); // framed under the fallback
+}
+
+void TestSerialLink::startBytesFollowTheField()
+{
+    // The start bytes the field says frame what arrives after each change of its text.
+    PtyDevice pty;
+    Window win;
+    TestDialog &w = *win.w;
+    open(w, pty.slavePath());
+    QVERIFY(w.part<ui::PortPanel>().isOpen());
+    QVERIFY(pty.write(bytesOf("5A A5 00")));
+    QTRY_COMPARE(w.part<ui::MessageLogView>().loggedRows(), 1);
+    w.ui->lineEdit_SBytes->setText(QStringLiteral("0x12,0x34"));
+    QVERIFY(pty.write(bytesOf("12 34 00")));
+    QTRY_COMPARE(w.part<ui::MessageLogView>().loggedRows(), 2);
+    QTest::ignoreMessage(QtDebugMsg, "No ok");
+    QVERIFY(pty.write(bytesOf("5A A5 00")));
+    QTRY_COMPARE(w.part<ui::MessageLogView>().loggedRows(), 3);
+    QCOMPARE(loggedCell(w, 0, 1), QString("5A A5")); // framed: the Header cell
+    QCOMPARE(loggedCell(w, 1, 1), QString("12 34"));
+    QCOMPARE(loggedCells(w, 2), (QStringList{"Receive", "", "", "", "5A A5 00 ", ""}));
+}
+
+void TestSerialLink::startBytesHandedMidStream()
+{
+    // Start bytes handed to the link while frames come frame the next ones: the frame held
+    // half received under the old start bytes is unframed under the new.
+    PtyDevice pty;
+    serial::SerialLink link;
+    QSignalSpy received(&link, &serial::SerialLink::rowsReceived);
+    QVERIFY(link.open({pty.slavePath(), 115200, QSerialPort::NoParity}));
+    auto rowsSoFar = [&] {
+        QStringList rows;
+        for (const QList<QVariant> &signal : qAsConst(received)) {
+            for (const serial::ReceivedRow &row :
+                 signal.at(0).value<QVector<serial::ReceivedRow>>())
+                rows << (row.framed ? "F " : "U ") + codec::hexBytes(row.bytes).trimmed();
+        }
+        return rows;
+    };
+    QVERIFY(pty.write(bytesOf("5A A5 01 00")));
+    QTRY_COMPARE(rowsSoFar(), QStringList{"F 5A A5 01 00"});
+    // Held by the link once a pass has read it: its last byte has not come.
+    bool arrived = false;
+    connect(link.port(), &QSerialPort::readyRead, this, [&arrived] { arrived = true; });
+    QVERIFY(pty.write(bytesOf("5A A5 02 01")));
+    QTRY_VERIFY(arrived);
+    QTRY_COMPARE(link.port()->bytesAvailable(), qint64(0));
+    QCOMPARE(received.count(), 1);
+
+    link.setStartBytes(0x3412);
+    QCOMPARE(link.startBytes(), quint16(0x3412));
+    QVERIFY(pty.write(bytesOf("02 12 34 01 07")));
+    QTRY_COMPARE(rowsSoFar(), (QStringList{"F 5A A5 01 00", "U 5A A5 02 01 02 12 34 01 07"}));
+    QVERIFY(pty.write(bytesOf("12 34 01 08 12 34 00")));
+    QTRY_COMPARE(rowsSoFar(), (QStringList{"F 5A A5 01 00", "U 5A A5 02 01 02 12 34 01 07",
+                                           "F 12 34 01 08", "F 12 34 00"}));
+    link.setStartBytes(0xA55A);
+    QVERIFY(pty.write(bytesOf("5A A5 00")));
+    QTRY_COMPARE(rowsSoFar().size(), 5);
+    QCOMPARE(rowsSoFar().last(), QString("F 5A A5 00"));
+}
+
+void TestSerialLink::receiverRunningTheEventLoop()
+{
+    // A receiver that runs the event loop in its slot (as a box would) gets the rows of the
+    // passes run meanwhile from there: every frame once, in the order it came.
+    PtyDevice pty;
+    serial::SerialLink link;
+    QVERIFY(link.open({pty.slavePath(), 115200, QSerialPort::NoParity}));
+    QStringList rows;
+    int depth = 0;
+    int deepest = 0;
+    connect(&link, &serial::SerialLink::rowsReceived, this,
+            [&](const QVector<serial::ReceivedRow> &got) {
+                for (const serial::ReceivedRow &row : got)
+                    rows << codec::hexBytes(row.bytes).trimmed();
+                if (rows.size() > 1)
+                    return;
+                ++depth;
+                deepest = qMax(deepest, depth);
+                for (int i = 2; i <= 4; ++i) {
+                    pty.write(bytesOf(QStringLiteral("5A A5 01 0%1").arg(i)));
+                    QEventLoop wait;
+                    QTimer::singleShot(40, &wait, &QEventLoop::quit);
+                    wait.exec();
+                }
+                --depth;
+            });
+    QVERIFY(pty.write(bytesOf("5A A5 01 01")));
+    QTRY_COMPARE(rows.size(), 4);
+    QTest::qWait(100);
+    QCOMPARE(rows, (QStringList{"5A A5 01 01", "5A A5 01 02", "5A A5 01 03", "5A A5 01 04"}));
+    QCOMPARE(deepest, 1);
 }
 
 void TestSerialLink::deviceNotices()

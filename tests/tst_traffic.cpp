@@ -2,6 +2,7 @@
 // or slowly, never read, or go away mid-write. First through SerialLink with no window, then
 // through the window's own buttons.
 
+#include "codec/hextext.h"
 #include "sendfixture.h"
 #include "serial/platform/linuxplatform.h"
 #include "serial/seriallink.h"
@@ -103,11 +104,12 @@ private:
     QByteArray m_received;
 };
 
-/// A run of `count` frames of `payload` bytes each, and its rows as SendRows.
+/// A run of `count` frames of `payload` bytes each, its frames, and the sizes of its rows.
 struct Run
 {
     QByteArray bytes;
-    QVector<serial::SentRow> rows;
+    QVector<QByteArray> frames;
+    QVector<int> rows;
 };
 
 Run makeRun(int count, int payload)
@@ -117,24 +119,17 @@ Run makeRun(int count, int payload)
         const QByteArray frame = QByteArray::fromHex("5AA5") + char(payload % 256) +
                                  QByteArray(payload, char('a' + i % 26));
         run.bytes += frame;
-        run.rows.append({QStringLiteral("frame %1").arg(i), frame.size()});
+        run.frames.append(frame);
+        run.rows.append(frame.size());
     }
     return run;
 }
 
-QStringList rowTexts(const Run &run, int count)
+QVector<QByteArray> collected(const QSignalSpy &spy)
 {
-    QStringList texts;
-    for (int i = 0; i < count; ++i)
-        texts << run.rows.at(i).text;
-    return texts;
-}
-
-QStringList collected(const QSignalSpy &spy)
-{
-    QStringList all;
+    QVector<QByteArray> all;
     for (const QList<QVariant> &call : spy)
-        all += call.at(0).toStringList();
+        all += call.at(0).value<QVector<QByteArray>>();
     return all;
 }
 
@@ -144,7 +139,7 @@ QStringList collectedReceived(const QSignalSpy &spy)
     QStringList texts;
     for (const QList<QVariant> &signal : spy) {
         for (const serial::ReceivedRow &row : signal.at(0).value<QVector<serial::ReceivedRow>>())
-            texts << row.hexText;
+            texts << codec::hexBytes(row.bytes);
     }
     return texts;
 }
@@ -239,7 +234,7 @@ void TestTraffic::writeAmidTraffic()
              qPrintable(QString::number(int(result.status))));
     QTRY_COMPARE_WITH_TIMEOUT(device.received().size(), run.bytes.size(), 10000);
     QCOMPARE(device.received(), run.bytes);
-    QTRY_COMPARE(collected(sent), rowTexts(run, frames));
+    QTRY_COMPARE(collected(sent), run.frames);
     device.stopTalking();
     QTRY_VERIFY(received.count() > 0);
     QVERIFY(link.isOpen());
@@ -319,11 +314,11 @@ void TestTraffic::otherEndClosesMidWrite()
     QVERIFY2(unsent > 0 && unsent < run.bytes.size(), qPrintable(QString::number(unsent)));
 
     // Every reported row left in whole; none of what never left is reported.
-    const QStringList rows = collected(sent);
+    const QVector<QByteArray> rows = collected(sent);
     int bytesOfRows = 0;
     for (int i = 0; i < rows.size(); ++i) {
-        QCOMPARE(rows.at(i), run.rows.at(i).text);
-        bytesOfRows += run.rows.at(i).bytes;
+        QCOMPARE(rows.at(i), run.frames.at(i));
+        bytesOfRows += rows.at(i).size();
     }
     QVERIFY(bytesOfRows <= run.bytes.size() - unsent);
     QVERIFY(gotBeforeClose.size() > 0);
@@ -346,7 +341,8 @@ void TestTraffic::quietLineShowsTrailingBytes()
         const auto rows = received.at(i).at(0).value<QVector<serial::ReceivedRow>>();
         QCOMPARE(rows.size(), 1);
         QVERIFY(rows.at(0).framed);
-        QCOMPARE(rows.at(0).hexText, QStringLiteral("5A A5 03 01 02 03 0%1 0D 0A ").arg(i));
+        QCOMPARE(codec::hexBytes(rows.at(0).bytes),
+                 QStringLiteral("5A A5 03 01 02 03 0%1 0D 0A ").arg(i));
         QTest::qWait(10);
     }
     // A tail that may begin the next frame waits one quiet period more, then shows with its
@@ -355,14 +351,14 @@ void TestTraffic::quietLineShowsTrailingBytes()
     QTRY_COMPARE(received.count(), 6);
     auto rows = received.at(5).at(0).value<QVector<serial::ReceivedRow>>();
     QCOMPARE(rows.size(), 1);
-    QCOMPARE(rows.at(0).hexText, QStringLiteral("5A A5 01 00 5A "));
+    QCOMPARE(rows.at(0).bytes, QByteArray::fromHex("5AA501005A"));
     // A lone byte shows by itself once the line is quiet.
     QVERIFY(pty.write(QByteArray::fromHex("06")));
     QTRY_COMPARE(received.count(), 7);
     rows = received.at(6).at(0).value<QVector<serial::ReceivedRow>>();
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows.at(0).framed, false);
-    QCOMPARE(rows.at(0).hexText, QStringLiteral("06 "));
+    QCOMPARE(rows.at(0).bytes, QByteArray::fromHex("06"));
 }
 
 void TestTraffic::gatherJoinsCloseBursts_data()

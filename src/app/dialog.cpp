@@ -100,7 +100,10 @@ Dialog::Dialog(std::unique_ptr<PortList> portList, std::unique_ptr<DeviceWatch> 
 void Dialog::connectParts()
 {
     // Frames on the line, into the log.
-    m_link->setStartBytesSource([this] { return m_frame->currentStartBytes(); });
+    // The link is handed the start bytes whenever their text changes; it never asks for them.
+    m_link->setStartBytes(m_frame->currentStartBytes());
+    connect(m_frame, &ui::FrameSettings::startBytesChanged, m_link.get(),
+            &serial::SerialLink::setStartBytes);
     connect(m_link.get(), &serial::SerialLink::rowsReceived, m_log,
             &ui::MessageLogView::addReceived);
     // A malformed start-bytes text is told once the receive pass has returned.

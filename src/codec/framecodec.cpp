@@ -128,11 +128,10 @@ quint16 crcOfHexText(const QString &text)
 
 QByteArray frameOf(const QByteArray &payload, quint16 startBytes, bool crcEnabled)
 {
-    const int carried = payload.size() + (crcEnabled ? 2 : 0);
+    const int carried = payload.size() + (crcEnabled ? kCrcSize : 0);
     QByteArray frame;
-    frame.reserve(3 + carried);
-    frame.append(static_cast<char>(startBytes & 0xFF));
-    frame.append(static_cast<char>(startBytes >> 8));
+    frame.reserve(kFrameOverhead + carried);
+    frame.append(startBytesOnWire(startBytes));
     frame.append(static_cast<char>(carried & 0xFF)); // modulo 256 for long payloads
     frame.append(payload);
     if (crcEnabled) {
@@ -199,7 +198,7 @@ EncodeResult encodeCommand(const QByteArray &text, quint16 startBytes, bool crcE
         result.error = EncodeError::Empty;
         return result;
     }
-    const int carried = payload.size() + (crcEnabled ? 2 : 0);
+    const int carried = payload.size() + (crcEnabled ? kCrcSize : 0);
     if (carried > kMaxPayloadWithCrc) {
         result.error = EncodeError::TooLong;
         return result;
@@ -225,7 +224,7 @@ QString errorMessage(EncodeError error)
         // The limit is on the payload with its CRC, so it depends on the CRC box: say both.
         return QStringLiteral("Command too long! A frame carries at most %1 bytes of command "
                               "with the CRC, %2 without.")
-            .arg(kMaxPayloadWithCrc - 2)
+            .arg(kMaxPayloadWithCrc - kCrcSize)
             .arg(kMaxPayloadWithCrc);
     }
     return QString();

@@ -4,9 +4,10 @@
 // Plain code (QtCore only): it returns values and error codes; the window turns them into
 // messages.
 //
-// A frame on the wire: start byte low, start byte high, length byte (payload count including
-// the CRC, modulo 256), payload, then CRC-16/MODBUS of the payload, low byte first, when the
-// CRC is enabled.
+// A frame's layout is in codec/framelayout.h; its CRC is CRC-16/MODBUS of the payload, low byte
+// first.
+
+#include "codec/framelayout.h"
 
 #include <QByteArray>
 #include <QString>
@@ -25,7 +26,7 @@ constexpr quint16 kFallbackStartBytes = 0x5AA5;
 constexpr int kMaxPayloadWithCrc = 4093;
 
 /// Largest frame in bytes.
-constexpr int kMaxFrameSize = kMaxPayloadWithCrc + 3;
+constexpr int kMaxFrameSize = kMaxPayloadWithCrc + kFrameOverhead;
 
 /// Why a command text gives no frame.
 enum class EncodeError {

@@ -3,8 +3,21 @@
 namespace codec {
 
 namespace {
+
 const char kHexDigits[] = "0123456789ABCDEF";
+
+/// The value of an upper-case hex digit, or -1.
+int upperHexValue(QChar c)
+{
+    const ushort u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    return -1;
 }
+
+} // namespace
 
 QString hexBytes(const unsigned char *data, int length)
 {
@@ -23,6 +36,23 @@ QString hexBytes(const unsigned char *data, int length)
 QString hexBytes(const QByteArray &bytes)
 {
     return hexBytes(reinterpret_cast<const unsigned char *>(bytes.constData()), bytes.size());
+}
+
+std::optional<QByteArray> bytesOfHexText(const QString &text)
+{
+    if (text.size() % 3 != 0)
+        return std::nullopt;
+    const int n = text.size() / 3;
+    QByteArray bytes(n, Qt::Uninitialized);
+    const QChar *p = text.constData();
+    for (int i = 0; i < n; ++i, p += 3) {
+        const int high = upperHexValue(p[0]);
+        const int low = upperHexValue(p[1]);
+        if (high < 0 || low < 0 || p[2] != QLatin1Char(' '))
+            return std::nullopt;
+        bytes[i] = char(high << 4 | low);
+    }
+    return bytes;
 }
 
 QString hexNumber(quint32 value, int width)

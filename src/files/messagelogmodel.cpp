@@ -1,11 +1,14 @@
 #include "files/messagelogmodel.h"
 
+#include "codec/framelayout.h"
+#include "codec/hextext.h"
 #include "files/messagerow.h"
 
 #include <QDateTime>
 #include <QTextCodec>
 #include <QTextEncoder>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -20,35 +23,6 @@ constexpr qint64 kBytesPerChunk = qint64(1) << kBytesPerChunkShift;
 constexpr qint64 kMaxStoredBytes = (qint64(1) << 24) - 1; // a row's size field has 24 bits
 
 const char kHexDigits[] = "0123456789ABCDEF";
-
-int hexValue(QChar c)
-{
-    const ushort u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return -1; // lower case is not the form the log is given, so it is kept as text
-}
-
-/// The bytes of a text in the log's hex form (two upper-case digits and one blank per byte),
-/// or false when the text is in any other form.
-bool parseHexText(const QString &text, QByteArray *bytes)
-{
-    if (text.size() % 3 != 0)
-        return false;
-    const int n = text.size() / 3;
-    bytes->resize(n);
-    const QChar *p = text.constData();
-    for (int i = 0; i < n; ++i, p += 3) {
-        const int high = hexValue(p[0]);
-        const int low = hexValue(p[1]);
-        if (high < 0 || low < 0 || p[2] != QLatin1Char(' '))
-            return false;
-        (*bytes)[i] = char(high << 4 | low);
-    }
-    return true;
-}
 
 void appendHex(char *out, const char *bytes, int n)
 {
@@ -239,11 +213,10 @@ void MessageLogModel::growTo(int count)
     m_rowCount = qMax(m_rowCount, count);
 }
 
-void MessageLogModel::setRow(int row, Kind kind, const QString &text, bool crcEnabled,
-                             qint64 timeUs)
+MessageLogModel::Row *MessageLogModel::beginRow(int row, Kind kind, bool crcEnabled, qint64 timeUs)
 {
     if (row < 0 || row >= m_rowCount)
-        return;
+        return nullptr;
     m_store->ensureRows(row + 1);
     Row &r = m_store->row(row);
     r.timeUs = quint64(qMax<qint64>(timeUs, 1)); // 0 marks an empty row
@@ -252,16 +225,6 @@ void MessageLogModel::setRow(int row, Kind kind, const QString &text, bool crcEn
     r.textual = 0;
     r.offset = 0;
     r.size = 0;
-
-    QByteArray bytes;
-    if (!parseHexText(text, &bytes)) {
-        r.textual = 1;
-        bytes = QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
-    }
-    if (bytes.size() <= kMaxStoredBytes) {
-        r.offset = quint64(m_store->append(bytes.constData(), bytes.size()));
-        r.size = quint64(bytes.size());
-    }
 
     // The cells this row writes replace what the user typed there; with the CRC off the CRC
     // cell is not written.
@@ -274,26 +237,69 @@ void MessageLogModel::setRow(int row, Kind kind, const QString &text, bool crcEn
                 m_edits.remove(editKey(row, column));
         }
     }
-    if (bytes.size() > kMaxStoredBytes) {
-        // Too long for a row's size field (more than 16 MiB): its cells are kept as text.
-        const MessageCells cells = messageCells(text, crcEnabled);
-        m_edits.insert(editKey(row, 0), typeText(kind));
-        if (kind == Kind::Unframed) {
-            m_edits.insert(editKey(row, kDataColumn), text);
-        } else {
-            m_edits.insert(editKey(row, 1), cells.header);
-            m_edits.insert(editKey(row, 2), cells.length);
-            m_edits.insert(editKey(row, 3), cells.order);
-            m_edits.insert(editKey(row, 4), cells.data);
-            if (cells.hasCrc)
-                m_edits.insert(editKey(row, 5), cells.crc);
-        }
-    }
+    return &r;
+}
 
+bool MessageLogModel::storeBytes(Row &r, const QByteArray &bytes)
+{
+    if (bytes.size() > kMaxStoredBytes)
+        return false;
+    r.offset = quint64(m_store->append(bytes.constData(), bytes.size()));
+    r.size = quint64(bytes.size());
+    return true;
+}
+
+void MessageLogModel::keepAsText(int row, Kind kind, const MessageCells &cells,
+                                 const QString &dataText)
+{
+    // Too long for a row's size field (more than 16 MiB): its cells are kept as text.
+    m_edits.insert(editKey(row, 0), typeText(kind));
+    if (kind == Kind::Unframed) {
+        m_edits.insert(editKey(row, kDataColumn), dataText);
+        return;
+    }
+    m_edits.insert(editKey(row, 1), cells.header);
+    m_edits.insert(editKey(row, 2), cells.length);
+    m_edits.insert(editKey(row, 3), cells.order);
+    m_edits.insert(editKey(row, 4), cells.data);
+    if (cells.hasCrc)
+        m_edits.insert(editKey(row, 5), cells.crc);
+}
+
+void MessageLogModel::markChanged(int row)
+{
     if (row < m_publishedRows) {
         m_changedFirst = m_changedFirst < 0 ? row : qMin(m_changedFirst, row);
         m_changedLast = qMax(m_changedLast, row);
     }
+}
+
+void MessageLogModel::setRow(int row, Kind kind, const QByteArray &bytes, bool crcEnabled,
+                             qint64 timeUs)
+{
+    Row *r = beginRow(row, kind, crcEnabled, timeUs);
+    if (!r)
+        return;
+    if (!storeBytes(*r, bytes)) {
+        if (kind == Kind::Unframed)
+            keepAsText(row, kind, MessageCells(), codec::hexBytes(bytes));
+        else
+            keepAsText(row, kind, messageCells(bytes, crcEnabled), QString());
+    }
+    markChanged(row);
+}
+
+void MessageLogModel::setTextRow(int row, Kind kind, const QString &text, bool crcEnabled,
+                                 qint64 timeUs)
+{
+    Row *r = beginRow(row, kind, crcEnabled, timeUs);
+    if (!r)
+        return;
+    r->textual = 1;
+    const QByteArray utf16(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    if (!storeBytes(*r, utf16))
+        keepAsText(row, kind, messageCellsOfText(text, crcEnabled), text);
+    markChanged(row);
 }
 
 void MessageLogModel::clearCells()
@@ -344,15 +350,14 @@ QString MessageLogModel::loggedText(const Row &row) const
     const QByteArray bytes = m_store->bytes(row);
     if (row.textual)
         return QString(reinterpret_cast<const QChar *>(bytes.constData()), bytes.size() / 2);
-    QString text(bytes.size() * 3, Qt::Uninitialized);
-    QChar *out = text.data();
-    for (const char c : bytes) {
-        const auto b = quint8(c);
-        *out++ = QLatin1Char(kHexDigits[b >> 4]);
-        *out++ = QLatin1Char(kHexDigits[b & 15]);
-        *out++ = QLatin1Char(' ');
-    }
-    return text;
+    return codec::hexBytes(bytes);
+}
+
+MessageCells MessageLogModel::cellsOf(const Row &row) const
+{
+    if (row.textual)
+        return messageCellsOfText(loggedText(row), row.crc);
+    return messageCells(m_store->bytes(row), row.crc);
 }
 
 QString MessageLogModel::computedCell(const Row &row, int column) const
@@ -366,7 +371,7 @@ QString MessageLogModel::computedCell(const Row &row, int column) const
         return column == kDataColumn ? loggedText(row) : QString();
     if (column == kColumns - 1 && !row.crc)
         return QString(); // the CRC cell is not written with the CRC off
-    const MessageCells cells = messageCells(loggedText(row), row.crc);
+    const MessageCells cells = cellsOf(row);
     switch (column) {
     case 1:
         return cells.header;
@@ -402,7 +407,7 @@ QStringList MessageLogModel::rowTexts(int row) const
     const Row &r = rowAt(row);
     const Kind k = Kind(r.kind);
     if (k == Kind::Send || k == Kind::Receive) {
-        const MessageCells cells = messageCells(loggedText(r), r.crc);
+        const MessageCells cells = cellsOf(r);
         texts << typeText(k) << cells.header << cells.length << cells.order << cells.data
               << (r.crc ? cells.crc : QString());
     } else {
@@ -438,20 +443,18 @@ bool MessageLogModel::isEdited(int row) const
 void MessageLogModel::appendFramedLine(QByteArray &buffer, const Row &row, QByteArray &frame,
                                        QByteArray &text) const
 {
-    // A frame of at least six bytes in hex form falls into the cells at fixed places of its
-    // hex text (after 5, 8 and 11 characters and 6 before the end), which is where the plain
-    // cut puts them; the line is written straight as bytes.
+    // A frame with every field of its own is cut where the log's cells cut it (hexTextCuts),
+    // and the line is written straight as bytes: the hex text with a blank at each cut. With
+    // the CRC off the last cut is the text's end, so the empty CRC cell follows Data's blank.
     const int n = int(row.size);
     m_store->bytesInto(row, &frame);
     buffer.append(Kind(row.kind) == Kind::Send ? "Send " : "Receive ");
     const int start = buffer.size();
     buffer.resize(start + 3 * n + 5);
-    // hex text with a blank inserted after characters 5, 8, 11 and, with the CRC on, 3n - 6;
-    // with the CRC off the empty CRC cell follows the Data cell's blank.
     text.resize(3 * n);
     appendHex(text.data(), frame.constData(), n);
     const char *t = text.constData();
-    const int cuts[4] = {5, 8, 11, row.crc ? 3 * n - 6 : 3 * n};
+    const std::array<int, 4> cuts = hexTextCuts(n, row.crc);
     int from = 0;
     char *out = buffer.data() + start;
     for (const int cut : cuts) {
@@ -490,7 +493,8 @@ bool MessageLogModel::writeLog(QIODevice *device, int count) const
         const Row &row = rowAt(i);
         const Kind k = Kind(row.kind);
         const bool asBytes = plainBytes && !isEdited(i);
-        if (asBytes && !row.textual && (k == Kind::Send || k == Kind::Receive) && row.size >= 6)
+        if (asBytes && !row.textual && (k == Kind::Send || k == Kind::Receive) &&
+            row.size >= codec::kSmallestFieldedFrame)
             appendFramedLine(buffer, row, frame, text);
         else if (asBytes && k == Kind::Empty)
             buffer.append("     \n");

@@ -2,9 +2,9 @@
 
 // The message log's rows, kept compactly for logs of millions of frames: each row holds its
 // kind, whether the CRC was on, when it was logged (microseconds) and the frame's bytes in a
-// shared byte store; only cells the user edited are kept as text. The six cell texts are cut on
-// demand with the plain cut of files/messagerow.h, so they are the texts a row of separate
-// items would show. Plain code (QtCore only): the window's table view shows it.
+// shared byte store; only cells the user edited are kept as text. The six cell texts are made
+// from the bytes on demand with the cut of files/messagerow.h, when a cell is shown, saved or
+// captured. Plain code (QtCore only): the window's table view shows it.
 //
 // Rows are written by index, as the log fills them (reused rows first, then appended ones).
 // Views learn of new and changed rows only when publish() is called, once per event-loop turn,
@@ -20,6 +20,8 @@
 #include <memory>
 
 namespace files {
+
+struct MessageCells;
 
 class MessageLogModel : public QAbstractTableModel
 {
@@ -53,10 +55,14 @@ public:
     int rows() const { return m_rowCount; }
     /// Adds empty rows at the end until there are `count` rows.
     void growTo(int count);
-    /// Fills an existing row with a logged text (the hex text of a frame, or the whole text of
-    /// unframed data), logged at `timeUs` (microseconds since the epoch). Edits of the cells it
-    /// writes are dropped; with the CRC off the CRC cell is not written (an edit there stays).
-    void setRow(int row, Kind kind, const QString &text, bool crcEnabled, qint64 timeUs);
+    /// Fills an existing row with logged bytes (a frame, or the whole of unframed data), logged
+    /// at `timeUs` (microseconds since the epoch). Edits of the cells it writes are dropped;
+    /// with the CRC off the CRC cell is not written (an edit there stays).
+    void setRow(int row, Kind kind, const QByteArray &bytes, bool crcEnabled, qint64 timeUs);
+    /// The same with a text that is not the hex text of bytes, kept as it is and cut at the
+    /// fixed places of a frame's hex text (only the window's members that take hex text log
+    /// such texts).
+    void setTextRow(int row, Kind kind, const QString &text, bool crcEnabled, qint64 timeUs);
     /// Empties every cell; the rows stay.
     void clearCells();
     /// Tells the views of rows added and cells changed since the last call.
@@ -89,8 +95,19 @@ private:
     struct Row;
     struct Store;
     const Row &rowAt(int row) const;
+    /// Starts filling `row` (dropping the edits of the cells it writes); null when there is no
+    /// such row.
+    Row *beginRow(int row, Kind kind, bool crcEnabled, qint64 timeUs);
+    /// Keeps `bytes` as a row's own; false when they are more than a row can hold.
+    bool storeBytes(Row &r, const QByteArray &bytes);
+    /// Keeps the cells of a row too long to hold as bytes as text (as edits).
+    void keepAsText(int row, Kind kind, const MessageCells &cells, const QString &dataText);
+    /// Notes that a row the views know of changed, for the next publish().
+    void markChanged(int row);
     /// The text a row was logged with: its bytes as hex text, or the stored text.
     QString loggedText(const Row &row) const;
+    /// The cells of a logged Send or Receive row.
+    MessageCells cellsOf(const Row &row) const;
     QString computedCell(const Row &row, int column) const;
     bool isEdited(int row) const;
     /// Appends the saved-log line of a Send or Receive frame of six bytes or more, unedited.

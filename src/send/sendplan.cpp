@@ -1,27 +1,26 @@
 #include "send/sendplan.h"
 
-#include "codec/hextext.h"
 #include "table/commandrow.h"
 
 namespace sending {
 
-QStringList splitFrameRun(const QByteArray &frames, const QVector<int> &frameSizes)
+QVector<int> rowSizesOfRun(int runSize, const QVector<int> &frameSizes)
 {
-    QStringList pieces;
+    QVector<int> rows;
     int at = 0;
     for (const int size : frameSizes) {
-        if (at >= frames.size())
+        if (at >= runSize)
             break;
         if (size <= 0)
             continue;
-        const int taken = qMin(size, frames.size() - at);
-        pieces << codec::hexBytes(frames.mid(at, taken));
+        const int taken = qMin(size, runSize - at);
+        rows << taken;
         at += taken;
     }
     // Bytes no length covers are still logged: a row must show everything that was written.
-    if (at < frames.size())
-        pieces << codec::hexBytes(frames.mid(at));
-    return pieces;
+    if (at < runSize)
+        rows << runSize - at;
+    return rows;
 }
 
 bool isLoopCommand(const QString &text)
@@ -42,7 +41,6 @@ LoopEntry LoopEntry::group(const QByteArray &frames, const QVector<int> &frameSi
     entry.kind = Kind::FrameGroup;
     entry.frames = frames;
     entry.frameSizes = frameSizes;
-    entry.rows = splitFrameRun(frames, frameSizes);
     return entry;
 }
 
@@ -57,7 +55,7 @@ LoopEntry LoopEntry::delay(int ms)
 bool LoopEntry::operator==(const LoopEntry &other) const
 {
     return kind == other.kind && frames == other.frames && frameSizes == other.frameSizes &&
-           rows == other.rows && delayMs == other.delayMs;
+           delayMs == other.delayMs;
 }
 
 LoopPlan buildLoopPlan(const QStringList &texts, const FrameBuilder &frameOf)
@@ -78,12 +76,8 @@ LoopPlan buildLoopPlan(const QStringList &texts, const FrameBuilder &frameOf)
             plan.last().frameSizes.append(frame.size());
         }
     }
-    // The rows' hex text is made here, once: a pass only hands prepared bytes to the port, and
-    // the text of a large group would otherwise delay its write by milliseconds at every pass.
-    for (LoopEntry &entry : plan) {
-        if (entry.kind == LoopEntry::Kind::FrameGroup)
-            entry.rows = splitFrameRun(entry.frames, entry.frameSizes);
-    }
+    // A pass hands the frames and their sizes to the port as they are: each group's sizes cover
+    // its frames exactly, so nothing is made at a pass's time.
     return plan;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
-// Plain rules of sending (QtCore only): cutting the hex text of a run of frames into one text
-// per frame for the message log, choosing which checked rows a loop takes, and building the
-// plan that a grouped loop pass follows. The window gathers the texts and does the writing.
+// Plain rules of sending (QtCore only): cutting a run of frames into one log row per frame,
+// choosing which checked rows a loop takes, and building the plan that a grouped loop pass
+// follows. The window gathers the texts and does the writing.
 
 #include <QByteArray>
 #include <QString>
@@ -12,12 +12,12 @@
 
 namespace sending {
 
-/// Cuts a run of back-to-back frames into the hex text of each frame, for the log, by the frames'
-/// lengths in bytes as the encoder gave them: start bytes inside a frame (in its payload or its
-/// CRC) never cut it. The pieces, joined, always give the whole run: bytes past the given
-/// lengths make one last piece, lengths past the run's end are cut short, and lengths of 0 or
-/// less give no piece. An empty run gives no piece.
-QStringList splitFrameRun(const QByteArray &frames, const QVector<int> &frameSizes);
+/// Cuts a run of `runSize` bytes of back-to-back frames into the sizes of its log rows, one per
+/// frame, by the frames' lengths in bytes as the encoder gave them: start bytes inside a frame
+/// (in its payload or its CRC) never cut it. The rows always cover the whole run: bytes past the
+/// given lengths make one last row, lengths past the run's end are cut short, and lengths of 0
+/// or less give no row. An empty run gives no row.
+QVector<int> rowSizesOfRun(int runSize, const QVector<int> &frameSizes);
 
 /// Whether a loop takes this checked row's command text: a delay with a value ("++50"), or a
 /// text holding more than two characters of code 0x30 ('0') or above. That leaves out empty
@@ -34,7 +34,6 @@ struct LoopEntry
     Kind kind = Kind::FrameGroup;
     QByteArray frames;       ///< FrameGroup: the frames of consecutive commands, back to back
     QVector<int> frameSizes; ///< FrameGroup: the length of each of those frames, in order
-    QStringList rows;        ///< FrameGroup: the Send row of each frame, made once
     int delayMs = 0;         ///< Delay: the pause in ms
 
     static LoopEntry group(const QByteArray &frames = {}, const QVector<int> &frameSizes = {});

@@ -1,19 +1,29 @@
 #include "serial/receiveframer.h"
 
-#include "codec/hextext.h"
+#include "codec/framelayout.h"
 
 namespace serial {
 
 namespace {
 
+using codec::startBytesOnWire;
+
 ReceivedRow frameRow(const QByteArray &bytes)
 {
-    return ReceivedRow{true, codec::hexBytes(bytes)};
+    return ReceivedRow{true, bytes};
 }
 
 ReceivedRow unframedRow(const QByteArray &bytes)
 {
-    return ReceivedRow{false, codec::hexBytes(bytes)};
+    return ReceivedRow{false, bytes};
+}
+
+/// The size of the frame that `bytes` begin with, once its length byte is there; else 0.
+int frameSizeAt(const QByteArray &bytes, int from)
+{
+    if (from + codec::kLengthAt >= bytes.size())
+        return 0;
+    return codec::frameSize(quint8(bytes.at(from + codec::kLengthAt)));
 }
 
 } // namespace
@@ -23,9 +33,10 @@ FrameCut cutFrames(const QByteArray &bytes, const QByteArray &start)
     FrameCut cut;
     int from = 0;
     for (;;) {
-        if (from + 2 >= bytes.size())
+        const int size = frameSizeAt(bytes, from);
+        if (size == 0)
             break; // the length byte has not arrived
-        const int end = from + 3 + quint8(bytes.at(from + 2));
+        const int end = from + size;
         if (end > bytes.size())
             break; // the frame is not finished: start bytes in what has come are its payload
         // Start bytes count from the frame's end on; bytes before them trail this frame.
@@ -40,14 +51,6 @@ FrameCut cutFrames(const QByteArray &bytes, const QByteArray &start)
     }
     cut.pieces.append(bytes.mid(from));
     return cut;
-}
-
-QByteArray startBytesOnWire(quint16 startBytes)
-{
-    QByteArray start(2, '\0');
-    start[0] = char(startBytes & 0xFF);
-    start[1] = char(startBytes >> 8);
-    return start;
 }
 
 QVector<ReceivedRow> ReceiveFramer::feed(const QByteArray &bytes, quint16 startBytes)
@@ -72,8 +75,8 @@ QVector<ReceivedRow> ReceiveFramer::feed(const QByteArray &bytes, quint16 startB
 
 void ReceiveFramer::frameBuffer(const QByteArray &start, QVector<ReceivedRow> &rows)
 {
-    // Fewer than two bytes cannot be told from the start bytes yet.
-    if (m_rxBuffer.size() < 2)
+    // Fewer bytes than the start bytes cannot be told from them yet.
+    if (m_rxBuffer.size() < start.size())
         return;
 
     if (!m_rxBuffer.startsWith(start)) {
@@ -83,9 +86,9 @@ void ReceiveFramer::frameBuffer(const QByteArray &start, QVector<ReceivedRow> &r
     }
 
     if (m_rxExpected == 0) {
-        if (m_rxBuffer.size() <= 2)
+        m_rxExpected = frameSizeAt(m_rxBuffer, 0);
+        if (m_rxExpected == 0)
             return; // only the start bytes so far
-        m_rxExpected = quint8(m_rxBuffer.at(2)) + 3;
     }
     if (m_rxBuffer.size() < m_rxExpected)
         return; // the first frame is not complete yet
@@ -111,7 +114,8 @@ void ReceiveFramer::makeRoom(const QByteArray &start, char next, QVector<Receive
     const FrameCut cut = cutFrames(m_rxBuffer, start);
     int keepFrom = m_rxBuffer.size();
     if (!cut.lastComplete) {
-        // The frame being received: at most 258 bytes, so room is made in any case.
+        // The frame being received: at most codec::frameSize(255) bytes, so room is made in
+        // any case.
         keepFrom -= cut.pieces.last().size();
     } else if (m_rxBuffer.endsWith(start.at(0)) && next == start.at(1) && !cut.endsWithFrame) {
         // The last byte and the next one to arrive are the next frame's start bytes.
@@ -132,7 +136,7 @@ void ReceiveFramer::logBefore(int keepFrom, const QVector<QByteArray> &pieces,
     }
     // What is kept is an unfinished frame or a lone byte.
     m_rxBuffer.remove(0, keepFrom);
-    m_rxExpected = m_rxBuffer.size() > 2 ? quint8(m_rxBuffer.at(2)) + 3 : 0;
+    m_rxExpected = frameSizeAt(m_rxBuffer, 0);
 }
 
 void ReceiveFramer::emptyBuffer()

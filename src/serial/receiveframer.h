@@ -5,7 +5,6 @@
 // (QtCore only): the window reads the port and logs the rows this returns.
 
 #include <QByteArray>
-#include <QString>
 #include <QVector>
 #include <QtGlobal>
 #include <optional>
@@ -18,12 +17,12 @@ struct ReceivedRow
     /// true: logged as a Receive row cut into its fields; false: unframed data, logged whole in
     /// the Data column.
     bool framed = true;
-    /// The hex text of the bytes ("5A A5 01 00 ").
-    QString hexText;
+    /// The row's bytes, as they arrived.
+    QByteArray bytes;
 
     bool operator==(const ReceivedRow &other) const
     {
-        return framed == other.framed && hexText == other.hexText;
+        return framed == other.framed && bytes == other.bytes;
     }
 };
 
@@ -34,7 +33,7 @@ struct ReceivedRow
 ///  - fewer than two bytes wait: they cannot be told from the start bytes yet;
 ///  - a buffer that does not begin with the start bytes is unframed data: logged whole and
 ///    emptied;
-///  - once the length byte is there, the frame's size (length byte + 3) is known;
+///  - once the length byte is there, the frame's size is known (codec::frameSize);
 ///  - the buffer is read frame by frame, each frame's own length byte telling where it ends
 ///    (see cutFrames): start bytes inside a frame that is not finished yet are its payload, not
 ///    a new frame;
@@ -86,8 +85,8 @@ private:
 struct FrameCut
 {
     /// The pieces: each runs from a frame's start bytes to the next start bytes at or after
-    /// that frame's end (its start + 3 + its length byte), so bytes that trail a frame and
-    /// begin no new one stay at the end of its piece. Joined, they give the bytes.
+    /// that frame's end (its start + codec::frameSize of its length byte), so bytes that trail a
+    /// frame and begin no new one stay at the end of its piece. Joined, they give the bytes.
     QVector<QByteArray> pieces;
     /// Whether the last piece's frame is complete: its length byte is there and so are all the
     /// bytes it announces.
@@ -105,8 +104,5 @@ FrameCut cutFrames(const QByteArray &bytes, const QByteArray &start);
 /// The cut for a buffer that holds more than one frame: nothing unless the bytes end exactly
 /// with a complete frame; otherwise the pieces of cutFrames.
 std::optional<QVector<QByteArray>> splitFrames(const QByteArray &bytes, const QByteArray &start);
-
-/// The two start bytes in the order they go on the wire.
-QByteArray startBytesOnWire(quint16 startBytes);
 
 } // namespace serial

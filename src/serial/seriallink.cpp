@@ -18,9 +18,10 @@ namespace serial {
 
 SerialLink::SerialLink(QObject *parent)
     : QObject(parent), m_port(std::make_unique<QSerialPort>()),
-      m_startBytes([] { return codec::kDefaultStartBytes; })
+      m_startBytes(codec::kDefaultStartBytes)
 {
     qRegisterMetaType<QVector<serial::ReceivedRow>>();
+    qRegisterMetaType<QVector<QByteArray>>();
     m_gatherTimer.setSingleShot(true);
     m_gatherTimer.setTimerType(Qt::PreciseTimer);
     m_quietTimer.setSingleShot(true);
@@ -79,11 +80,6 @@ void SerialLink::close()
     m_quietTimer.stop();
 }
 
-void SerialLink::setStartBytesSource(std::function<quint16()> source)
-{
-    m_startBytes = std::move(source);
-}
-
 // ---- writing ----
 
 qint64 SerialLink::bytesLeft() const
@@ -96,7 +92,7 @@ qint64 SerialLink::bytesWaiting() const
     return m_port->isOpen() ? m_port->bytesToWrite() : 0;
 }
 
-WriteResult SerialLink::write(const QByteArray &bytes, const QVector<SentRow> &rows)
+WriteResult SerialLink::write(const QByteArray &bytes, const QVector<int> &rowSizes)
 {
     if (!m_port->isOpen())
         return {WriteStatus::NotOpen, bytes.size()};
@@ -109,10 +105,15 @@ WriteResult SerialLink::write(const QByteArray &bytes, const QVector<SentRow> &r
         return {WriteStatus::NotOpen, bytes.size()};
     const qint64 runStart = m_handed;
     m_handed += bytes.size();
-    qint64 end = runStart;
-    for (const SentRow &row : rows) {
-        end += row.bytes;
-        m_pendingRows.push_back({qMin(end, m_handed), row.text});
+    int from = 0;
+    for (const int size : rowSizes) {
+        if (from >= bytes.size())
+            break;
+        if (size <= 0)
+            continue;
+        const int taken = qMin(size, bytes.size() - from);
+        m_pendingRows.push_back({runStart + from + taken, bytes.mid(from, taken)});
+        from += taken;
     }
 
     // Wait for the run to leave. Inside the wait the port also reads (an arrival only starts
@@ -161,9 +162,9 @@ void SerialLink::reportSentRows()
                                      std::chrono::steady_clock::now().time_since_epoch())
                                      .count());
     const qint64 left = bytesLeft();
-    QStringList sent;
+    QVector<QByteArray> sent;
     while (!m_pendingRows.empty() && m_pendingRows.front().end <= left) {
-        sent << m_pendingRows.front().text;
+        sent.append(std::move(m_pendingRows.front().bytes));
         m_pendingRows.pop_front();
     }
     if (m_pendingRows.empty())
@@ -250,10 +251,6 @@ void SerialLink::onReadyRead()
     // Gathering: a pause of kGatherMs after the first arrival, then a wait of up to
     // kGatherMoreMs that the next arrival ends at once. Nothing is read here: an arrival inside
     // a write's wait only moves the timer.
-    if (m_receiving) {
-        m_receiveAgain = true;
-        return;
-    }
     switch (m_gather) {
     case Gather::Idle:
         m_gather = Gather::Pause;
@@ -283,58 +280,32 @@ void SerialLink::onGatherTimeout()
 
 void SerialLink::receiveNow()
 {
-    // The start bytes may come with a box (a malformed text) whose event loop delivers more
-    // arrivals: they are noted and framed once this pass is done, in order, never nested.
-    if (m_receiving) {
-        m_receiveAgain = true;
+    // The pass runs no code of its receivers until its rows are framed: they are emitted last,
+    // so a pass started from a receiver's own event loop finds the framer settled.
+    if (!m_port->isOpen() || m_port->bytesAvailable() == 0)
         return;
-    }
-    {
-        const QScopedValueRollback<bool> receiving(m_receiving, true);
-        do {
-            m_receiveAgain = false;
-            const quint16 start = m_startBytes();
-            if (!m_port->isOpen() || m_port->bytesAvailable() == 0)
-                break;
-            // A lone byte is held by the framer, which cannot tell it from a first start byte
-            // yet; the quiet rule logs it if nothing follows.
-            const QVector<ReceivedRow> rows = m_framer.feed(m_port->readAll(), start);
-            if (!m_framer.buffer().isEmpty())
-                m_quietTimer.start(kQuietMs);
-            if (!rows.isEmpty())
-                emit rowsReceived(rows);
-        } while (m_receiveAgain && m_port->isOpen());
-    }
-    gatherLeftovers();
-}
-
-void SerialLink::gatherLeftovers()
-{
-    // Bytes that came during a box of a pass may have no arrival of their own left.
-    if (m_port->isOpen() && !m_receiving && m_gather == Gather::Idle &&
-        (m_receiveAgain || m_port->bytesAvailable() > 0)) {
-        m_receiveAgain = false;
-        m_gather = Gather::Pause;
-        m_gatherTimer.start(kGatherMs);
-    }
+    // A lone byte is held by the framer, which cannot tell it from a first start byte yet; the
+    // quiet rule logs it if nothing follows.
+    const QVector<ReceivedRow> rows = m_framer.feed(m_port->readAll(), m_startBytes);
+    if (!m_framer.buffer().isEmpty())
+        m_quietTimer.start(kQuietMs);
+    if (!rows.isEmpty())
+        emit rowsReceived(rows);
 }
 
 void SerialLink::onQuietTimeout()
 {
-    if (m_receiving || m_gather != Gather::Idle) {
+    // Bytes being gathered are read first; the quiet period counts again from there.
+    if (m_gather != Gather::Idle) {
         m_quietTimer.start(kQuietMs);
         return;
     }
-    {
-        const QScopedValueRollback<bool> receiving(m_receiving, true);
-        const QVector<ReceivedRow> rows = m_framer.flushQuiet(m_startBytes());
-        // A lone byte that may begin the next frame's start bytes waits one period more.
-        if (m_framer.heldForQuiet())
-            m_quietTimer.start(kQuietMs);
-        if (!rows.isEmpty())
-            emit rowsReceived(rows);
-    }
-    gatherLeftovers();
+    const QVector<ReceivedRow> rows = m_framer.flushQuiet(m_startBytes);
+    // A lone byte that may begin the next frame's start bytes waits one period more.
+    if (m_framer.heldForQuiet())
+        m_quietTimer.start(kQuietMs);
+    if (!rows.isEmpty())
+        emit rowsReceived(rows);
 }
 
 } // namespace serial

@@ -12,11 +12,9 @@
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
-#include <QStringList>
 #include <QTimer>
 #include <QVector>
 #include <deque>
-#include <functional>
 #include <memory>
 
 namespace serial {
@@ -27,13 +25,6 @@ struct PortSettings
     QString location; ///< the device path (or a bare name the serial port maps to /dev)
     qint32 baudRate = kDefaultBaudRate;
     QSerialPort::Parity parity = QSerialPort::NoParity;
-};
-
-/// One log row of a run being written: its text and how many bytes of the run it covers.
-struct SentRow
-{
-    QString text;
-    int bytes = 0;
 };
 
 /// How a write ended.
@@ -82,14 +73,17 @@ public:
     /// frame half received before a close is completed by what comes after the next open.
     void close();
 
-    /// Where the start bytes come from at each framing pass (the window's start-bytes field).
-    void setStartBytesSource(std::function<quint16()> source);
+    /// The start bytes that frame what arrives from now on (low byte first on the wire). The
+    /// window hands them whenever its start-bytes text changes; the default until then.
+    void setStartBytes(quint16 startBytes) { m_startBytes = startBytes; }
+    quint16 startBytes() const { return m_startBytes; }
 
-    /// Hands `bytes` to the port and waits up to kWriteWaitMs for them to leave. `rows` cut the
-    /// run into log rows; each is reported by rowsSent once all its bytes have left, during the
-    /// wait or later from the event loop when the line is slow. Never flushes what the port
-    /// took: a slow line keeps the rest queued.
-    WriteResult write(const QByteArray &bytes, const QVector<SentRow> &rows);
+    /// Hands `bytes` to the port and waits up to kWriteWaitMs for them to leave. `rowSizes` cut
+    /// the run into log rows, in bytes from its start; each row is reported by rowsSent once all
+    /// its bytes have left, during the wait or later from the event loop when the line is slow.
+    /// A row that reaches past the run is cut short there; bytes after the last row are not
+    /// reported. Never flushes what the port took: a slow line keeps the rest queued.
+    WriteResult write(const QByteArray &bytes, const QVector<int> &rowSizes);
 
     /// Bytes handed to the port that have not left yet.
     qint64 bytesWaiting() const;
@@ -109,10 +103,12 @@ public:
     void receiveNow();
 
 signals:
-    /// Received bytes made these rows, in order.
+    /// Received bytes made these rows, in order. Emitted last in a pass, with the framing done:
+    /// a receiver that runs the event loop in its slot gets the rows of later passes from
+    /// there, in order, and none twice.
     void rowsReceived(const QVector<serial::ReceivedRow> &rows);
-    /// These rows of earlier writes have left the port, in order.
-    void rowsSent(const QStringList &rows);
+    /// The bytes of these rows of earlier writes have left the port, in order.
+    void rowsSent(const QVector<QByteArray> &rows);
     /// The open port died under us (hang-up, device removed). Emitted once per opening, from
     /// the event loop; `unsent` bytes handed to it never left. The port is still open: the
     /// receiver closes it.
@@ -122,8 +118,6 @@ private:
     void onReadyRead();
     void onGatherTimeout();
     void onQuietTimeout();
-    /// Starts gathering again when bytes wait that no arrival will announce.
-    void gatherLeftovers();
     void onError(QSerialPort::SerialPortError error);
     /// Whether the open port's device is gone (hang-up, error or invalid on the descriptor).
     bool deviceGone() const;
@@ -134,7 +128,7 @@ private:
     void markLost(const QString &reason);
 
     std::unique_ptr<QSerialPort> m_port;
-    std::function<quint16()> m_startBytes;
+    quint16 m_startBytes;
     ReceiveFramer m_framer;
 
     QTimer m_gatherTimer;
@@ -143,13 +137,11 @@ private:
     /// Where gathering stands: idle, in its first pause, waiting for more, or about to read.
     enum class Gather { Idle, Pause, WaitMore, ReadNow };
     Gather m_gather = Gather::Idle;
-    bool m_receiving = false;    ///< a framing pass runs (perhaps inside a box of its own)
-    bool m_receiveAgain = false; ///< data arrived meanwhile: frame once more at its end
 
     struct PendingRow
     {
         qint64 end; ///< the row is sent once this many bytes have left
-        QString text;
+        QByteArray bytes;
     };
     std::deque<PendingRow> m_pendingRows;
     qint64 m_handed = 0; ///< bytes handed to the port since it was opened

@@ -171,8 +171,9 @@ void LoopRunner::runGroupedPass()
         if (entry.kind == sending::LoopEntry::Kind::Delay) {
             pause(entry.delayMs);
         } else if (!entry.frames.isEmpty()) {
-            // The group's rows were made with the plan, so the write starts on time.
-            runLoopStep([this, &entry] { m_sender.writeRows(entry.frames, entry.rows); });
+            // The group's frames and their sizes were made with the plan, so the write starts
+            // on time.
+            runLoopStep([this, &entry] { m_sender.writeRun(entry.frames, entry.frameSizes); });
         }
     }
 }

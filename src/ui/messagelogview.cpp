@@ -1,5 +1,6 @@
 #include "ui/messagelogview.h"
 
+#include "codec/hextext.h"
 #include "files/filepaths.h"
 #include "files/logfollow.h"
 #include "files/messagecapture.h"
@@ -134,13 +135,30 @@ int MessageLogView::takeRow()
     return row;
 }
 
-void MessageLogView::addRow(int kind, const QString &text, bool select)
+void MessageLogView::addRow(int kind, const QByteArray &bytes, bool select)
 {
     const int row = takeRow();
-    m_log->setRow(row, Kind(kind), text, m_crcEnabled, m_clock());
+    m_log->setRow(row, Kind(kind), bytes, m_crcEnabled, m_clock());
+    noteRow(row, select);
+}
+
+void MessageLogView::addText(int kind, const QString &text, bool select)
+{
+    if (const std::optional<QByteArray> bytes = codec::bytesOfHexText(text)) {
+        addRow(kind, *bytes, select);
+        return;
+    }
+    const int row = takeRow();
+    m_log->setTextRow(row, Kind(kind), text, m_crcEnabled, m_clock());
+    noteRow(row, select);
+}
+
+void MessageLogView::noteRow(int row, bool select)
+{
     if (m_capture && m_capture->isOpen()) {
-        m_capture->append(files::captureLine(
-            files::MessageLogModel::isoTimeText(m_log->timeUs(row)), m_log->logLine(row)));
+        m_capture->append(
+            files::captureLine(files::MessageLogModel::isoTimeText(m_log->timeUs(row)),
+                               m_log->logLine(row)));
         if (!m_captureTimer->isActive())
             m_captureTimer->start(kCaptureFlushMs);
     }
@@ -150,37 +168,37 @@ void MessageLogView::addRow(int kind, const QString &text, bool select)
         m_rowToSelect = row;
 }
 
-void MessageLogView::addSent(const QStringList &rows)
+void MessageLogView::addSent(const QVector<QByteArray> &rows)
 {
-    for (const QString &row : rows)
-        addSendRow(row);
+    for (const QByteArray &row : rows)
+        addRow(int(Kind::Send), row, true);
 }
 
 void MessageLogView::addReceived(const QVector<serial::ReceivedRow> &rows)
 {
     for (const serial::ReceivedRow &row : rows) {
         if (row.framed) {
-            addReceiveRow(row.hexText);
+            addRow(int(Kind::Receive), row.bytes, true);
             continue;
         }
-        addUnframedRow(row.hexText);
+        addRow(int(Kind::Unframed), row.bytes, false);
         qDebug("No ok");
     }
 }
 
-void MessageLogView::addSendRow(const QString &hexText)
+void MessageLogView::addSendRow(const QString &text)
 {
-    addRow(int(Kind::Send), hexText, true);
+    addText(int(Kind::Send), text, true);
 }
 
-void MessageLogView::addReceiveRow(const QString &hexText)
+void MessageLogView::addReceiveRow(const QString &text)
 {
-    addRow(int(Kind::Receive), files::withoutLineFeeds(hexText), true);
+    addText(int(Kind::Receive), files::withoutLineFeeds(text), true);
 }
 
-void MessageLogView::addUnframedRow(const QString &hexText)
+void MessageLogView::addUnframedRow(const QString &text)
 {
-    addRow(int(Kind::Unframed), hexText, false);
+    addText(int(Kind::Unframed), text, false);
 }
 
 void MessageLogView::publishRows()

@@ -48,15 +48,17 @@ public:
     void setCrcEnabled(bool enabled) { m_crcEnabled = enabled; }
     void setClock(Clock clock) { m_clock = std::move(clock); }
 
-    /// Logs sent frames (hex text), each as a selected Send row.
-    void addSent(const QStringList &rows);
-    /// Logs received rows: frames as selected Receive rows, unframed data whole in Data.
+    /// Logs sent frames, each as a selected Send row.
+    void addSent(const QVector<QByteArray> &rows);
+    /// Logs received rows: frames as selected Receive rows; data that did not begin with the
+    /// start bytes as a Receive row with all of it in Data and the other cells empty, not
+    /// selected.
     void addReceived(const QVector<serial::ReceivedRow> &rows);
-    void addSendRow(const QString &hexText);
-    void addReceiveRow(const QString &hexText);
-    /// Received data that did not begin with the start bytes: Type "Receive", the whole text in
-    /// Data, the other cells empty; the row is not selected.
-    void addUnframedRow(const QString &hexText);
+    /// Logs a row given as text, as the saved log's readers and the tests write them: hex text
+    /// ("5A A5 01 00 ") is logged as its bytes, any other text as it is.
+    void addSendRow(const QString &text);
+    void addReceiveRow(const QString &text);
+    void addUnframedRow(const QString &text);
 
     /// Appends every row logged from now on to `fileName` (time stamp, then the saved-log
     /// line), written out at least every 50 ms. Returns false with a reason when the file
@@ -73,7 +75,10 @@ public:
 private:
     void setupView();
     int takeRow();
-    void addRow(int kind, const QString &text, bool select);
+    void addRow(int kind, const QByteArray &bytes, bool select);
+    void addText(int kind, const QString &text, bool select);
+    /// Captures a row just logged and marks it to be selected.
+    void noteRow(int row, bool select);
     void scheduleFollow();
     /// Once per batch, however many rows came in it: tells the view of the new rows and selects
     /// the latest logged row.

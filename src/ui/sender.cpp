@@ -101,17 +101,12 @@ bool Sender::writeFrames(const QByteArray &frames, const QVector<int> &frameSize
         return false;
     // Each frame is logged whole by the length it was built with: start bytes that happen to
     // stand in a payload or a CRC do not cut it.
-    return writeRows(frames, sending::splitFrameRun(frames, frameSizes));
+    return writeRun(frames, sending::rowSizesOfRun(int(frames.size()), frameSizes));
 }
 
-bool Sender::writeRows(const QByteArray &bytes, const QStringList &rows)
+bool Sender::writeRun(const QByteArray &bytes, const QVector<int> &rowSizes)
 {
-    // Each row of hex text covers a third of its characters in bytes.
-    QVector<serial::SentRow> sentRows;
-    sentRows.reserve(rows.size());
-    for (const QString &row : rows)
-        sentRows.append({row, int(row.size() / 3)});
-    const serial::WriteResult result = m_link.write(bytes, sentRows);
+    const serial::WriteResult result = m_link.write(bytes, rowSizes);
     switch (result.status) {
     case serial::WriteStatus::Sent:
     case serial::WriteStatus::Queued:

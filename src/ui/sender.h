@@ -8,7 +8,6 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
-#include <QStringList>
 #include <QVector>
 
 class QWidget;
@@ -46,8 +45,8 @@ public:
     /// that takes nothing is told and ends a running loop; a port that is gone ends the loop
     /// and is told when it is closed. Returns whether the run is on its way.
     bool writeFrames(const QByteArray &frames, const QVector<int> &frameSizes);
-    /// Writes a run of bytes cut into the log rows `rows` (hex text), as writeFrames does.
-    bool writeRows(const QByteArray &bytes, const QStringList &rows);
+    /// Writes a run of bytes cut into log rows of `rowSizes` bytes, as writeFrames does.
+    bool writeRun(const QByteArray &bytes, const QVector<int> &rowSizes);
     /// Tells that the device takes nothing (asking a running loop to stop first).
     void reportStalled();
 

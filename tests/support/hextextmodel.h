@@ -1,8 +1,9 @@
 #pragma once
 
 // The receive steps as they read on the hex text of the buffer (start pattern, length byte, an
-// exact frame, the cut at start patterns): the model that the byte-wise framer must match.
-// Header-only and QtCore-only, so the tests and the receive fuzzer share it.
+// exact frame, the cut at start patterns): the model that the byte-wise framer must match. It
+// works on hex text and hands its rows back as bytes, as the framer does. Header-only and
+// QtCore-only, so the tests and the receive fuzzer share it.
 
 #include "codec/hextext.h"
 #include "serial/receiveframer.h"
@@ -22,7 +23,7 @@ public:
         buffer += bytes;
         const QString text = codec::hexBytes(buffer);
         if (text.left(5) != pattern) {
-            rows.append({false, text});
+            rows.append({false, bytesOf(text)});
             buffer.clear();
             expected = 0;
             return rows;
@@ -33,13 +34,13 @@ public:
             expected = text.mid(6, 2).toInt(nullptr, 16) + 3;
         }
         if (buffer.size() == expected) {
-            rows.append({true, text});
+            rows.append({true, bytesOf(text)});
             buffer.clear();
             expected = 0;
         } else if (buffer.size() > expected) {
             if (const auto pieces = reference::splitHexFrames(text, pattern)) {
                 for (const QString &piece : *pieces)
-                    rows.append({true, piece});
+                    rows.append({true, bytesOf(piece)});
                 buffer.clear();
                 expected = 0;
             }
@@ -49,4 +50,10 @@ public:
 
     QByteArray buffer;
     int expected = 0;
+
+private:
+    static QByteArray bytesOf(const QString &hexText)
+    {
+        return QByteArray::fromHex(hexText.toLatin1());
+    }
 };
