@@ -69,6 +69,7 @@ private slots:
     void setUp();
     void rowsFillInPlaceThenAppend();
     void clearMakesAllRowsReusable();
+    void modelReusesRowsOfTheLastClear();
     void cellsOfLoggedFrames_data();
     void cellsOfLoggedFrames();
     void crcOffLeavesCrcCellAlone();
@@ -157,6 +158,30 @@ void TestMessageLog::clearMakesAllRowsReusable()
     w->part<ui::MessageLogView>().addReceiveRow(kFrame9);
     QCOMPARE(logRows(*w), 41);
     QCOMPARE(loggedCell(*w, 40, 0), QString("Receive"));
+}
+
+void TestMessageLog::modelReusesRowsOfTheLastClear()
+{
+    // The log's own counters, without a window: the rows there were at the last clear are
+    // logged into first, then rows are added; a clear starts from the top over all of them.
+    files::MessageLogModel model;
+    model.growTo(2);
+    model.clearCells();
+    QCOMPARE(model.loggedRows(), 0);
+    QList<int> taken;
+    for (int i = 0; i < 4; ++i)
+        taken << model.takeRow();
+    QCOMPARE(taken, (QList<int>{0, 1, 2, 3}));
+    QCOMPARE(model.rows(), 4);
+    QCOMPARE(model.loggedRows(), 4);
+    model.clearCells();
+    QCOMPARE(model.loggedRows(), 0);
+    QCOMPARE(model.takeRow(), 0);
+    QCOMPARE(model.rows(), 4); // reused, not added
+    for (int i = 1; i < 4; ++i)
+        QCOMPARE(model.takeRow(), i);
+    QCOMPARE(model.takeRow(), 4);
+    QCOMPARE(model.rows(), 5);
 }
 
 // Every cell of every kind of row is the plain cut of its text.

@@ -302,8 +302,21 @@ void MessageLogModel::setTextRow(int row, Kind kind, const QString &text, bool c
     markChanged(row);
 }
 
+int MessageLogModel::takeRow()
+{
+    int row = m_nextRow;
+    if (row >= m_reusableRows || row >= m_rowCount) {
+        row = m_rowCount;
+        growTo(row + 1);
+    }
+    ++m_nextRow;
+    return row;
+}
+
 void MessageLogModel::clearCells()
 {
+    m_nextRow = 0;
+    m_reusableRows = m_rowCount;
     m_store = std::make_unique<Store>();
     m_edits.clear();
     m_changedFirst = -1;

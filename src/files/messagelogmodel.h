@@ -63,7 +63,12 @@ public:
     /// fixed places of a frame's hex text (only the window's members that take hex text log
     /// such texts).
     void setTextRow(int row, Kind kind, const QString &text, bool crcEnabled, qint64 timeUs);
-    /// Empties every cell; the rows stay.
+    /// The row the next logged row goes to: the rows there were at the last clear are used
+    /// again from the top, then rows are added at the end.
+    int takeRow();
+    /// Rows logged since the last clear.
+    int loggedRows() const { return m_nextRow; }
+    /// Empties every cell and starts logging from the top again; the rows stay.
     void clearCells();
     /// Tells the views of rows added and cells changed since the last call.
     void publish();
@@ -119,6 +124,8 @@ private:
     std::unique_ptr<Store> m_store;
     int m_rowCount = 0;      ///< rows held
     int m_publishedRows = 0; ///< rows the views know of
+    int m_reusableRows = 0;  ///< rows there were at the last clear: logged into again first
+    int m_nextRow = 0;       ///< rows logged since the last clear
     int m_changedFirst = -1; ///< first published row changed since the last publish, or -1
     int m_changedLast = -1;
     QHash<quint64, QString> m_edits; ///< cells edited by the user, by row * 6 + column

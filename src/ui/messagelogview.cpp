@@ -32,6 +32,7 @@ namespace {
 using Kind = files::MessageLogModel::Kind;
 
 constexpr int kRowHeight = 36;
+constexpr int kStartRows = 15;
 /// The capture file is written at least this often while rows come in.
 constexpr int kCaptureFlushMs = 50;
 /// The view follows new rows this long after the first of them, and then no sooner than
@@ -54,7 +55,9 @@ MessageLogView::MessageLogView(QWidget *window, FileDialogs &files, Reporter &re
 {
     m_log->setHeaderTexts(
         {tr("Type"), tr("Header"), tr("Length"), tr("Order"), tr("Data"), tr("CRC")});
-    m_log->growTo(m_reusableRows);
+    // The log starts with empty rows, which are logged into first.
+    m_log->growTo(kStartRows);
+    m_log->clearCells();
     m_log->publish();
     setupView();
 
@@ -123,16 +126,15 @@ void MessageLogView::setupView()
     }
 }
 
+int MessageLogView::loggedRows() const
+{
+    return m_log->loggedRows();
+}
+
 int MessageLogView::takeRow()
 {
-    int row = m_nextRow;
-    if (m_nextRow >= m_reusableRows || row >= m_log->rows()) {
-        row = m_log->rows();
-        m_log->growTo(row + 1);
-    }
-    ++m_nextRow;
     scheduleFollow(); // the view learns of the row when the event loop turns
-    return row;
+    return m_log->takeRow();
 }
 
 void MessageLogView::addRow(int kind, const QByteArray &bytes, bool select)
@@ -283,8 +285,6 @@ void MessageLogView::clear()
 {
     publishRows();
     m_log->clearCells();
-    m_nextRow = 0;
-    m_reusableRows = m_log->rows();
 }
 
 void MessageLogView::save()
@@ -295,7 +295,7 @@ void MessageLogView::save()
         return;
     m_files.lastPath = fileName;
     // Written row by row from the compact log: a log of millions of rows is never held as text.
-    const int rows = m_nextRow;
+    const int rows = m_log->loggedRows();
     if (!files::saveTextFile(fileName,
                              [&](QIODevice *file) { return m_log->writeLog(file, rows); }))
         m_reporter.showMessage(QStringLiteral("Save the file failed"));

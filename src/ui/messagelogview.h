@@ -42,7 +42,7 @@ public:
 
     files::MessageLogModel *model() const { return m_log; }
     /// The rows logged since the start or the last clear.
-    int loggedRows() const { return m_nextRow; }
+    int loggedRows() const;
 
     /// Whether the rows logged from now on cut a CRC off their frames.
     void setCrcEnabled(bool enabled) { m_crcEnabled = enabled; }
@@ -95,9 +95,6 @@ private:
     files::MessageLogModel *m_log;
     Clock m_clock;
     bool m_crcEnabled = true;
-    /// Rows from the top are used again after a clear before new ones are appended.
-    int m_reusableRows = 15;
-    int m_nextRow = 0;
 
     bool m_followPending = false;
     QTimer *m_followTimer;

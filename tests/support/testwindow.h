@@ -11,7 +11,6 @@
 #include "serial/platform/devicewatch.h"
 #include "serial/platform/portlist.h"
 #include "support/testfiles.h"
-#include "ui/messagelogview.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -170,7 +169,8 @@ inline QString loggedCell(const Dialog &w, int row, int column)
 inline QStringList loggedRows(const Dialog &w)
 {
     QStringList rows;
-    const int count = partOf<ui::MessageLogView>(w).loggedRows();
+    const auto *log = qobject_cast<const files::MessageLogModel *>(messageLogModel(w));
+    const int count = log ? log->loggedRows() : 0;
     for (int row = 0; row < count; ++row) {
         const QStringList cells = loggedCells(w, row);
         rows << cells.first() + QLatin1Char(' ') + cells.mid(1).join(QString()).simplified();
