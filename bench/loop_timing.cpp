@@ -17,7 +17,7 @@
 #include "benchutil.h"
 #include "support/ptydevice.h"
 #include "support/testwindow.h"
-#include "table/commandrow.h"
+#include "commandrow/commandrow.h"
 #include "ui/commandtable.h"
 #include "ui/portpanel.h"
 

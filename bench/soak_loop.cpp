@@ -8,7 +8,7 @@
 #include "app/dialog.h"
 #include "benchutil.h"
 #include "support/testwindow.h"
-#include "table/commandrow.h"
+#include "commandrow/commandrow.h"
 #include "ui/commandtable.h"
 #include "ui/messagelogview.h"
 #include "ui/portpanel.h"

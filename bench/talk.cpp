@@ -11,7 +11,7 @@
 #include "benchutil.h"
 #include "support/modalcatcher.h"
 #include "support/testwindow.h"
-#include "table/commandrow.h"
+#include "commandrow/commandrow.h"
 #include "ui/commandtable.h"
 #include "ui/looprunner.h"
 #include "ui/messagelogview.h"

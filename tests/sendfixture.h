@@ -10,7 +10,7 @@
 #include "support/commandcells.h"
 #include "support/ptydevice.h"
 #include "support/testwindow.h"
-#include "table/commandrow.h"
+#include "commandrow/commandrow.h"
 #include "ui/commandtable.h"
 #include "ui/messagelogview.h"
 #include "ui/portpanel.h"

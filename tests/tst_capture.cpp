@@ -10,7 +10,7 @@
 #include "sendfixture.h"
 #include "support/modalcatcher.h"
 #include "support/testwindow.h"
-#include "table/commandrow.h"
+#include "commandrow/commandrow.h"
 #include "ui/filedialogs.h"
 #include "ui/messagelogview.h"
 #include "ui/sender.h"

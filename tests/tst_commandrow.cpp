@@ -1,6 +1,6 @@
 // The rules of a command row without a window: which texts are delays, what the CRC cell shows,
 // and the cells of an empty, a delay and a loaded row.
-#include "table/commandrow.h"
+#include "commandrow/commandrow.h"
 
 #include <QtTest>
 

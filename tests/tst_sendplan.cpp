@@ -2,7 +2,7 @@
 // grouped loop plan.
 
 #include "send/sendplan.h"
-#include "table/commandrow.h"
+#include "commandrow/commandrow.h"
 
 #include <QtTest>
 

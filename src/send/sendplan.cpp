@@ -1,6 +1,6 @@
 #include "send/sendplan.h"
 
-#include "table/commandrow.h"
+#include "commandrow/commandrow.h"
 
 namespace sending {
 

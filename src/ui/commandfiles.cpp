@@ -4,7 +4,7 @@
 #include "files/filepaths.h"
 #include "files/textload.h"
 #include "files/textsave.h"
-#include "table/commandrow.h"
+#include "commandrow/commandrow.h"
 #include "ui/commandtable.h"
 #include "ui/filedialogs.h"
 #include "ui/reporter.h"

@@ -4,7 +4,7 @@
 // boxes and Send buttons), the command text of a row, and the CRC cell that follows the user's
 // typing. A click on a row's Send button asks for that row to be sent.
 
-#include "table/commandrow.h"
+#include "commandrow/commandrow.h"
 
 #include <QFont>
 #include <QObject>

@@ -1,7 +1,7 @@
 #include "ui/looprunner.h"
 
 #include "serial/seriallink.h"
-#include "table/commandrow.h"
+#include "commandrow/commandrow.h"
 #include "ui/commandtable.h"
 #include "ui/framesettings.h"
 #include "ui/reporter.h"

@@ -1,6 +1,6 @@
 #include "ui/rowmenu.h"
 
-#include "table/commandrow.h"
+#include "commandrow/commandrow.h"
 #include "table/directeditor.h"
 #include "ui/commandtable.h"
 #include "ui/reporter.h"

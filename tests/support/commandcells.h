@@ -6,7 +6,7 @@
 #include "support/modalcatcher.h"
 #include "support/testwindow.h"
 #include "table/commandcellcontrols.h"
-#include "table/commandrow.h"
+#include "commandrow/commandrow.h"
 #include "ui/commandtable.h"
 
 #include <QTableWidget>

@@ -7,7 +7,7 @@
 #include "support/commandcells.h"
 #include "support/modalcatcher.h"
 #include "support/testwindow.h"
-#include "table/commandrow.h"
+#include "commandrow/commandrow.h"
 
 #include <QCheckBox>
 #include <QComboBox>

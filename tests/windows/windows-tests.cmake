@@ -13,7 +13,7 @@ file(GLOB WINDOWS_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/win
 
 add_library(portolan_testsupport STATIC ${SUPPORT_SOURCES})
 target_include_directories(portolan_testsupport PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(portolan_testsupport PUBLIC portolan_gui Qt5::Test Qt5::Widgets)
+target_link_libraries(portolan_testsupport PUBLIC portolan_app Qt5::Test Qt5::Widgets)
 
 string(REPLACE ";" ":" _dll_dirs "${PORTOLAN_MINGW_DLL_DIRS}")
 set(_wine_env

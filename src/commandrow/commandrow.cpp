@@ -1,4 +1,4 @@
-#include "table/commandrow.h"
+#include "commandrow/commandrow.h"
 
 #include "codec/framecodec.h"
 #include "codec/hextext.h"
