@@ -2,6 +2,7 @@
 
 #include "codec/framelayout.h"
 #include "codec/hextext.h"
+#include "files/messagelogstore.h"
 #include "files/messagerow.h"
 
 #include <QDateTime>
@@ -14,132 +15,6 @@
 #include <new>
 
 namespace files {
-
-namespace {
-
-constexpr int kRowsPerBlock = 1 << 16;
-constexpr int kBytesPerChunkShift = 20; // 1 MiB chunks of frame bytes
-constexpr qint64 kBytesPerChunk = qint64(1) << kBytesPerChunkShift;
-constexpr qint64 kMaxStoredBytes = (qint64(1) << 24) - 1; // a row's size field has 24 bits
-
-const char kHexDigits[] = "0123456789ABCDEF";
-
-void appendHex(char *out, const char *bytes, int n)
-{
-    for (int i = 0; i < n; ++i) {
-        const auto b = quint8(bytes[i]);
-        *out++ = kHexDigits[b >> 4];
-        *out++ = kHexDigits[b & 15];
-        *out++ = ' ';
-    }
-}
-
-/// Whether the locale's encoding writes the characters of a plain log line (hex digits, the
-/// type words, blanks, line ends) as the same single bytes as Latin-1, so such lines can be
-/// written without going through the codec.
-bool localeIsAsciiCompatible(QTextCodec *codec)
-{
-    const QString probe = QStringLiteral("SendReceiv 0123456789ABCDEF\n");
-    return codec && codec->fromUnicode(probe) == probe.toLatin1();
-}
-
-} // namespace
-
-// 16 bytes a row: when it was logged, its kind, the CRC flag, and where its bytes are.
-struct MessageLogModel::Row
-{
-    quint64 timeUs : 52; // microseconds since the epoch (enough until the year 2112)
-    quint64 kind : 3;
-    quint64 crc : 1;
-    quint64 textual : 1; // the bytes are the UTF-16 of a text that is not in hex form
-    quint64 spare : 7;
-    quint64 offset : 40; // in the byte store
-    quint64 size : 24;
-};
-
-// Rows in fixed blocks and bytes in fixed chunks: growing never copies what is stored, and no
-// more than one block and one chunk stand unused.
-struct MessageLogModel::Store
-{
-    QVector<Row *> blocks;
-    QVector<char *> chunks;
-    int rowCount = 0;   // rows stored (rows past it are empty)
-    qint64 byteEnd = 0; // bytes used in the chunks
-
-    Store() = default;
-    Store(const Store &) = delete;
-    Store &operator=(const Store &) = delete;
-    ~Store()
-    {
-        for (Row *block : blocks)
-            std::free(block);
-        for (char *chunk : chunks)
-            std::free(chunk);
-    }
-
-    static_assert(sizeof(Row) == 16, "a row is two words");
-
-    Row &row(int index) { return blocks[index / kRowsPerBlock][index % kRowsPerBlock]; }
-    const Row &row(int index) const { return blocks[index / kRowsPerBlock][index % kRowsPerBlock]; }
-
-    void ensureRows(int count)
-    {
-        while (blocks.size() * qint64(kRowsPerBlock) < count) {
-            // calloc: an all-zero row is an empty row, and untouched pages cost nothing
-            auto *block = static_cast<Row *>(std::calloc(kRowsPerBlock, sizeof(Row)));
-            if (!block)
-                throw std::bad_alloc();
-            blocks.append(block);
-        }
-        rowCount = qMax(rowCount, count);
-    }
-
-    qint64 append(const char *data, qint64 size)
-    {
-        const qint64 start = byteEnd;
-        qint64 done = 0;
-        while (done < size) {
-            const qint64 at = byteEnd + done;
-            const int chunk = int(at >> kBytesPerChunkShift);
-            if (chunk >= chunks.size()) {
-                auto *memory = static_cast<char *>(std::malloc(kBytesPerChunk));
-                if (!memory)
-                    throw std::bad_alloc();
-                chunks.append(memory);
-            }
-            const qint64 inChunk = at & (kBytesPerChunk - 1);
-            const qint64 n = qMin(size - done, kBytesPerChunk - inChunk);
-            std::memcpy(chunks[chunk] + inChunk, data + done, size_t(n));
-            done += n;
-        }
-        byteEnd += size;
-        return start;
-    }
-
-    /// The stored bytes of a row; a row may run across chunks.
-    QByteArray bytes(const Row &r) const
-    {
-        QByteArray out;
-        bytesInto(r, &out);
-        return out;
-    }
-
-    /// The same into `out`, reusing its memory.
-    void bytesInto(const Row &r, QByteArray *target) const
-    {
-        QByteArray &out = *target;
-        out.resize(int(r.size));
-        qint64 done = 0;
-        while (done < qint64(r.size)) {
-            const qint64 at = qint64(r.offset) + done;
-            const qint64 inChunk = at & (kBytesPerChunk - 1);
-            const qint64 n = qMin(qint64(r.size) - done, kBytesPerChunk - inChunk);
-            std::memcpy(out.data() + done, chunks[int(at >> kBytesPerChunkShift)] + inChunk,
-                        size_t(n));
-            done += n;
-        }
-    }
-};
 
 MessageLogModel::MessageLogModel(QObject *parent)
     : QAbstractTableModel(parent), m_store(std::make_unique<Store>())
@@ -437,11 +312,6 @@ QStringList MessageLogModel::rowTexts(int row) const
     return texts;
 }
 
-QString MessageLogModel::logLine(int row) const
-{
-    return messageLogLine(rowTexts(row));
-}
-
 bool MessageLogModel::isEdited(int row) const
 {
     if (m_edits.isEmpty())
@@ -453,118 +323,10 @@ bool MessageLogModel::isEdited(int row) const
     return false;
 }
 
-void MessageLogModel::appendFramedLine(QByteArray &buffer, const Row &row, QByteArray &frame,
-                                       QByteArray &text) const
-{
-    // A frame with every field of its own is cut where the log's cells cut it (hexTextCuts),
-    // and the line is written straight as bytes: the hex text with a blank at each cut. With
-    // the CRC off the last cut is the text's end, so the empty CRC cell follows Data's blank.
-    const int n = int(row.size);
-    m_store->bytesInto(row, &frame);
-    buffer.append(Kind(row.kind) == Kind::Send ? "Send " : "Receive ");
-    const int start = buffer.size();
-    buffer.resize(start + 3 * n + 5);
-    text.resize(3 * n);
-    appendHex(text.data(), frame.constData(), n);
-    const char *t = text.constData();
-    const std::array<int, 4> cuts = hexTextCuts(n, row.crc);
-    int from = 0;
-    char *out = buffer.data() + start;
-    for (const int cut : cuts) {
-        std::memcpy(out, t + from, size_t(cut - from));
-        out += cut - from;
-        *out++ = ' ';
-        from = cut;
-    }
-    std::memcpy(out, t + from, size_t(3 * n - from));
-    out += 3 * n - from;
-    *out++ = '\n';
-    buffer.resize(int(out - buffer.constData()));
-}
-
-bool MessageLogModel::writeLog(QIODevice *device, int count) const
-{
-    QTextCodec *codec = QTextCodec::codecForLocale();
-    const bool plainBytes = localeIsAsciiCompatible(codec);
-    QTextEncoder encoder(codec, QTextCodec::IgnoreHeader);
-    count = qMin(count, m_rowCount);
-
-    QByteArray buffer;
-    constexpr int kFlushAt = 1 << 20;
-    buffer.reserve(kFlushAt + 4096);
-    auto flush = [&] {
-        if (buffer.isEmpty())
-            return true;
-        const bool ok = device->write(buffer) == buffer.size();
-        buffer.clear();
-        return ok;
-    };
-
-    QByteArray frame;
-    QByteArray text;
-    for (int i = 0; i < count; ++i) {
-        const Row &row = rowAt(i);
-        const Kind k = Kind(row.kind);
-        const bool asBytes = plainBytes && !isEdited(i);
-        if (asBytes && !row.textual && (k == Kind::Send || k == Kind::Receive) &&
-            row.size >= codec::kSmallestFieldedFrame)
-            appendFramedLine(buffer, row, frame, text);
-        else if (asBytes && k == Kind::Empty)
-            buffer.append("     \n");
-        else
-            buffer.append(encoder.fromUnicode(logLine(i) + QLatin1Char('\n')));
-        if (buffer.size() >= kFlushAt && !flush())
-            return false;
-    }
-    return flush();
-}
-
 qint64 MessageLogModel::storageBytes() const
 {
     return qint64(m_store->blocks.size()) * kRowsPerBlock * qint64(sizeof(Row)) +
            qint64(m_store->chunks.size()) * kBytesPerChunk;
-}
-
-QString MessageLogModel::timeOfDayText(qint64 timeUs)
-{
-    const QDateTime time = QDateTime::fromMSecsSinceEpoch(timeUs / 1000);
-    return time.toString(QStringLiteral("HH:mm:ss.")) +
-           QStringLiteral("%1").arg(timeUs % 1000000, 6, 10, QLatin1Char('0'));
-}
-
-QString MessageLogModel::isoTimeText(qint64 timeUs)
-{
-    // Local time and its offset take a while to work out; rows come many a second.
-    static qint64 cachedSecond = -1;
-    static QString cachedPrefix;
-    static QString cachedOffset;
-    const qint64 second = timeUs / 1000000;
-    if (second != cachedSecond) {
-        const QDateTime time = QDateTime::fromSecsSinceEpoch(second);
-        cachedPrefix = time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss."));
-        const int offset = time.offsetFromUtc();
-        cachedOffset = QStringLiteral("%1%2:%3")
-                           .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
-                           .arg(qAbs(offset) / 3600, 2, 10, QLatin1Char('0'))
-                           .arg(qAbs(offset) / 60 % 60, 2, 10, QLatin1Char('0'));
-        cachedSecond = second;
-    }
-    return cachedPrefix + QStringLiteral("%1").arg(timeUs % 1000000, 6, 10, QLatin1Char('0')) +
-           cachedOffset;
-}
-
-QString MessageLogModel::typeText(Kind kind)
-{
-    switch (kind) {
-    case Kind::Send:
-        return QStringLiteral("Send");
-    case Kind::Receive:
-    case Kind::Unframed:
-        return QStringLiteral("Receive");
-    case Kind::Empty:
-        break;
-    }
-    return QString();
 }
 
 } // namespace files
