@@ -15,9 +15,9 @@
 
 #include "app/dialog.h"
 #include "benchutil.h"
+#include "commandrow/commandrow.h"
 #include "support/ptydevice.h"
 #include "support/testwindow.h"
-#include "commandrow/commandrow.h"
 #include "ui/commandtable.h"
 #include "ui/portpanel.h"
 

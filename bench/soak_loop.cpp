@@ -7,8 +7,8 @@
 
 #include "app/dialog.h"
 #include "benchutil.h"
-#include "support/testwindow.h"
 #include "commandrow/commandrow.h"
+#include "support/testwindow.h"
 #include "ui/commandtable.h"
 #include "ui/messagelogview.h"
 #include "ui/portpanel.h"

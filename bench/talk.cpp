@@ -9,9 +9,9 @@
 
 #include "app/dialog.h"
 #include "benchutil.h"
+#include "commandrow/commandrow.h"
 #include "support/modalcatcher.h"
 #include "support/testwindow.h"
-#include "commandrow/commandrow.h"
 #include "ui/commandtable.h"
 #include "ui/looprunner.h"
 #include "ui/messagelogview.h"

@@ -5,12 +5,12 @@
 // sending and loop tests.
 
 #include "app/dialog.h"
+#include "commandrow/commandrow.h"
 #include "serial/platform/devicewatch.h"
 #include "serial/platform/portlist.h"
 #include "support/commandcells.h"
 #include "support/ptydevice.h"
 #include "support/testwindow.h"
-#include "commandrow/commandrow.h"
 #include "ui/commandtable.h"
 #include "ui/messagelogview.h"
 #include "ui/portpanel.h"

@@ -6,11 +6,11 @@
 // reader stops reading must never hold up the window.
 
 #include "app/startoptions.h"
+#include "commandrow/commandrow.h"
 #include "files/messagecapture.h"
 #include "sendfixture.h"
 #include "support/modalcatcher.h"
 #include "support/testwindow.h"
-#include "commandrow/commandrow.h"
 #include "ui/filedialogs.h"
 #include "ui/messagelogview.h"
 #include "ui/sender.h"

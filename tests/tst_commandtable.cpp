@@ -50,7 +50,7 @@ private slots:
     void fillRowDelay();
     void fillRowShortOrFarFields();
     void insertEmptyRow();
-    void sendButtonRunsSendOne();
+    void sendButtonSendsItsRow();
     void controlsActLikeWidgets();
     void keysReachControls_data();
     void keysReachControls();
@@ -396,9 +396,9 @@ void TestCommandTable::insertEmptyRow()
     QVERIFY(t->item(14, 5) && t->item(14, 1) && !t->item(14, 6));
 }
 
-void TestCommandTable::sendButtonRunsSendOne()
+void TestCommandTable::sendButtonSendsItsRow()
 {
-    // The button is wired to SendOne: with no port open, it tells the user so.
+    // The button sends its row: with no port open, the window tells the user so.
     TestDialog w;
     ModalCatcher boxes;
     QTableWidget *t = w.ui->tableWidget_Register;
@@ -498,7 +498,7 @@ void TestCommandTable::keysReachControls()
     QList<int> sent;
     QObject::connect(&w.part<ui::CommandTable>(), &ui::CommandTable::sendRequested, controls,
                      [&](int row) { sent << row; });
-    ModalCatcher boxes; // SendOne tells that no port is open
+    ModalCatcher boxes; // sending tells that no port is open
     QSignalSpy changed(t, &QTableWidget::cellChanged);
 
     t->setCurrentCell(3, column);

@@ -1,8 +1,8 @@
 // The plain rules of sending: cutting a run of frames into log rows, choosing loop rows, and the
 // grouped loop plan.
 
-#include "send/sendplan.h"
 #include "commandrow/commandrow.h"
+#include "send/sendplan.h"
 
 #include <QtTest>
 

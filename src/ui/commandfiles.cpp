@@ -1,10 +1,10 @@
 #include "ui/commandfiles.h"
 
+#include "commandrow/commandrow.h"
 #include "files/commandfile.h"
 #include "files/filepaths.h"
 #include "files/textload.h"
 #include "files/textsave.h"
-#include "commandrow/commandrow.h"
 #include "ui/commandtable.h"
 #include "ui/filedialogs.h"
 #include "ui/reporter.h"

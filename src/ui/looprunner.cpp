@@ -1,7 +1,7 @@
 #include "ui/looprunner.h"
 
-#include "serial/seriallink.h"
 #include "commandrow/commandrow.h"
+#include "serial/seriallink.h"
 #include "ui/commandtable.h"
 #include "ui/framesettings.h"
 #include "ui/reporter.h"
@@ -221,16 +221,15 @@ bool LoopRunner::awaitSentRows(qint64 end, qint64 &sentNs)
     // what the line takes instead of piling up frames.
     QEventLoop wait;
     bool reached = false;
-    connect(&m_link, &serial::SerialLink::rowsSent, &wait,
-            [this, end, &reached, &sentNs, &wait] {
-                // Rows of a later write may be reported before the wait returns: the step's
-                // time is when its own last rows were.
-                if (reached || !m_link.rowsReportedUpTo(end))
-                    return;
-                reached = true;
-                sentNs = m_link.lastRowsSentNs();
-                wait.quit();
-            });
+    connect(&m_link, &serial::SerialLink::rowsSent, &wait, [this, end, &reached, &sentNs, &wait] {
+        // Rows of a later write may be reported before the wait returns: the step's
+        // time is when its own last rows were.
+        if (reached || !m_link.rowsReportedUpTo(end))
+            return;
+        reached = true;
+        sentNs = m_link.lastRowsSentNs();
+        wait.quit();
+    });
     // A line that takes nothing for as long as a write would wait has a device that does not
     // read; it is told as a write would tell it.
     bool stalled = false;

@@ -158,9 +158,8 @@ void MessageLogView::addText(int kind, const QString &text, bool select)
 void MessageLogView::noteRow(int row, bool select)
 {
     if (m_capture && m_capture->isOpen()) {
-        m_capture->append(
-            files::captureLine(files::MessageLogModel::isoTimeText(m_log->timeUs(row)),
-                               m_log->logLine(row)));
+        m_capture->append(files::captureLine(
+            files::MessageLogModel::isoTimeText(m_log->timeUs(row)), m_log->logLine(row)));
         if (!m_captureTimer->isActive())
             m_captureTimer->start(kCaptureFlushMs);
     }

@@ -3,10 +3,10 @@
 // Clicks a command row's Send button or Select box the way the mouse does: a press and a
 // release on the control in the table's viewport, through the table's cell controls.
 
+#include "commandrow/commandrow.h"
 #include "support/modalcatcher.h"
 #include "support/testwindow.h"
 #include "table/commandcellcontrols.h"
-#include "commandrow/commandrow.h"
 #include "ui/commandtable.h"
 
 #include <QTableWidget>

@@ -2,9 +2,9 @@
 // device-change messages that reach the window. Runs as a Windows program (under Wine here),
 // whose prefix maps COM5 (tests/windows/wine-prefix.sh).
 #include "app/dialog.h"
-#include "forms/ui_dialog.h"
 #include "serial/platform/windowsplatform.h"
 #include "support/testwindow.h"
+#include "ui/portpanel.h"
 
 #include <QComboBox>
 #include <QSettings>
@@ -184,16 +184,16 @@ void TestWinPorts::sentDeviceChangeStartsOneRefresh()
     QFETCH(bool, refresh);
 
     // The message as Windows delivers it: sent to the window, through the toolkit's hook.
-    std::unique_ptr<Dialog> w = makeTestWindow({QStringLiteral("COM3")});
+    std::unique_ptr<TestDialog> w = makeTestWindow({QStringLiteral("COM3")});
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-    w->portScanTimer->stop();
+    w->part<ui::PortPanel>().scanTimer()->stop();
     const std::vector<char> broadcast = portBroadcast(QStringLiteral("COM3"), DWORD(deviceType));
     SendMessageW(reinterpret_cast<HWND>(w->winId()), WM_DEVICECHANGE, WPARAM(event),
                  reinterpret_cast<LPARAM>(broadcast.data()));
-    QCOMPARE(w->portScanTimer->isActive(), refresh);
+    QCOMPARE(w->part<ui::PortPanel>().scanTimer()->isActive(), refresh);
     if (refresh)
-        QCOMPARE(w->portScanTimer->interval(), 500);
+        QCOMPARE(w->part<ui::PortPanel>().scanTimer()->interval(), 500);
 }
 
 QTEST_MAIN(TestWinPorts)

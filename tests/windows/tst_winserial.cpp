@@ -3,11 +3,12 @@
 // found in the registry's list, opened with the real QSerialPort, a command row is sent and its
 // echo is received and logged, and a removal sent as WM_DEVICECHANGE closes the port.
 #include "app/dialog.h"
-#include "forms/ui_dialog.h"
+#include "commandrow/commandrow.h"
+#include "serial/seriallink.h"
 #include "support/commandcells.h"
 #include "support/modalcatcher.h"
 #include "support/testwindow.h"
-#include "commandrow/commandrow.h"
+#include "ui/portpanel.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -35,7 +36,7 @@ void setText(QTableWidget *table, int row, int column, const QString &text)
 }
 
 /// The logged rows as "Type HEX", the frame's cells joined without blanks.
-QStringList compactLoggedRows(const Dialog &w)
+QStringList compactLoggedRows(const TestDialog &w)
 {
     QStringList rows;
     for (const QString &row : loggedRows(w)) {
@@ -47,7 +48,7 @@ QStringList compactLoggedRows(const Dialog &w)
 
 /// Sends a port removal to the window as Windows does: SendMessage, the broadcast's size
 /// counting the whole name.
-void sendPortRemoval(Dialog &w, const QString &name)
+void sendPortRemoval(TestDialog &w, const QString &name)
 {
     const size_t offset = offsetof(DEV_BROADCAST_PORT_W, dbcp_name);
     std::vector<char> bytes(offset + (size_t(name.size()) + 1) * sizeof(wchar_t), 0);
@@ -93,7 +94,8 @@ void TestWinSerial::listedOpenedSentReceivedRemoved()
     // reads. On Windows, and under Wine on a real serial port, the wait works. Here a read is
     // started by hand (setting the read buffer size starts one); it completes when the echo
     // comes, and everything after it is the program's own path.
-    w.serialPort->setReadBufferSize(w.serialPort->readBufferSize());
+    w.part<serial::SerialLink>().port()->setReadBufferSize(
+        w.part<serial::SerialLink>().port()->readBufferSize());
 
     // Send One: the row's frame goes out and is logged as a Send row; the device's echo comes
     // back as a frame and is logged as a Receive row.
@@ -114,7 +116,7 @@ void TestWinSerial::listedOpenedSentReceivedRemoved()
     sendPortRemoval(w, kPort);
     QCOMPARE(w.ui->pushButton_OpenCom->text(), QStringLiteral("Open Com Port"));
     QVERIFY(box->isEnabled());
-    QVERIFY(w.portScanTimer->isActive());
+    QVERIFY(w.part<ui::PortPanel>().scanTimer()->isActive());
     QCOMPARE(boxes.texts(), QStringList());
 
     // The port can be opened again after its removal was handled.
