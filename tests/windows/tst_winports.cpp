@@ -161,7 +161,9 @@ void TestWinPorts::refreshFillsThePortBox()
     // The window of the program, with the registry's list: one second after start the box
     // holds the ports, the mapped one among them.
     Dialog w;
-    QComboBox *box = w.ui->comboBox_Comm;
+    const WindowWidgets widgets(w);
+    const WindowWidgets *const ui = &widgets;
+    QComboBox *box = ui->comboBox_Comm;
     QVERIFY(!box->isEditable()); // COM names are chosen from the list, never typed
     QCOMPARE(box->count(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(box->findText(QStringLiteral("COM5")) >= 0, 5000);

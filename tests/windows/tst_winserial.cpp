@@ -36,7 +36,7 @@ void setText(QTableWidget *table, int row, int column, const QString &text)
 }
 
 /// The logged rows as "Type HEX", the frame's cells joined without blanks.
-QStringList compactLoggedRows(const TestDialog &w)
+QStringList compactLoggedRows(const Dialog &w)
 {
     QStringList rows;
     for (const QString &row : loggedRows(w)) {
@@ -48,7 +48,7 @@ QStringList compactLoggedRows(const TestDialog &w)
 
 /// Sends a port removal to the window as Windows does: SendMessage, the broadcast's size
 /// counting the whole name.
-void sendPortRemoval(TestDialog &w, const QString &name)
+void sendPortRemoval(Dialog &w, const QString &name)
 {
     const size_t offset = offsetof(DEV_BROADCAST_PORT_W, dbcp_name);
     std::vector<char> bytes(offset + (size_t(name.size()) + 1) * sizeof(wchar_t), 0);
@@ -74,18 +74,20 @@ void TestWinSerial::listedOpenedSentReceivedRemoved()
 {
     ModalCatcher boxes;
     Dialog w; // the registry's port list, the window's own device-change hook
+    const WindowWidgets widgets(w);
+    const WindowWidgets *const ui = &widgets;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
 
     // Listed: one second after start the box holds the port.
-    QComboBox *box = w.ui->comboBox_Comm;
+    QComboBox *box = ui->comboBox_Comm;
     QTRY_VERIFY_WITH_TIMEOUT(box->findText(kPort) >= 0, 5000);
     box->setCurrentIndex(box->findText(kPort));
 
     // Opened.
-    w.ui->pushButton_OpenCom->click();
+    ui->pushButton_OpenCom->click();
     QCOMPARE(boxes.texts(), QStringList());
-    QCOMPARE(w.ui->pushButton_OpenCom->text(), QStringLiteral("Close Com Port"));
+    QCOMPARE(ui->pushButton_OpenCom->text(), QStringLiteral("Close Com Port"));
     QVERIFY(!box->isEnabled());
 
     // Wine's serial layer cannot wait for received bytes on a pty: the wait polls the modem
@@ -94,12 +96,12 @@ void TestWinSerial::listedOpenedSentReceivedRemoved()
     // reads. On Windows, and under Wine on a real serial port, the wait works. Here a read is
     // started by hand (setting the read buffer size starts one); it completes when the echo
     // comes, and everything after it is the program's own path.
-    w.part<serial::SerialLink>().port()->setReadBufferSize(
-        w.part<serial::SerialLink>().port()->readBufferSize());
+    partOf<serial::SerialLink>(w).port()->setReadBufferSize(
+        partOf<serial::SerialLink>(w).port()->readBufferSize());
 
     // Send One: the row's frame goes out and is logged as a Send row; the device's echo comes
     // back as a frame and is logged as a Receive row.
-    QTableWidget *table = w.ui->tableWidget_Register;
+    QTableWidget *table = ui->tableWidget_Register;
     setText(table, 0, commandrow::OrderColumn, QStringLiteral("01"));
     setText(table, 0, commandrow::AddrColumn, QStringLiteral("03"));
     setText(table, 0, commandrow::DataColumn, QStringLiteral("00 00 00 01"));
@@ -112,18 +114,18 @@ void TestWinSerial::listedOpenedSentReceivedRemoved()
 
     // A removal of another port leaves it open; the removal of this one closes it.
     sendPortRemoval(w, QStringLiteral("COM9"));
-    QCOMPARE(w.ui->pushButton_OpenCom->text(), QStringLiteral("Close Com Port"));
+    QCOMPARE(ui->pushButton_OpenCom->text(), QStringLiteral("Close Com Port"));
     sendPortRemoval(w, kPort);
-    QCOMPARE(w.ui->pushButton_OpenCom->text(), QStringLiteral("Open Com Port"));
+    QCOMPARE(ui->pushButton_OpenCom->text(), QStringLiteral("Open Com Port"));
     QVERIFY(box->isEnabled());
-    QVERIFY(w.part<ui::PortPanel>().scanTimer()->isActive());
+    QVERIFY(partOf<ui::PortPanel>(w).scanTimer()->isActive());
     QCOMPARE(boxes.texts(), QStringList());
 
     // The port can be opened again after its removal was handled.
-    w.ui->pushButton_OpenCom->click();
-    QCOMPARE(w.ui->pushButton_OpenCom->text(), QStringLiteral("Close Com Port"));
-    w.ui->pushButton_OpenCom->click();
-    QCOMPARE(w.ui->pushButton_OpenCom->text(), QStringLiteral("Open Com Port"));
+    ui->pushButton_OpenCom->click();
+    QCOMPARE(ui->pushButton_OpenCom->text(), QStringLiteral("Close Com Port"));
+    ui->pushButton_OpenCom->click();
+    QCOMPARE(ui->pushButton_OpenCom->text(), QStringLiteral("Open Com Port"));
 }
 
 QTEST_MAIN(TestWinSerial)
