@@ -190,6 +190,9 @@ void TestHighDpi::onXScreen()
 {
     QFETCH(QSize, screen);
     QFETCH(int, dpi);
+#ifdef Q_OS_WIN
+    QSKIP("The program is started on an X server, which only the Linux build uses");
+#endif
     const QString xvfb = QStandardPaths::findExecutable("Xvfb");
     const QString xprop = QStandardPaths::findExecutable("xprop");
     QVERIFY2(!xvfb.isEmpty() && !xprop.isEmpty(), "Xvfb and xprop are needed (scripts/setup)");
