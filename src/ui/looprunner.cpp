@@ -97,7 +97,7 @@ void LoopRunner::start()
     // Grouped mode builds every frame once, so a pass only hands prepared bytes to the port.
     if (interval == 0)
         m_plan = sending::buildLoopPlan(m_commands, [this](const QString &text) {
-            const QByteArray frame = m_sender.buildFrame(text);
+            QByteArray frame = m_sender.buildFrame(text);
             qDebug() << text;
             qDebug() << text.size();
             qDebug() << frame.size();
