@@ -47,7 +47,7 @@ Painted paintCell(QStyledItemDelegate &delegate, QTableView &view, const QModelI
     QPainter painter(&out.image);
     delegate.paint(&painter, option, index);
     painter.end();
-    if (auto *cached = dynamic_cast<CachedTextDelegate *>(&delegate))
+    if (auto *cached = dynamic_cast<table::CachedTextDelegate *>(&delegate))
         out.cached = cached->lastPaintWasCached();
     return out;
 }
@@ -129,7 +129,7 @@ void TestCachedTextDelegate::paintsAsTheToolkitDoes()
     view.setEnabled(enabled);
 
     QStyledItemDelegate reference;
-    CachedTextDelegate delegate;
+    table::CachedTextDelegate delegate;
     const QModelIndex index = model.index(0, 0);
     const auto removed =
         QStyle::State(removedState) | (enabled ? QStyle::State_None : QStyle::State_Enabled);
@@ -196,7 +196,7 @@ void TestCachedTextDelegate::paintsAsTheItemStyleSheet()
     styled.setStyleSheet(sheet);
     styled.setEnabled(enabled);
 
-    CachedTextDelegate delegate;
+    table::CachedTextDelegate delegate;
     const QColor dark(0x33, 0x33, 0x33);
     delegate.setItemLook({Qt::white, dark, dark, QColor(0xf3, 0xf3, 0xf3)}, sheet);
     QStyledItemDelegate reference;
@@ -219,7 +219,7 @@ void TestCachedTextDelegate::secondPaintReusesTheLayout()
     model.setItem(1, 0, new QStandardItem("A5 5A"));
     QTableView view;
     view.setModel(&model);
-    CachedTextDelegate delegate;
+    table::CachedTextDelegate delegate;
     paintCell(delegate, view, model.index(0, 0), {}, {});
     QCOMPARE(delegate.cachedLayouts(), 1);
     // The same text in the same space, in another row: one layout serves both.
@@ -236,7 +236,7 @@ void TestCachedTextDelegate::fontChangeDropsKeptLayouts()
     model.setItem(0, 0, new QStandardItem("A5 5A"));
     QTableView view;
     view.setModel(&model);
-    CachedTextDelegate delegate;
+    table::CachedTextDelegate delegate;
     QStyledItemDelegate reference;
     paintCell(delegate, view, model.index(0, 0), {}, {});
     QFont bigger = view.font();

@@ -95,12 +95,12 @@ void TestCommandTable::setUp()
         QCOMPARE(textAt(t, r, 5), QString());
         QCOMPARE(t->item(r, 5)->flags(), Qt::ItemFlags(Qt::ItemIsEnabled));
         // The Select cell holds the box's state, the Send cell nothing: both are drawn.
-        QCOMPARE(t->item(r, 1)->type(), int(CommandCellControls::kSelectItemType));
+        QCOMPARE(t->item(r, 1)->type(), int(table::CommandCellControls::kSelectItemType));
         QVERIFY(t->item(r, 1)->text().isEmpty());
         QVERIFY(!t->item(r, 6));
         QVERIFY(!w.part<ui::CommandTable>().isChecked(r));
     }
-    CommandCellControls *controls = commandCellControls(t);
+    table::CommandCellControls *controls = commandCellControls(t);
     QVERIFY(controls);
     QCOMPARE(t->itemDelegateForColumn(1), controls);
     QCOMPARE(t->itemDelegateForColumn(6), controls);
@@ -416,7 +416,7 @@ void TestCommandTable::controlsActLikeWidgets()
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QTableWidget *t = w.ui->tableWidget_Register;
-    CommandCellControls *controls = commandCellControls(t);
+    table::CommandCellControls *controls = commandCellControls(t);
     QVERIFY(controls);
     QWidget *viewport = t->viewport();
     ModalCatcher boxes;
@@ -492,7 +492,7 @@ void TestCommandTable::keysReachControls()
 
     TestDialog w;
     QTableWidget *t = w.ui->tableWidget_Register;
-    CommandCellControls *controls = commandCellControls(t);
+    table::CommandCellControls *controls = commandCellControls(t);
     QVERIFY(controls);
     w.part<ui::CommandTable>().fillRow({"n", "01", "03", ""}, 3);
     QList<int> sent;
@@ -522,7 +522,7 @@ void TestCommandTable::controlsDescribedToAssistiveTools()
 {
     TestDialog w;
     QTableWidget *t = w.ui->tableWidget_Register;
-    CommandCellControls *controls = commandCellControls(t);
+    table::CommandCellControls *controls = commandCellControls(t);
     w.part<ui::CommandTable>().fillRow({"read", "01", "03", "00 00 00 01"}, 2);
     QList<int> sent;
     QObject::connect(&w.part<ui::CommandTable>(), &ui::CommandTable::sendRequested, controls,
@@ -638,8 +638,8 @@ void TestCommandTable::earlyDescriptionReplaced()
     QTableWidget t(2, 7);
     QAccessibleInterface *plain = QAccessible::queryAccessibleInterface(&t);
     QVERIFY(plain);
-    t.setItem(1, 1, CommandCellControls::newSelectItem(true));
-    new CommandCellControls(&t, 1, 6, QString(), QString(), QIcon());
+    t.setItem(1, 1, table::CommandCellControls::newSelectItem(true));
+    new table::CommandCellControls(&t, 1, 6, QString(), QString(), QIcon());
     QAccessibleInterface *described = QAccessible::queryAccessibleInterface(&t);
     QVERIFY(described && described->tableInterface());
     QAccessibleInterface *box = described->tableInterface()->cellAt(1, 1);

@@ -8,6 +8,8 @@
 #include <QTextLayout>
 #include <QWidget>
 
+namespace table {
+
 namespace {
 
 /// A log shows a few dozen cells; a few screens' worth of texts is plenty.
@@ -186,3 +188,5 @@ QColor CachedTextDelegate::textColor(const QStyleOptionViewItem &option) const
         group = QPalette::Inactive;
     return option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
 }
+
+} // namespace table

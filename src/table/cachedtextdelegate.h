@@ -10,6 +10,8 @@
 
 class QTextLayout;
 
+namespace table {
+
 /// Paints plain one-line text cells exactly as QStyledItemDelegate does under the Fusion style,
 /// but keeps each cell's laid-out text for the next paint. A log that follows its newest row
 /// repaints the same few dozen texts at every new row; laying them out again (shaping, eliding)
@@ -80,3 +82,5 @@ private:
     mutable QFont m_font; ///< the font of every kept layout
     mutable bool m_lastCached = false;
 };
+
+} // namespace table

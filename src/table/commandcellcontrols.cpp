@@ -13,6 +13,8 @@
 #include <QStyle>
 #include <QTableWidget>
 
+namespace table {
+
 namespace {
 
 // The templates whose style draws every Select box and Send button. initStyleOption is
@@ -350,3 +352,5 @@ void CommandCellControls::clickSend(int row)
     const QScopedValueRollback<int> clicked(m_clickedSendRow, row);
     emit sendClicked();
 }
+
+} // namespace table

@@ -27,6 +27,8 @@ class QCheckBox;
 class QPushButton;
 class QTableWidget;
 
+namespace table {
+
 class CommandCellControls : public QStyledItemDelegate
 {
     Q_OBJECT
@@ -123,3 +125,5 @@ private:
     bool m_pressInside = false; ///< the pointer is still over the pressed control
     int m_clickedSendRow = -1;
 };
+
+} // namespace table

@@ -10,6 +10,8 @@
 #include <QPersistentModelIndex>
 #include <QTableWidget>
 
+namespace table {
+
 // ---- the table ----
 
 CommandTableAccessible::CommandTableAccessible(QTableWidget *table, CommandCellControls *controls)
@@ -247,3 +249,5 @@ void CommandTableAccessible::refileChildren() const
     }
     m_children = kept;
 }
+
+} // namespace table

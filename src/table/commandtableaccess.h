@@ -18,6 +18,8 @@
 
 #include <memory>
 
+namespace table {
+
 class CommandCellControls;
 class QTableWidget;
 
@@ -85,3 +87,5 @@ private:
     mutable bool m_moved = false;
     std::unique_ptr<QObject> m_modelWatch; ///< the context of the model's connections
 };
+
+} // namespace table

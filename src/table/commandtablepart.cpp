@@ -7,6 +7,8 @@
 #include <QItemSelectionModel>
 #include <QTableWidget>
 
+namespace table {
+
 // ---- a part ----
 
 bool CommandTablePart::position(int *row, int *column) const
@@ -254,3 +256,5 @@ QStringList CommandTablePart::keyBindingsForAction(const QString &actionName) co
         return {QStringLiteral("Space"), QStringLiteral("Enter")};
     return {};
 }
+
+} // namespace table

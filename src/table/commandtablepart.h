@@ -14,6 +14,8 @@
 
 #include "table/commandtableaccess.h"
 
+namespace table {
+
 /// One child of the command table: a cell, a header section or the corner.
 class CommandTablePart : public QAccessibleInterface,
                          public QAccessibleTableCellInterface,
@@ -80,3 +82,5 @@ private:
     QPersistentModelIndex m_index; ///< a cell's item place
     int m_section = -1;            ///< a header's section
 };
+
+} // namespace table

@@ -8,6 +8,8 @@
 #include <QStyledItemDelegate>
 #include <limits>
 
+namespace table {
+
 class WholeTextDelegate : public QStyledItemDelegate
 {
 public:
@@ -22,3 +24,5 @@ public:
         return editor;
     }
 };
+
+} // namespace table

@@ -40,13 +40,13 @@ CommandTable::CommandTable(QWidget *window)
                                                                   : QHeaderView::Fixed);
     }
 
-    m_table->setItemDelegate(new WholeTextDelegate(m_table));
+    m_table->setItemDelegate(new table::WholeTextDelegate(m_table));
     // The Select boxes and Send buttons are drawn, not built per row: a table of many
     // thousand rows loads and scrolls as fast as one of fifteen.
-    m_cellControls = new CommandCellControls(
+    m_cellControls = new table::CommandCellControls(
         m_table, SelectColumn, SendColumn, forms::styleSheet("selectbox"),
         forms::styleSheet("sendbutton"), QIcon(QStringLiteral(":/Image/Send.png")));
-    connect(m_cellControls, &CommandCellControls::sendClicked, this, [this] {
+    connect(m_cellControls, &table::CommandCellControls::sendClicked, this, [this] {
         const int row = m_cellControls->clickedSendRow();
         emit sendRequested(row < m_table->rowCount() ? row : -1);
     });
@@ -94,7 +94,7 @@ QString CommandTable::commandText(int row) const
 
 bool CommandTable::isChecked(int row) const
 {
-    return CommandCellControls::isSelectChecked(m_table->item(row, SelectColumn));
+    return table::CommandCellControls::isSelectChecked(m_table->item(row, SelectColumn));
 }
 
 QStringList CommandTable::checkedCommands() const
@@ -131,7 +131,7 @@ void CommandTable::setChecked(int row, bool checked)
     // The box is a checkable item that the cell controls draw as a check box. Putting it there
     // is no edit of the row's text: it raises no cell change.
     const QSignalBlocker blocker(m_table);
-    m_table->setItem(row, SelectColumn, CommandCellControls::newSelectItem(checked));
+    m_table->setItem(row, SelectColumn, table::CommandCellControls::newSelectItem(checked));
 }
 
 void CommandTable::setSendButton(int row)

@@ -12,7 +12,9 @@
 #include <QStringList>
 #include <QVector>
 
+namespace table {
 class CommandCellControls;
+}
 class QTableWidget;
 class QWidget;
 
@@ -69,7 +71,7 @@ private:
 
     QTableWidget *m_table;
     /// Draws the Select boxes and Send buttons and reports their clicks; owned by the table.
-    CommandCellControls *m_cellControls = nullptr;
+    table::CommandCellControls *m_cellControls = nullptr;
     /// The one font of text cells, shared by every item: a table holds many cells.
     QFont m_cellFont;
 };

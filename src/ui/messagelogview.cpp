@@ -103,7 +103,7 @@ void MessageLogView::setupView()
 
     // The log looks as the command table does under the tables' item style sheet: white cells
     // with a faint line under each, dark grey text, and a selected row that keeps those colours.
-    auto *cells = new CachedTextDelegate(view);
+    auto *cells = new table::CachedTextDelegate(view);
     cells->setItemLook({Qt::white, text, text, QColor(0xf3, 0xf3, 0xf3)},
                        forms::styleSheet("table"));
     view->setItemDelegate(cells);

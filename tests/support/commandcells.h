@@ -13,11 +13,11 @@
 #include <QTest>
 
 /// The controls that draw the Select boxes and Send buttons of `table`, or null.
-inline CommandCellControls *commandCellControls(QTableWidget *table)
+inline table::CommandCellControls *commandCellControls(QTableWidget *table)
 {
     for (int column = 0; column < table->columnCount(); ++column) {
         if (auto *controls =
-                qobject_cast<CommandCellControls *>(table->itemDelegateForColumn(column)))
+                qobject_cast<table::CommandCellControls *>(table->itemDelegateForColumn(column)))
             return controls;
     }
     return nullptr;
@@ -26,7 +26,7 @@ inline CommandCellControls *commandCellControls(QTableWidget *table)
 /// Clicks the centre of a control's click area; false when the row has no such control.
 inline bool clickCommandControl(QTableWidget *table, int row, bool send)
 {
-    CommandCellControls *controls = commandCellControls(table);
+    table::CommandCellControls *controls = commandCellControls(table);
     if (!controls || row < 0 || row >= table->rowCount())
         return false;
     table->scrollToItem(table->item(row, commandrow::NameColumn));
@@ -54,7 +54,7 @@ inline bool clickSelectBox(QTableWidget *table, int row)
 /// says so in a box that is answered here.
 inline int sendClickReportsRow(QObject &window, QTableWidget *table, int row)
 {
-    CommandCellControls *controls = commandCellControls(table);
+    table::CommandCellControls *controls = commandCellControls(table);
     if (!controls)
         return -1;
     int reported = -1;
