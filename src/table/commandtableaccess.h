@@ -17,11 +17,11 @@
 #include <QPointer>
 
 #include <memory>
+class QTableWidget;
 
 namespace table {
 
 class CommandCellControls;
-class QTableWidget;
 
 class CommandTableAccessible : public QAccessibleWidget, public QAccessibleTableInterface
 {
