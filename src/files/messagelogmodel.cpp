@@ -2,6 +2,7 @@
 
 #include "codec/framelayout.h"
 #include "codec/hextext.h"
+#include "files/messagecapture.h"
 #include "files/messagerow.h"
 
 #include <QDateTime>
@@ -51,8 +52,9 @@ struct MessageLogModel::Row
     quint64 timeUs : 52; // microseconds since the epoch (enough until the year 2112)
     quint64 kind : 3;
     quint64 crc : 1;
-    quint64 textual : 1; // the bytes are the UTF-16 of a text that is not in hex form
-    quint64 spare : 7;
+    quint64 textual : 1;  // the bytes are the UTF-16 of a text that is not in hex form
+    quint64 crcCheck : 2; // a codec::CrcVerdict: judged once, when the row is logged
+    quint64 spare : 5;
     quint64 offset : 40; // in the byte store
     quint64 size : 24;
 };
@@ -171,8 +173,12 @@ QVariant MessageLogModel::data(const QModelIndex &index, int role) const
         const qint64 time = timeUs(index.row());
         if (index.column() == 0 && time != 0)
             return timeOfDayText(time);
+        if (index.column() == kCrcColumn)
+            return crcToolTip(index.row());
         return QVariant();
     }
+    case CrcCheckRole:
+        return int(rowAt(index.row()).crcCheck);
     default:
         return QVariant();
     }
@@ -223,6 +229,7 @@ MessageLogModel::Row *MessageLogModel::beginRow(int row, Kind kind, bool crcEnab
     r.kind = quint64(kind);
     r.crc = crcEnabled ? 1 : 0;
     r.textual = 0;
+    r.crcCheck = quint64(codec::CrcVerdict::NotJudged);
     r.offset = 0;
     r.size = 0;
 
@@ -280,6 +287,8 @@ void MessageLogModel::setRow(int row, Kind kind, const QByteArray &bytes, bool c
     Row *r = beginRow(row, kind, crcEnabled, timeUs);
     if (!r)
         return;
+    if (kind == Kind::Receive && crcEnabled)
+        r->crcCheck = quint64(codec::checkReceivedCrc(bytes).verdict);
     if (!storeBytes(*r, bytes)) {
         if (kind == Kind::Unframed)
             keepAsText(row, kind, MessageCells(), codec::hexBytes(bytes));
@@ -427,6 +436,28 @@ QStringList MessageLogModel::rowTexts(int row) const
 QString MessageLogModel::logLine(int row) const
 {
     return messageLogLine(rowTexts(row));
+}
+
+codec::CrcCheck MessageLogModel::crcCheck(int row) const
+{
+    const Row &r = rowAt(row);
+    if (codec::CrcVerdict(r.crcCheck) == codec::CrcVerdict::NotJudged)
+        return {};
+    return codec::checkReceivedCrc(m_store->bytes(r));
+}
+
+QVariant MessageLogModel::crcToolTip(int row) const
+{
+    if (codec::CrcVerdict(rowAt(row).crcCheck) != codec::CrcVerdict::Bad)
+        return QVariant();
+    return QStringLiteral("CRC should be %1")
+        .arg(QLatin1String(codec::crcCellDigits(crcCheck(row).expected)));
+}
+
+QString MessageLogModel::captureLine(int row) const
+{
+    const bool crcBad = codec::CrcVerdict(rowAt(row).crcCheck) == codec::CrcVerdict::Bad;
+    return files::captureLine(isoTimeText(timeUs(row)), logLine(row), crcBad);
 }
 
 bool MessageLogModel::isEdited(int row) const
