@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Runs the Windows package as a user would: unzips it into an empty folder, starts portolan.exe
-# under Wine on a virtual display with nothing but the package's own DLLs, waits for the window
-# "Portolan V1.123" and saves a screenshot of it.
+# Runs the Windows package as a user would: unzips it into an empty folder, asks portolan-run.exe
+# for its version, starts portolan.exe under Wine on a virtual display with nothing but the
+# package's own DLLs, waits for the window "Portolan V1.123" and saves a screenshot of it.
 #   package-smoke.sh portolan-<version>-windows-x86_64.zip SCREENSHOT.png
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -30,6 +30,11 @@ mkdir "$work/unzipped"
 (cd "$work/unzipped" && unzip -q "$zip")
 exe=$(find "$work/unzipped" -name portolan.exe | head -n1)
 [ -n "$exe" ] || fail "the package holds no portolan.exe"
+# The console program runs from the package's own DLLs too, with no display at all.
+run_exe=$(dirname "$exe")/portolan-run.exe
+[ -f "$run_exe" ] || fail "the package holds no portolan-run.exe"
+version=$(cd "$(dirname "$exe")" && wine "$run_exe" --version 2>/dev/null | tr -d '\r')
+[[ $version =~ ^portolan-run\ [0-9.]+$ ]] || fail "portolan-run.exe --version said: $version"
 
 exec 3>"$work/display"
 Xvfb -displayfd 3 -screen 0 1600x900x24 -nolisten tcp >/dev/null 2>&1 &
