@@ -30,17 +30,19 @@ mkdir "$work/unzipped"
 (cd "$work/unzipped" && unzip -q "$zip")
 exe=$(find "$work/unzipped" -name portolan.exe | head -n1)
 [ -n "$exe" ] || fail "the package holds no portolan.exe"
-# The console program runs from the package's own DLLs too, with no display at all.
-run_exe=$(dirname "$exe")/portolan-run.exe
-[ -f "$run_exe" ] || fail "the package holds no portolan-run.exe"
-version=$(cd "$(dirname "$exe")" && wine "$run_exe" --version 2>/dev/null | tr -d '\r')
-[[ $version =~ ^portolan-run\ [0-9.]+$ ]] || fail "portolan-run.exe --version said: $version"
 
 exec 3>"$work/display"
 Xvfb -displayfd 3 -screen 0 1600x900x24 -nolisten tcp >/dev/null 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
 export DISPLAY=:$(head -n1 "$work/display")
+
+# The console program runs from the package's own DLLs too. (After the display is set: the
+# first Wine program of a session starts Wine's desktop on the display it has.)
+run_exe=$(dirname "$exe")/portolan-run.exe
+[ -f "$run_exe" ] || fail "the package holds no portolan-run.exe"
+version=$(cd "$(dirname "$exe")" && wine "$run_exe" --version 2>/dev/null | tr -d '\r')
+[[ $version =~ ^portolan-run\ [0-9.]+$ ]] || fail "portolan-run.exe --version said: $version"
 
 (cd "$(dirname "$exe")" && exec wine "$exe") >"$work/app.log" 2>&1 &
 pids+=($!)
