@@ -1,6 +1,7 @@
 // The simulated device (PORTOLAN_SIM) with the window: it shows up in the port box, answers
-// frames (register map, echo), checks CRCs, splits answers, adds stray bytes, floods, talks on
-// its own, writes time stamps, and its port goes away with it.
+// frames (register map, echo), checks CRCs, splits answers, adds stray bytes, spoils CRCs,
+// leaves a frame unanswered, floods, talks on its own, writes time stamps, and its port goes
+// away with it.
 
 #include "app/dialog.h"
 #include "codec/framecodec.h"
@@ -33,6 +34,15 @@ QString answerFrame(const QString &payloadHex)
     const quint16 crc = codec::crc16(payload);
     frame.append(char(crc & 0xFF));
     frame.append(char(crc >> 8));
+    return QString::fromLatin1(frame.toHex(' ').toUpper());
+}
+
+/// The same frame as answerFrame with both CRC bytes inverted, as --bad-crc spoils it.
+QString spoiledAnswerFrame(const QString &payloadHex)
+{
+    QByteArray frame = QByteArray::fromHex(answerFrame(payloadHex).toLatin1());
+    frame[frame.size() - 1] = char(~frame.at(frame.size() - 1));
+    frame[frame.size() - 2] = char(~frame.at(frame.size() - 2));
     return QString::fromLatin1(frame.toHex(' ').toUpper());
 }
 
@@ -154,6 +164,13 @@ void TestSim::answers_data()
     QTest::newRow("stray bytes") << QStringList{"--stray", "2"} << QStringList{"11", "22", "33"}
                                  << QStringList{answerFrame("11"), answerFrame("22") + " EE",
                                                 answerFrame("33")};
+    QTest::newRow("bad CRC in every second answer")
+        << QStringList{"--bad-crc", "2"} << QStringList{"11", "22", "33", "44"}
+        << QStringList{answerFrame("11"), spoiledAnswerFrame("22"), answerFrame("33"),
+                       spoiledAnswerFrame("44")};
+    QTest::newRow("the second frame unanswered")
+        << QStringList{"--no-answer", "2"} << QStringList{"11", "22", "33"}
+        << QStringList{answerFrame("11"), answerFrame("33")};
 }
 
 void TestSim::answers()

@@ -320,9 +320,12 @@ QString MessageCapture::takeStopReason()
     return m_stopReason;
 }
 
-QString captureLine(const QString &isoTime, const QString &logLine)
+QString captureLine(const QString &isoTime, const QString &logLine, bool crcBad)
 {
-    return isoTime + QLatin1Char(' ') + logLine;
+    QString line = isoTime + QLatin1Char(' ') + logLine;
+    if (crcBad)
+        line += QLatin1String(kBadCrcMarker);
+    return line;
 }
 
 } // namespace files

@@ -100,8 +100,12 @@ private:
 #endif
 };
 
+/// What ends the capture line of a received frame whose CRC does not match its payload.
+constexpr char kBadCrcMarker[] = " !crc";
+
 /// The line of the capture file for a logged row: its time stamp, one blank, then the line
-/// of the saved log (whose first field is the row's type).
-QString captureLine(const QString &isoTime, const QString &logLine);
+/// of the saved log (whose first field is the row's type), then kBadCrcMarker when the row's
+/// CRC is bad. The saved log itself never carries the marker: other tools read it.
+QString captureLine(const QString &isoTime, const QString &logLine, bool crcBad = false);
 
 } // namespace files

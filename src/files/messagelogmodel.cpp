@@ -2,6 +2,7 @@
 
 #include "codec/framelayout.h"
 #include "codec/hextext.h"
+#include "files/messagecapture.h"
 #include "files/messagelogstore.h"
 #include "files/messagerow.h"
 
@@ -46,8 +47,12 @@ QVariant MessageLogModel::data(const QModelIndex &index, int role) const
         const qint64 time = timeUs(index.row());
         if (index.column() == 0 && time != 0)
             return timeOfDayText(time);
+        if (index.column() == kCrcColumn)
+            return crcToolTip(index.row());
         return QVariant();
     }
+    case CrcCheckRole:
+        return int(rowAt(index.row()).crcCheck);
     default:
         return QVariant();
     }
@@ -98,6 +103,7 @@ MessageLogModel::Row *MessageLogModel::beginRow(int row, Kind kind, bool crcEnab
     r.kind = quint64(kind);
     r.crc = crcEnabled ? 1 : 0;
     r.textual = 0;
+    r.crcCheck = quint64(codec::CrcVerdict::NotJudged);
     r.offset = 0;
     r.size = 0;
 
@@ -155,6 +161,8 @@ void MessageLogModel::setRow(int row, Kind kind, const QByteArray &bytes, bool c
     Row *r = beginRow(row, kind, crcEnabled, timeUs);
     if (!r)
         return;
+    if (kind == Kind::Receive && crcEnabled)
+        r->crcCheck = quint64(codec::checkReceivedCrc(bytes).verdict);
     if (!storeBytes(*r, bytes)) {
         if (kind == Kind::Unframed)
             keepAsText(row, kind, MessageCells(), codec::hexBytes(bytes));
@@ -310,6 +318,22 @@ QStringList MessageLogModel::rowTexts(int row) const
         }
     }
     return texts;
+}
+
+codec::CrcCheck MessageLogModel::crcCheck(int row) const
+{
+    const Row &r = rowAt(row);
+    if (codec::CrcVerdict(r.crcCheck) == codec::CrcVerdict::NotJudged)
+        return {};
+    return codec::checkReceivedCrc(m_store->bytes(r));
+}
+
+QVariant MessageLogModel::crcToolTip(int row) const
+{
+    if (codec::CrcVerdict(rowAt(row).crcCheck) != codec::CrcVerdict::Bad)
+        return QVariant();
+    return QStringLiteral("CRC should be %1")
+        .arg(QLatin1String(codec::crcCellDigits(crcCheck(row).expected)));
 }
 
 bool MessageLogModel::isEdited(int row) const

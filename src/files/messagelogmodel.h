@@ -10,6 +10,8 @@
 // Views learn of new and changed rows only when publish() is called, once per event-loop turn,
 // so a burst of frames costs one insertion for the view instead of one per frame.
 
+#include "codec/crccheck.h"
+
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QIODevice>
@@ -36,6 +38,11 @@ public:
     };
     static constexpr int kColumns = 6;
     static constexpr int kDataColumn = 4;
+    static constexpr int kCrcColumn = 5;
+    /// Every cell of a row answers it with the row's codec::CrcVerdict (as an int): whether a
+    /// received frame's CRC matched its payload. The view draws a bad CRC cell in a warning
+    /// colour from it; the CRC cell's tooltip then says what the CRC should be.
+    static constexpr int CrcCheckRole = Qt::UserRole + 1;
 
     explicit MessageLogModel(QObject *parent = nullptr);
     ~MessageLogModel() override;
@@ -81,6 +88,12 @@ public:
     /// The line of the saved log for a row, without its line end: the six cells, one blank
     /// between each.
     QString logLine(int row) const;
+    /// The check of a row's CRC: a framed Receive row logged with the CRC on is judged by its
+    /// bytes as they came (edits of its cells change nothing); every other row is not.
+    codec::CrcCheck crcCheck(int row) const;
+    /// The line of the capture file for a row, without its line end: its time stamp, the line
+    /// of the saved log, and a marker when its CRC is bad.
+    QString captureLine(int row) const;
     /// Writes the lines of rows [0, count) in the locale's encoding, each followed by "\n".
     /// Returns false when a write failed.
     bool writeLog(QIODevice *device, int count) const;
@@ -114,6 +127,8 @@ private:
     /// The cells of a logged Send or Receive row.
     MessageCells cellsOf(const Row &row) const;
     QString computedCell(const Row &row, int column) const;
+    /// "CRC should be XXXX" for a row whose CRC is bad; nothing for any other row.
+    QVariant crcToolTip(int row) const;
     bool isEdited(int row) const;
     /// Appends the saved-log line of a Send or Receive frame of six bytes or more, unedited.
     void appendFramedLine(QByteArray &buffer, const Row &row, QByteArray &frame,

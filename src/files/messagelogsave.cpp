@@ -3,6 +3,7 @@
 #include "files/messagelogmodel.h"
 
 #include "codec/framelayout.h"
+#include "files/messagecapture.h"
 #include "files/messagelogstore.h"
 #include "files/messagerow.h"
 
@@ -136,6 +137,12 @@ QString MessageLogModel::typeText(Kind kind)
         break;
     }
     return QString();
+}
+
+QString MessageLogModel::captureLine(int row) const
+{
+    const bool crcBad = codec::CrcVerdict(rowAt(row).crcCheck) == codec::CrcVerdict::Bad;
+    return files::captureLine(isoTimeText(timeUs(row)), logLine(row), crcBad);
 }
 
 } // namespace files

@@ -38,8 +38,9 @@ struct MessageLogModel::Row
     quint64 timeUs : 52; // microseconds since the epoch (enough until the year 2112)
     quint64 kind : 3;
     quint64 crc : 1;
-    quint64 textual : 1; // the bytes are the UTF-16 of a text that is not in hex form
-    quint64 spare : 7;
+    quint64 textual : 1;  // the bytes are the UTF-16 of a text that is not in hex form
+    quint64 crcCheck : 2; // a codec::CrcVerdict: judged once, when the row is logged
+    quint64 spare : 5;
     quint64 offset : 40; // in the byte store
     quint64 size : 24;
 };

@@ -63,6 +63,13 @@ void CachedTextDelegate::setItemLook(const ItemLook &look, const QString &styleS
     m_lookTemplate->setStyleSheet(styleSheet);
 }
 
+void CachedTextDelegate::setWarning(int role, int value, const ItemLook &look)
+{
+    m_warningRole = role;
+    m_warningValue = value;
+    m_warningLook = std::make_unique<ItemLook>(look);
+}
+
 bool CachedTextDelegate::canPaintCached(const QStyleOptionViewItem &option) const
 {
     // The cached path repeats the Fusion style's drawing of an item; a style sheet over it
@@ -142,11 +149,14 @@ void CachedTextDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     }
 
     const QWidget *widget = opt.widget;
+    const bool warn = m_warningLook && index.data(m_warningRole).toInt() == m_warningValue;
     painter->save();
     painter->setClipRect(opt.rect);
     paintBackground(painter, opt);
+    if (warn)
+        painter->fillRect(opt.rect.adjusted(0, 0, 0, m_look ? -1 : 0), m_warningLook->background);
     if (!opt.text.isEmpty()) {
-        painter->setPen(textColor(opt));
+        painter->setPen(warn ? m_warningLook->text : textColor(opt));
         const int margin =
             widget->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
         // The text is centred above the line under the cell, as the style sheet's border

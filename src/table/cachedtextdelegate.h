@@ -43,6 +43,10 @@ public:
     /// (rules for QTableWidget), which draws the cells the cached path does not.
     void setItemLook(const ItemLook &look, const QString &styleSheet);
 
+    /// Paints the cells whose data for `role` is `value` with the background and text colours
+    /// of `look` instead (its line stays the item look's): a cell that warns of something.
+    void setWarning(int role, int value, const ItemLook &look);
+
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
                const QModelIndex &index) const override;
 
@@ -76,6 +80,10 @@ private:
 
     mutable QHash<Key, Layout> m_layouts;
     std::unique_ptr<ItemLook> m_look;
+    /// Cells whose data for m_warningRole is m_warningValue are drawn with m_warningLook.
+    std::unique_ptr<ItemLook> m_warningLook;
+    int m_warningRole = -1;
+    int m_warningValue = 0;
     /// A table that is never shown and carries the style sheet: the style draws for it. It has
     /// no parent, so that it is not one of the window's widgets.
     std::unique_ptr<QWidget> m_lookTemplate;

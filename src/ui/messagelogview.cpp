@@ -103,10 +103,17 @@ void MessageLogView::setupView()
 
     // The log looks as the command table does under the tables' item style sheet: white cells
     // with a faint line under each, dark grey text, and a selected row that keeps those colours.
+    const table::CachedTextDelegate::ItemLook look{Qt::white, text, text, QColor(0xf3, 0xf3, 0xf3)};
     auto *cells = new table::CachedTextDelegate(view);
-    cells->setItemLook({Qt::white, text, text, QColor(0xf3, 0xf3, 0xf3)},
-                       forms::styleSheet("table"));
+    cells->setItemLook(look, forms::styleSheet("table"));
     view->setItemDelegate(cells);
+    // A received frame whose CRC does not match its payload shows its CRC cell in red.
+    auto *crcCells = new table::CachedTextDelegate(view);
+    crcCells->setItemLook(look, forms::styleSheet("table"));
+    const QColor warningText(0xc6, 0x28, 0x28);
+    crcCells->setWarning(files::MessageLogModel::CrcCheckRole, int(codec::CrcVerdict::Bad),
+                         {QColor(0xfd, 0xe4, 0xe1), warningText, warningText, look.line});
+    view->setItemDelegateForColumn(files::MessageLogModel::kCrcColumn, crcCells);
     // The header shares the view's selection by default, and a selected row covers every
     // column: each new selected row would repaint the whole header, which shows no selection.
     // It gets a selection of its own, which stays empty.
@@ -158,8 +165,7 @@ void MessageLogView::addText(int kind, const QString &text, bool select)
 void MessageLogView::noteRow(int row, bool select)
 {
     if (m_capture && m_capture->isOpen()) {
-        m_capture->append(files::captureLine(
-            files::MessageLogModel::isoTimeText(m_log->timeUs(row)), m_log->logLine(row)));
+        m_capture->append(m_log->captureLine(row));
         if (!m_captureTimer->isActive())
             m_captureTimer->start(kCaptureFlushMs);
     }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Runs the Windows package as a user would: unzips it into an empty folder, starts portolan.exe
-# under Wine on a virtual display with nothing but the package's own DLLs, waits for the window
-# "Portolan V1.123" and saves a screenshot of it.
+# Runs the Windows package as a user would: unzips it into an empty folder, asks portolan-run.exe
+# for its version, starts portolan.exe under Wine on a virtual display with nothing but the
+# package's own DLLs, waits for the window "Portolan V1.123" and saves a screenshot of it.
 #   package-smoke.sh portolan-<version>-windows-x86_64.zip SCREENSHOT.png
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -36,6 +36,13 @@ Xvfb -displayfd 3 -screen 0 1600x900x24 -nolisten tcp >/dev/null 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
 export DISPLAY=:$(head -n1 "$work/display")
+
+# The console program runs from the package's own DLLs too. (After the display is set: the
+# first Wine program of a session starts Wine's desktop on the display it has.)
+run_exe=$(dirname "$exe")/portolan-run.exe
+[ -f "$run_exe" ] || fail "the package holds no portolan-run.exe"
+version=$(cd "$(dirname "$exe")" && wine "$run_exe" --version 2>/dev/null | tr -d '\r')
+[[ $version =~ ^portolan-run\ [0-9.]+$ ]] || fail "portolan-run.exe --version said: $version"
 
 (cd "$(dirname "$exe")" && exec wine "$exe") >"$work/app.log" 2>&1 &
 pids+=($!)

@@ -8,7 +8,7 @@
 # against a COM port that Wine maps to a pty (tst_winserial), saved text files in tst_wintext.
 list(FILTER SUPPORT_SOURCES EXCLUDE REGEX "/support/ptydevice\\.(cpp|h)$")
 list(FILTER TEST_SOURCES EXCLUDE REGEX
-    "/tst_(linuxports|seriallink|sim|endtoend|send|loop|traffic|commandfiles|fileaccess|openfailure|panel|capture|forms)\\.cpp$")
+    "/tst_(linuxports|seriallink|sim|endtoend|send|loop|traffic|commandfiles|fileaccess|openfailure|panel|capture|forms|portolanrun)\\.cpp$")
 file(GLOB WINDOWS_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/windows/tst_*.cpp)
 
 add_library(portolan_testsupport STATIC ${SUPPORT_SOURCES})
@@ -25,6 +25,9 @@ foreach(src ${TEST_SOURCES} ${WINDOWS_TEST_SOURCES})
     get_filename_component(name ${src} NAME_WE)
     add_executable(${name} ${src})
     target_link_libraries(${name} PRIVATE portolan_testsupport)
+    if(name IN_LIST RUN_TESTS)
+        target_link_libraries(${name} PRIVATE portolan_run)
+    endif()
     if(name STREQUAL "tst_winserial")
         # A pty plays the device behind COM5: the script starts it, then the program.
         add_test(NAME ${name} COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/with-com5.sh

@@ -73,6 +73,16 @@ bool parseOptions(const QCoreApplication &app, Options *options)
                                    QStringLiteral("Send a stray byte EE after every N-th "
                                                   "answer."),
                                    QStringLiteral("N"));
+    const QCommandLineOption badCrc(
+        QStringLiteral("bad-crc"),
+        QStringLiteral("Spoil the CRC of every N-th answer (both CRC bytes inverted), as a noisy "
+                       "line would."),
+        QStringLiteral("N"));
+    const QCommandLineOption noAnswer(
+        QStringLiteral("no-answer"),
+        QStringLiteral("Leave the N-th good frame received (counting from 1) unanswered, as a "
+                       "device that missed it would."),
+        QStringLiteral("N"));
     const QCommandLineOption talk(
         QStringLiteral("talk"),
         QStringLiteral("Send an unsolicited frame (like a flood frame) every this many "
@@ -89,8 +99,8 @@ bool parseOptions(const QCoreApplication &app, Options *options)
         QStringLiteral("exit-with-parent"),
         QStringLiteral("End (removing the port) when the process that started it ends, even "
                        "if that one crashed: for tests and scripts."));
-    parser.addOptions({name, start, noCrc, flood, floodDelay, rate, split, stray, talk, timestamps,
-                       verbose, withParent});
+    parser.addOptions({name, start, noCrc, flood, floodDelay, rate, split, stray, badCrc, noAnswer,
+                       talk, timestamps, verbose, withParent});
     parser.process(app);
 
     auto number = [&parser](const QCommandLineOption &option, qint64 *out, qint64 min) {
@@ -148,6 +158,20 @@ bool parseOptions(const QCoreApplication &app, Options *options)
         if (!number(stray, &value, 1))
             return false;
         options->strayEvery = int(qMin<qint64>(value, 1 << 30));
+    }
+    if (parser.isSet(badCrc)) {
+        if (!options->crc) {
+            std::fprintf(stderr, "portolan-sim: --bad-crc needs frames with a CRC (no --no-crc)\n");
+            return false;
+        }
+        if (!number(badCrc, &value, 1))
+            return false;
+        options->badCrcEvery = int(qMin<qint64>(value, 1 << 30));
+    }
+    if (parser.isSet(noAnswer)) {
+        if (!number(noAnswer, &value, 1))
+            return false;
+        options->noAnswerTo = value;
     }
     options->timestamps = parser.value(timestamps);
     options->verbose = parser.isSet(verbose);

@@ -19,7 +19,9 @@ struct Options
     qint64 rate = 0; // bytes per second; 0: as fast as the pty takes them
     bool split = false;
     int strayEvery = 0;
-    int talkEveryMs = 0; // unsolicited frames; 0: none
+    int badCrcEvery = 0;   // every N-th answer carries a wrong CRC; 0: none
+    qint64 noAnswerTo = 0; // the N-th good frame received gets no answer; 0: all are answered
+    int talkEveryMs = 0;   // unsolicited frames; 0: none
     QString timestamps;
     bool verbose = false;
     bool exitWithParent = false;

@@ -174,12 +174,22 @@ void Simulator::onFrame(const SimFrame &frame, qint64 now)
     }
     if (m_options.verbose)
         std::fprintf(stderr, "portolan-sim: received %s\n", qPrintable(hex));
+    if (++m_goodFrames == m_options.noAnswerTo) {
+        std::fprintf(stderr, "portolan-sim: frame %lld left unanswered: %s\n",
+                     static_cast<long long>(m_goodFrames), qPrintable(hex));
+        return;
+    }
     if (m_options.flood > 0 && m_options.floodDelayMs < 0 && !m_floodStarted) {
         startFlood(); // the first frame asks for the flood
         return;
     }
-    const QByteArray answer = m_device.frame(m_device.answer(frame.payload));
+    QByteArray answer = m_device.frame(m_device.answer(frame.payload));
     ++m_answers;
+    if (m_options.badCrcEvery > 0 && m_answers % quint64(m_options.badCrcEvery) == 0) {
+        // Both CRC bytes inverted: the answer keeps its length and no longer matches.
+        answer[answer.size() - 1] = char(~answer.at(answer.size() - 1));
+        answer[answer.size() - 2] = char(~answer.at(answer.size() - 2));
+    }
     if (m_options.split && answer.size() > 4) {
         // Three pieces, far enough apart for the program to read them one by one.
         queue(answer.left(2), 30);

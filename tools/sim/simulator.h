@@ -67,4 +67,5 @@ private:
     qint64 m_floodNext = 0;
     qint64 m_floodClock = 0;
     quint64 m_answers = 0;
+    qint64 m_goodFrames = 0; ///< good frames received, the flood's request included
 };

@@ -1,0 +1,48 @@
+#include "codec/crccheck.h"
+
+#include "codec/framecodec.h"
+#include "codec/framelayout.h"
+
+namespace codec {
+
+namespace {
+
+/// One turn of the length byte.
+constexpr int kLengthTurn = 256;
+
+} // namespace
+
+int receivedFrameSize(int rowSize, quint8 lengthByte)
+{
+    const int shortest = frameSize(lengthByte);
+    if (rowSize < shortest)
+        return 0;
+    return shortest + (rowSize - shortest) / kLengthTurn * kLengthTurn;
+}
+
+CrcCheck checkReceivedCrc(const QByteArray &row)
+{
+    if (row.size() <= kLengthAt)
+        return {};
+    const auto lengthByte = quint8(row.at(kLengthAt));
+    if (lengthByte < kCrcSize)
+        return {}; // too short to hold a CRC
+    const int size = receivedFrameSize(int(row.size()), lengthByte);
+    if (size == 0)
+        return {};
+    const int crcAt = size - kCrcSize;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(row.constData());
+    const quint16 expected = crc16(bytes + kOrderAt, crcAt - kOrderAt);
+    const quint16 carried = quint16(bytes[crcAt] | bytes[crcAt + 1] << 8);
+    return {carried == expected ? CrcVerdict::Good : CrcVerdict::Bad, expected};
+}
+
+QByteArray crcCellDigits(quint16 crc)
+{
+    QByteArray wire(kCrcSize, '\0');
+    wire[0] = char(crc & 0xFF);
+    wire[1] = char(crc >> 8);
+    return wire.toHex().toUpper();
+}
+
+} // namespace codec

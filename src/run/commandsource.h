@@ -1,0 +1,25 @@
+#pragma once
+
+// The commands portolan-run sends: a command file read as "Load Command" reads it, turned into
+// the command texts of its rows, in order, as the loop takes them. Plain code (QtCore only).
+
+#include <QString>
+#include <QStringList>
+
+namespace run {
+
+struct CommandSource
+{
+    /// The texts the loop takes (commands and delays), in file order.
+    QStringList texts;
+    /// Why the file gives nothing ("Read fail,please check the path!"); empty when it was read.
+    QString error;
+    /// What "Load Command" would tell of a file it loaded ("Input Register:Invalid format!").
+    QString notice;
+};
+
+/// Reads `fileName` with the window's reader, limits and messages. Every row counts, as if all
+/// were checked; a row the loop would not take (empty, a bare delay, one byte) is left out.
+CommandSource readCommandSource(const QString &fileName);
+
+} // namespace run

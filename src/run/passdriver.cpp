@@ -1,0 +1,147 @@
+#include "run/passdriver.h"
+
+#include "commandrow/commandrow.h"
+
+#include <utility>
+
+namespace run {
+
+RunStep RunStep::write(const QByteArray &frames, const QVector<int> &frameSizes)
+{
+    RunStep step;
+    step.kind = Kind::Write;
+    step.bytes = frames;
+    // Each frame is one log row by the length it was built with, as the window logs it.
+    step.rowSizes = sending::rowSizesOfRun(int(frames.size()), frameSizes);
+    step.commands = frameSizes.size();
+    return step;
+}
+
+RunStep RunStep::pause(int ms)
+{
+    RunStep step;
+    step.kind = Kind::Pause;
+    step.pauseMs = ms;
+    return step;
+}
+
+bool RunStep::operator==(const RunStep &other) const
+{
+    return kind == other.kind && bytes == other.bytes && rowSizes == other.rowSizes &&
+           commands == other.commands && pauseMs == other.pauseMs;
+}
+
+PassSteps passSteps(const QStringList &texts, int intervalMs, const sending::FrameBuilder &frameOf)
+{
+    PassSteps steps;
+    if (intervalMs == 0) {
+        for (const sending::LoopEntry &entry : sending::buildLoopPlan(texts, frameOf)) {
+            if (entry.kind == sending::LoopEntry::Kind::Delay)
+                steps << RunStep::pause(entry.delayMs);
+            else if (!entry.frames.isEmpty())
+                steps << RunStep::write(entry.frames, entry.frameSizes);
+        }
+        return steps;
+    }
+    for (const QString &text : texts) {
+        if (commandrow::isDelayRow(text)) {
+            if (commandrow::isDelayWithPause(text))
+                steps << RunStep::pause(commandrow::delayMilliseconds(text));
+            continue;
+        }
+        const QByteArray frame = frameOf ? frameOf(text) : QByteArray();
+        if (frame.isEmpty())
+            continue;
+        steps << RunStep::write(frame, {int(frame.size())}) << RunStep::pause(intervalMs);
+    }
+    return steps;
+}
+
+int commandsOf(const PassSteps &steps)
+{
+    int commands = 0;
+    for (const RunStep &step : steps)
+        commands += step.commands;
+    return commands;
+}
+
+PassDriver::PassDriver(PassSteps steps, int passes, int circleMs,
+                       sending::LoopSchedule::Clock clock)
+    : m_steps(std::move(steps)), m_passes(passes), m_circleMs(circleMs),
+      m_schedule(std::move(clock))
+{}
+
+PassDriver::Action PassDriver::next()
+{
+    if (!m_started) {
+        m_started = true;
+        m_schedule.beginStart();
+        // The circle delay comes before each pass, the first one too.
+        m_schedule.start(m_circleMs);
+    }
+    switch (m_schedule.state()) {
+    case sending::LoopState::BetweenPasses:
+        if (m_passesBegun >= m_passes) {
+            m_schedule.stop();
+            return {};
+        }
+        if (m_schedule.now() < m_schedule.passDueNs())
+            return {Action::Kind::Wait, -1, m_schedule.passDueNs()};
+        m_schedule.beginPass();
+        ++m_passesBegun;
+        m_step = 0;
+        m_pauseDeadline = 0;
+        return continuePass();
+    case sending::LoopState::InPass:
+        return continuePass();
+    default:
+        return {};
+    }
+}
+
+PassDriver::Action PassDriver::continuePass()
+{
+    while (m_step < m_steps.size()) {
+        const RunStep &step = m_steps.at(m_step);
+        if (step.kind == RunStep::Kind::Write) {
+            if (!m_writing) {
+                m_writing = true;
+                m_schedule.beginStep();
+            }
+            return {Action::Kind::Write, m_step, 0};
+        }
+        if (m_pauseDeadline == 0)
+            m_pauseDeadline = m_schedule.pauseDeadline(step.pauseMs);
+        if (m_pauseDeadline != 0 && m_schedule.now() < m_pauseDeadline)
+            return {Action::Kind::Wait, m_step, m_pauseDeadline};
+        if (m_pauseDeadline != 0)
+            m_schedule.endPause(m_pauseDeadline);
+        m_pauseDeadline = 0;
+        ++m_step;
+    }
+    // The circle delay counts from the pass's last mark: its last pause's end, or the moment
+    // its last write's bytes left.
+    m_schedule.endPass(m_circleMs);
+    return next();
+}
+
+void PassDriver::written(qint64 sentNs)
+{
+    if (!m_writing)
+        return;
+    m_writing = false;
+    m_schedule.noteSent(sentNs);
+    m_schedule.endStep();
+    ++m_step;
+}
+
+void PassDriver::stop()
+{
+    m_started = true;
+    m_writing = false;
+    m_schedule.stop();
+    // Stopped inside a pass, the schedule waits for the pass to return: it has, here.
+    m_schedule.endPass(m_circleMs);
+}
+
+} // namespace run

@@ -1,0 +1,95 @@
+#pragma once
+
+// One run of portolan-run: opens the port, sends the passes as the window's loop does (the pass
+// driver says what comes next), prints every row sent and received as the capture writes it,
+// checks the replies, and ends with an exit status. Widget-free: QtCore and the serial link.
+
+#include "files/messagelogmodel.h"
+#include "run/passdriver.h"
+#include "run/replytally.h"
+#include "run/runoptions.h"
+#include "run/runreport.h"
+
+#include <QObject>
+#include <QTimer>
+#include <memory>
+
+namespace files {
+class MessageCapture;
+}
+namespace serial {
+class SerialLink;
+}
+
+namespace run {
+
+class Runner : public QObject
+{
+    Q_OBJECT
+
+public:
+    /// `unencodable` is how many command texts gave no frame (told already, never sent).
+    Runner(const RunOptions &options, PassSteps steps, int unencodable, QObject *parent = nullptr);
+    ~Runner() override;
+
+    /// Opens the capture file of the options, if any; false with the reason.
+    bool openCapture(QString *error);
+    /// Opens the port; false with the reason, in the words the window uses.
+    bool openPort(QString *reason);
+    /// Sends the passes; finished() tells the end.
+    void start();
+    /// Ends the run at once (Ctrl+C, SIGTERM): what was logged stays and the capture is
+    /// written out; `why` leads the summary.
+    void interrupt(const QString &why);
+
+    const RunReport &report() const { return m_report; }
+
+signals:
+    /// The run ended with this exit status (0 or 1).
+    void finished(int exitCode);
+
+private:
+    /// Does what the driver says until something must be waited for.
+    void advance();
+    void advanceLater();
+    /// Writes a step; false when its end must be waited for (or the run failed).
+    bool writeStep(int index);
+    /// A write's bytes all left at `sentNs`.
+    void stepWritten(int index, qint64 sentNs);
+    void waitUntil(qint64 untilNs);
+    void onRowsSent(const QVector<QByteArray> &rows);
+    void onRowsReceived(const QVector<serial::ReceivedRow> &rows);
+    void checkStalled();
+    /// After the last pass: waits for the replies still due and for rows still arriving.
+    void drain();
+    void fail(const QString &failure);
+    void finish();
+    /// Prints a row and adds it to the capture; returns what its CRC check says.
+    codec::CrcVerdict printRow(files::MessageLogModel::Kind kind, const QByteArray &bytes);
+    void flushCapture();
+
+    RunOptions m_options;
+    PassDriver m_driver;
+    ReplyTally m_tally;
+    RunReport m_report;
+    std::unique_ptr<serial::SerialLink> m_link;
+    std::unique_ptr<files::MessageCapture> m_capture;
+    /// Makes each row's line as the window's log and capture make it (one row, used again).
+    files::MessageLogModel m_line;
+
+    bool m_running = false;
+    bool m_finished = false;
+    bool m_draining = false;
+    bool m_tailWaited = false;
+    /// A write whose bytes have not all left yet: its step and where its bytes end.
+    int m_awaitStep = -1;
+    qint64 m_awaitEnd = 0;
+    qint64 m_waitingBefore = 0;
+    qint64 m_waitUntilNs = 0;
+    QTimer m_waitTimer;
+    QTimer m_stallTimer;
+    QTimer m_drainTimer;
+    QTimer m_captureTimer;
+};
+
+} // namespace run

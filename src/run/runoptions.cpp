@@ -1,0 +1,190 @@
+#include "run/runoptions.h"
+
+#include "codec/framecodec.h"
+
+#include <QHash>
+#include <limits>
+
+namespace run {
+
+namespace {
+
+/// The longest pause an option takes: a day.
+constexpr qint64 kMaxMs = qint64(24) * 60 * 60 * 1000;
+
+/// Reads a whole number in [min, max]; false when the text is not one.
+bool readNumber(const QString &text, qint64 min, qint64 max, qint64 *value)
+{
+    bool ok = false;
+    const qint64 number = text.toLongLong(&ok);
+    if (!ok || number < min || number > max)
+        return false;
+    *value = number;
+    return true;
+}
+
+QString rangeError(const QString &option, qint64 min, qint64 max)
+{
+    return QStringLiteral("%1 needs a whole number from %2 to %3").arg(option).arg(min).arg(max);
+}
+
+/// Sets an option that takes a value; the error when the value is bad.
+QString setValued(const QString &name, const QString &value, const QByteArray &local,
+                  RunOptions &options)
+{
+    qint64 number = 0;
+    auto ranged = [&](qint64 min, qint64 max, int *target) {
+        if (!readNumber(value, min, max, &number))
+            return rangeError(name, min, max);
+        *target = int(number);
+        return QString();
+    };
+    if (name == QLatin1String("--port")) {
+        if (value.isEmpty())
+            return QStringLiteral("--port needs a port");
+        options.port.location = value;
+        return QString();
+    }
+    if (name == QLatin1String("--baud"))
+        return ranged(1, std::numeric_limits<qint32>::max(), &options.port.baudRate);
+    if (name == QLatin1String("--parity")) {
+        static const QHash<QString, QSerialPort::Parity> parities{
+            {QStringLiteral("none"), QSerialPort::NoParity},
+            {QStringLiteral("even"), QSerialPort::EvenParity},
+            {QStringLiteral("odd"), QSerialPort::OddParity}};
+        if (!parities.contains(value))
+            return QStringLiteral("--parity is none, even or odd");
+        options.port.parity = parities.value(value);
+        return QString();
+    }
+    if (name == QLatin1String("--start-bytes")) {
+        const auto start = codec::parseStartBytes(value.toLocal8Bit());
+        if (!start)
+            return QStringLiteral("--start-bytes: write them like 0x5A,0xA5");
+        options.startBytes = *start;
+        return QString();
+    }
+    if (name == QLatin1String("--interval"))
+        return ranged(0, kMaxMs, &options.intervalMs);
+    if (name == QLatin1String("--circle"))
+        return ranged(0, kMaxMs, &options.circleMs);
+    if (name == QLatin1String("--passes"))
+        return ranged(1, std::numeric_limits<int>::max(), &options.passes);
+    if (name == QLatin1String("--expect-reply"))
+        return ranged(1, kMaxMs, &options.expectReplyMs);
+    if (name == QLatin1String("--capture")) {
+        if (value.isEmpty())
+            return QStringLiteral("--capture needs a file name");
+        options.capture = value;
+        options.captureLocal = local;
+        return QString();
+    }
+    return QStringLiteral("unknown option: %1").arg(name);
+}
+
+bool takesValue(const QString &name)
+{
+    static const QStringList valued{"--port",        "--baud",         "--parity",
+                                    "--start-bytes", "--interval",     "--circle",
+                                    "--passes",      "--expect-reply", "--capture"};
+    return valued.contains(name);
+}
+
+/// --help or --version before any "--": they answer alone, whatever else is there.
+RunOptions::Action earlyAction(const QStringList &args)
+{
+    for (const QString &arg : args) {
+        if (arg == QLatin1String("--"))
+            break;
+        if (arg == QLatin1String("--help") || arg == QLatin1String("-h"))
+            return RunOptions::Action::ShowHelp;
+        if (arg == QLatin1String("--version") || arg == QLatin1String("-v"))
+            return RunOptions::Action::ShowVersion;
+    }
+    return RunOptions::Action::Run;
+}
+
+/// The port and the one command file, once every option is read.
+QString checkComplete(const QStringList &files, RunOptions &options)
+{
+    if (options.port.location.isEmpty())
+        return QStringLiteral("--port is missing");
+    if (files.isEmpty())
+        return QStringLiteral("the command file is missing");
+    if (files.size() > 1)
+        return QStringLiteral("one command file at a time: %1 is one too many").arg(files.at(1));
+    options.commandFile = files.first();
+    return QString();
+}
+
+} // namespace
+
+ParsedRun parseRunArguments(const QStringList &args, const QList<QByteArray> &localArgs)
+{
+    ParsedRun parsed;
+    RunOptions &options = parsed.options;
+    options.action = earlyAction(args);
+    if (options.action != RunOptions::Action::Run)
+        return parsed;
+    QStringList files;
+    bool optionsEnded = false;
+    for (int i = 0; i < args.size() && parsed.error.isEmpty(); ++i) {
+        const QString &arg = args.at(i);
+        if (optionsEnded || arg == QLatin1String("-") || !arg.startsWith(QLatin1Char('-'))) {
+            files << arg;
+        } else if (arg == QLatin1String("--")) {
+            optionsEnded = true;
+        } else if (arg == QLatin1String("--no-crc")) {
+            options.crc = false;
+        } else {
+            const int equals = arg.indexOf(QLatin1Char('='));
+            const QString name = equals < 0 ? arg : arg.left(equals);
+            if (!takesValue(name)) {
+                parsed.error = QStringLiteral("unknown option: %1").arg(name);
+            } else if (equals >= 0) {
+                const QByteArray local = localArgs.value(i);
+                parsed.error = setValued(name, arg.mid(equals + 1),
+                                         local.mid(local.indexOf('=') + 1), options);
+            } else if (i + 1 < args.size()) {
+                ++i;
+                parsed.error = setValued(name, args.at(i), localArgs.value(i), options);
+            } else {
+                parsed.error = QStringLiteral("%1 needs a value").arg(name);
+            }
+        }
+    }
+    if (parsed.error.isEmpty())
+        parsed.error = checkComplete(files, options);
+    return parsed;
+}
+
+QString runUsageText()
+{
+    return QStringLiteral(
+        "Usage: portolan-run --port PORT [options] COMMANDFILE\n"
+        "Sends the commands of a command file to a device as Portolan's loop does, prints every\n"
+        "frame sent and received, and tells by its exit status whether all went well.\n"
+        "\n"
+        "  --port PORT          The serial port (/dev/ttyUSB0, COM3).\n"
+        "  --baud RATE          Bit rate (default 115200).\n"
+        "  --parity P           none, even or odd (default none).\n"
+        "  --no-crc             Frames carry no CRC, and replies are not checked.\n"
+        "  --start-bytes TEXT   Start bytes as in the Start Bytes field (default 0x5A,0xA5).\n"
+        "  --interval MS        Above 0: one command at a time, MS apart; 0: the commands\n"
+        "                       between delay rows in one write (default 100).\n"
+        "  --circle MS          The pause before each pass (default 0).\n"
+        "  --passes N           How many passes (default 1).\n"
+        "  --expect-reply MS    Each command must get a framed reply (with a good CRC) within\n"
+        "                       MS after it left; in one write, as many replies as commands.\n"
+        "  --capture FILE       Also append every row to FILE, as portolan --capture does.\n"
+        "  -h, --help           Show this help and exit.\n"
+        "  -v, --version        Show the version and exit.\n"
+        "\n"
+        "Every row is printed as it is logged: a time stamp, then the line Save Message writes,\n"
+        "and \" !crc\" after a received frame whose CRC does not match.\n"
+        "\n"
+        "Exit status: 0 all sent (and answered); 1 otherwise, with a summary on stderr;\n"
+        "2 bad usage or a command file that cannot be read; 3 the port cannot be opened.\n");
+}
+
+} // namespace run
