@@ -72,7 +72,8 @@ bool run(qint64 totalRows, const QString &folder)
     {
         TestDialog dialog;
         dialog.show();
-        dialog.part<ui::MessageLogView>().setCrcEnabled(true);
+        ui::MessageLogView &log = dialog.part<ui::MessageLogView>();
+        log.setCrcEnabled(true);
         QApplication::processEvents();
         QTableView *view = dialog.ui->tableWidget_Message;
 
@@ -82,9 +83,9 @@ bool run(qint64 totalRows, const QString &folder)
         for (qint64 done = 0; done < totalRows;) {
             for (int i = 0; i < kBurst && done < totalRows; ++i, ++done) {
                 if (done % 2 == 0)
-                    dialog.part<ui::MessageLogView>().addSendRow(sent);
+                    log.addSendRow(sent);
                 else
-                    dialog.part<ui::MessageLogView>().addReceiveRow(received);
+                    log.addReceiveRow(received);
             }
             QApplication::processEvents(); // one turn: the view follows and repaints
         }

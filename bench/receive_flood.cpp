@@ -179,7 +179,8 @@ Result runFlood(const QString &simPath, qint64 frames, qint64 rate, const QStrin
     // Check every Receive row against the frames the device sent, in order.
     const auto *log = qobject_cast<files::MessageLogModel *>(w.ui->tableWidget_Message->model());
     qint64 next = 0;
-    for (int row = 0; row < w.part<ui::MessageLogView>().loggedRows(); ++row) {
+    const int logged = w.part<ui::MessageLogView>().loggedRows();
+    for (int row = 0; row < logged; ++row) {
         if (log->kind(row) != files::MessageLogModel::Kind::Receive &&
             log->kind(row) != files::MessageLogModel::Kind::Unframed)
             continue;

@@ -71,7 +71,8 @@ int main(int argc, char *argv[])
     const long rssEnd = bench::statusKb("VmRSS");
 
     int sent = 0, received = 0, badReceive = 0;
-    for (int r = 0; r < w.part<ui::MessageLogView>().loggedRows(); ++r) {
+    const int logged = w.part<ui::MessageLogView>().loggedRows();
+    for (int r = 0; r < logged; ++r) {
         const QStringList cells = loggedCells(w, r);
         const QString &type = cells.at(0);
         const QString body = cells.at(3) + cells.at(4);

@@ -4,6 +4,7 @@
 // SIGTERM in the middle of a pass.
 
 #include "serial/virtualports.h"
+#include "support/simdevice.h"
 #include "support/testfiles.h"
 
 #include <QProcess>
@@ -73,18 +74,7 @@ void TestPortolanRun::initTestCase()
 
 bool TestPortolanRun::startDevice(QProcess &sim, const QString &name, const QStringList &args)
 {
-    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sim.start(m_simPath, QStringList{"--exit-with-parent", "--name", name} + args);
-    if (!sim.waitForStarted(5000))
-        return false;
-    // It says so once its port is published.
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 5000) {
-        if (sim.canReadLine() || sim.waitForReadyRead(100))
-            return sim.readLine().startsWith("portolan-sim: port");
-    }
-    return false;
+    return startSimDevice(sim, m_simPath, name, args);
 }
 
 Outcome TestPortolanRun::run(const QStringList &args, int timeoutMs)

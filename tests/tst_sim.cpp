@@ -8,6 +8,7 @@
 #include "serial/platform/linuxplatform.h"
 #include "serial/virtualports.h"
 #include "support/modalcatcher.h"
+#include "support/simdevice.h"
 #include "support/testwindow.h"
 #include "ui/framesettings.h"
 #include "ui/messagelogview.h"
@@ -91,18 +92,7 @@ void TestSim::initTestCase()
 
 bool TestSim::startDevice(QProcess &sim, const QString &name, const QStringList &args)
 {
-    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sim.start(m_simPath, QStringList{"--exit-with-parent", "--name", name} + args);
-    if (!sim.waitForStarted(5000))
-        return false;
-    // It says so once its port is published.
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 5000) {
-        if (sim.canReadLine() || sim.waitForReadyRead(100))
-            return sim.readLine().startsWith("portolan-sim: port");
-    }
-    return false;
+    return startSimDevice(sim, m_simPath, name, args);
 }
 
 std::unique_ptr<TestDialog> TestSim::openWindow(const QString &name)
