@@ -2,7 +2,6 @@
 
 #include "commandrow/commandrow.h"
 #include "files/commandfile.h"
-#include "files/filepaths.h"
 #include "files/textload.h"
 #include "files/textsave.h"
 #include "ui/commandtable.h"
@@ -62,11 +61,9 @@ void CommandFiles::loadFile(const QString &fileName)
 
 CommandFiles::SaveOutcome CommandFiles::save()
 {
-    const QString fileName = files::withTextSuffix(
-        m_files.chooseSave(tr("Save command txt files"), m_files.lastPath, tr("file(*.txt)")));
+    const QString fileName = m_files.chooseTextFileToSave();
     if (fileName.isEmpty())
         return SaveOutcome::Cancelled;
-    m_files.lastPath = fileName;
 
     // Read after the dialog: the table is saved as it stands when the file is chosen.
     using namespace commandrow;

@@ -1,7 +1,6 @@
 #include "ui/messagelogview.h"
 
 #include "codec/hextext.h"
-#include "files/filepaths.h"
 #include "files/logfollow.h"
 #include "files/messagecapture.h"
 #include "files/messagelogmodel.h"
@@ -294,11 +293,9 @@ void MessageLogView::clear()
 
 void MessageLogView::save()
 {
-    const QString fileName = files::withTextSuffix(
-        m_files.chooseSave(tr("Save command txt files"), m_files.lastPath, tr("file(*.txt)")));
+    const QString fileName = m_files.chooseTextFileToSave();
     if (fileName.isEmpty())
         return;
-    m_files.lastPath = fileName;
     // Written row by row from the compact log: a log of millions of rows is never held as text.
     const int rows = m_log->loggedRows();
     if (!files::saveTextFile(fileName,
