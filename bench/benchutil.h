@@ -9,8 +9,11 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTimer>
+#include <csignal>
 #include <cstdio>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace bench {
 
@@ -65,5 +68,75 @@ inline QString startSimulator(QProcess &sim, QString given, const QString &runti
         waitMs(50);
     return link;
 }
+
+/// CPU seconds (user and system) another process has used so far, from /proc/PID/stat; -1
+/// when it cannot be read.
+inline double processCpuSeconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    // The fields after the command name (which may hold blanks) begin past its ')'.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    const double ticks = double(sysconf(_SC_CLK_TCK));
+    return (fields.at(11).toDouble() + fields.at(12).toDouble()) / ticks; // utime, stime
+}
+
+/// A virtual X screen (Xvfb) of its own for a benchmark that paints on a real X server. Start
+/// it before the application object, then run the application with the xcb platform.
+class XServer
+{
+public:
+    XServer() = default;
+    XServer(const XServer &) = delete;
+    XServer &operator=(const XServer &) = delete;
+    ~XServer()
+    {
+        if (m_pid > 0) {
+            ::kill(pid_t(m_pid), SIGTERM);
+            ::waitpid(pid_t(m_pid), nullptr, 0);
+        }
+    }
+
+    /// Starts Xvfb at `size` ("1920x1080") and 96 dpi and points DISPLAY and QT_QPA_PLATFORM
+    /// at it. False, with the reason on stderr, when it did not start.
+    bool start(const char *size = "1920x1080")
+    {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return false;
+        const QByteArray screen = QByteArray(size) + "x24";
+        const QByteArray fd = QByteArray::number(fds[1]);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(fds[0]);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.constData(), "-screen", "0",
+                     screen.constData(), "-dpi", "96", "-nolisten", "tcp", "-noreset",
+                     static_cast<char *>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        QByteArray number;
+        char c = 0;
+        while (::read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        ::close(fds[0]);
+        if (m_pid <= 0 || number.isEmpty()) {
+            std::fprintf(stderr, "cannot start Xvfb (scripts/setup installs it)\n");
+            return false;
+        }
+        qputenv("DISPLAY", ":" + number);
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        return true;
+    }
+
+    qint64 pid() const { return m_pid; }
+
+private:
+    qint64 m_pid = -1;
+};
 
 } // namespace bench

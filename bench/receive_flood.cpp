@@ -11,8 +11,14 @@
 // when a frame is lost or mis-cut, memory grows by more than 400 MB, or the device did not
 // reach the line rate. Both modes fail when the paced device fell short of the line rate.
 //
+// With --shown S it runs one paced flood of S seconds with the window shown at its normal size
+// on an X server of its own (Xvfb, the xcb platform), so painting counts, and prints the X
+// server's CPU beside the program's. It fails when the program used more than 1% of a core,
+// a frame was lost or mis-cut, or the last row came more than 50 ms after the last byte.
+//
 //   receive_flood [path/to/portolan-sim] [frames]
 //   receive_flood --minutes N [path/to/portolan-sim]
+//   receive_flood --shown S [path/to/portolan-sim]
 
 #include "app/dialog.h"
 #include "benchutil.h"
@@ -42,6 +48,12 @@ namespace {
 
 constexpr qint64 kLineRateBytesPerSecond = 1382400 / 10; // 8N1: 10 bits per byte
 constexpr int kFrameSize = 11;
+// Below the asked rate by more than this, the device did not give the test it was asked for.
+constexpr double kRateTolerance = 0.97;
+// The last row is shown at most this long after the device's last byte.
+constexpr double kMaxLagMs = 50;
+// With the window shown, the program's share of one core at the line rate.
+constexpr double kMaxShownCpuPercent = 1.0;
 
 /// Starts the peak memory figure afresh (Linux: writing 5 to clear_refs resets VmHWM).
 void resetPeakMemory()
@@ -77,6 +89,7 @@ struct Result
     double lagMs = 0;   // from the device's last byte to the last frame logged
     bool lagKnown = false;
     double cpu = 0;    // program CPU seconds over the run
+    double xCpu = -1;  // the X server's CPU seconds over the run, when the window is shown
     long peakKb = 0;   // peak resident memory over the run
     QString simReport; // the device's own account of its sending
     double simBytesPerSecond = 0;
@@ -90,8 +103,16 @@ long residentKb()
     return bench::statusKb("VmRSS");
 }
 
+/// How a flood is watched.
+struct FloodMode
+{
+    bool everyMinute = false; ///< print memory and CPU each minute
+    bool shown = false;       ///< the window shown on the X server at its normal size
+    qint64 xServerPid = -1;   ///< the X server whose CPU is counted beside the program's
+};
+
 Result runFlood(const QString &simPath, qint64 frames, qint64 rate, const QString &name,
-                bool everyMinute = false)
+                FloodMode mode = {})
 {
     Result result;
     resetPeakMemory();
@@ -136,7 +157,17 @@ Result runFlood(const QString &simPath, qint64 frames, qint64 rate, const QStrin
         std::exit(2);
     }
 
+    if (mode.shown) {
+        w.show();
+        QElapsedTimer exposed;
+        exposed.start();
+        while (!w.windowHandle()->isExposed() && exposed.elapsed() < 5000)
+            bench::waitMs(10);
+        bench::waitMs(500); // the first paints are not the flood's
+    }
+
     const double cpuBefore = bench::cpuSeconds();
+    const double xCpuBefore = bench::processCpuSeconds(mode.xServerPid);
     result.startKb = residentKb();
     int minutesShown = 0;
     clock.start();
@@ -144,23 +175,33 @@ Result runFlood(const QString &simPath, qint64 frames, qint64 rate, const QStrin
         QStringLiteral("01")); // any frame asks the device for the flood
     const int firstRow = w.part<ui::MessageLogView>().loggedRows();
 
+    // When rows were last shown: taken as the view learns of them, so the watch itself costs
+    // no polling.
+    double lastAt = 0;
+    int lastCount = 0;
+    QAbstractItemModel *shownRows = w.ui->tableWidget_Message->model();
+    const auto noteShown = [&] {
+        lastCount = w.part<ui::MessageLogView>().loggedRows() - firstRow;
+        lastAt = double(clock.nsecsElapsed()) / 1e9;
+    };
+    QObject::connect(shownRows, &QAbstractItemModel::rowsInserted, noteShown);
+    QObject::connect(shownRows, &QAbstractItemModel::dataChanged, noteShown);
+
     // Until every frame is logged, or nothing new came for five seconds.
-    int lastCount = -1;
+    int seenCount = -1;
     QElapsedTimer stall;
     stall.start();
-    double lastAt = 0;
     while (stall.elapsed() < 5000) {
-        bench::waitMs(20);
-        const int count = w.part<ui::MessageLogView>().loggedRows() - firstRow;
-        if (count != lastCount) {
-            lastCount = count;
-            lastAt = double(clock.nsecsElapsed()) / 1e9;
+        bench::waitMs(100);
+        const int count = lastCount;
+        if (count != seenCount) {
+            seenCount = count;
             stall.restart();
         }
         if (count >= frames && simDone)
             break;
         result.growthKb = qMax(result.growthKb, residentKb() - result.startKb);
-        if (everyMinute && clock.elapsed() >= (minutesShown + 1) * 60000LL) {
+        if (mode.everyMinute && clock.elapsed() >= (minutesShown + 1) * 60000LL) {
             ++minutesShown;
             std::printf("  minute %d: %d rows logged, resident memory %.1f MB (%+.1f MB), CPU "
                         "%.0f%%\n",
@@ -171,6 +212,8 @@ Result runFlood(const QString &simPath, qint64 frames, qint64 rate, const QStrin
         }
     }
     result.cpu = bench::cpuSeconds() - cpuBefore;
+    if (xCpuBefore >= 0)
+        result.xCpu = bench::processCpuSeconds(mode.xServerPid) - xCpuBefore;
     result.seconds = lastAt;
     result.lagMs = simDone ? (lastAt - simDoneAt) * 1000 : 0;
     result.lagKnown = simDone;
@@ -229,15 +272,60 @@ void print(const char *title, qint64 frames, const Result &r)
     if (r.lagKnown)
         std::printf("  last row after last byte:   %+.0f ms\n", r.lagMs);
     std::printf("  peak memory:                %.1f MB\n", r.peakKb / 1024.0);
-    std::printf("  program CPU:                %.2f s (%.0f%% of the run)\n", r.cpu,
+    std::printf("  program CPU:                %.2f s (%.2f%% of a core over the run)\n", r.cpu,
                 r.seconds > 0 ? 100.0 * r.cpu / r.seconds : 0.0);
+    if (r.xCpu >= 0)
+        std::printf("  X server CPU:               %.2f s (%.2f%% of a core over the run)\n",
+                    r.xCpu, r.seconds > 0 ? 100.0 * r.xCpu / r.seconds : 0.0);
     std::fflush(stdout);
+}
+
+/// --shown S: one paced flood of S seconds with the window shown on an X server of its own.
+int runShown(const QString &simPath, double seconds, qint64 xServerPid)
+{
+    const qint64 frames = qint64(seconds * kLineRateBytesPerSecond / kFrameSize);
+    std::printf("receive_flood: %.0f s at 1382400 bit/s with the window shown on Xvfb (xcb): "
+                "%lld frames of %d bytes\n",
+                seconds, static_cast<long long>(frames), kFrameSize);
+    std::fflush(stdout);
+    FloodMode mode;
+    mode.shown = true;
+    mode.xServerPid = xServerPid;
+    const Result run =
+        runFlood(simPath, frames, kLineRateBytesPerSecond, QStringLiteral("flood-shown"), mode);
+    print("paced at 1382400 bit/s, window shown:", frames, run);
+    const double share = run.seconds > 0 ? 100.0 * run.cpu / run.seconds : 100.0;
+    const bool lossMet = run.lost == 0 && run.miscut == 0;
+    const bool lagMet = run.lagKnown && run.lagMs <= kMaxLagMs;
+    const bool cpuMet = share <= kMaxShownCpuPercent;
+    const bool rateMet = run.simBytesPerSecond >= kRateTolerance * kLineRateBytesPerSecond;
+    std::printf("goals: no frame lost or mis-cut: %s; last row <= %.0f ms after the last byte: "
+                "%s; program CPU %.2f%% <= %.0f%%: %s; device at the line rate (%.0f bytes/s): "
+                "%s\n",
+                lossMet ? "met" : "NOT met", kMaxLagMs, lagMet ? "met" : "NOT met", share,
+                kMaxShownCpuPercent, cpuMet ? "met" : "NOT met", run.simBytesPerSecond,
+                rateMet ? "met" : "NOT met");
+    return lossMet && lagMet && cpuMet && rateMet ? 0 : 1;
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    // --shown S: the window on a real X server of its own, started before the application.
+    double shownSeconds = 0;
+    bench::XServer xServer;
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--shown") == 0) {
+            shownSeconds = i + 1 < argc ? QByteArray(argv[i + 1]).toDouble() : 0;
+            if (shownSeconds <= 0) {
+                std::fprintf(stderr, "receive_flood: --shown needs a number of seconds\n");
+                return 2;
+            }
+            if (!xServer.start())
+                return 2;
+        }
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // A private virtual-port folder, shared with the device through the environment.
@@ -263,6 +351,9 @@ int main(int argc, char *argv[])
             return 2;
         }
     }
+    const int shownAt = args.indexOf(QStringLiteral("--shown"));
+    if (shownAt > 0)
+        args.erase(args.begin() + shownAt, args.begin() + qMin(shownAt + 2, args.size()));
     QString simPath = args.value(1);
     if (simPath.isEmpty())
         simPath = qEnvironmentVariable("PORTOLAN_SIM");
@@ -275,8 +366,6 @@ int main(int argc, char *argv[])
                      qPrintable(simPath));
         return 2;
     }
-    // Below the asked rate by more than this, the device did not give the test it was asked for.
-    const double kRateTolerance = 0.97;
 
     if (minutes > 0) {
         const qint64 frames = qint64(minutes * 60 * kLineRateBytesPerSecond / kFrameSize);
@@ -285,7 +374,7 @@ int main(int argc, char *argv[])
                     minutes, static_cast<long long>(frames), kFrameSize);
         std::fflush(stdout);
         const Result run = runFlood(simPath, frames, kLineRateBytesPerSecond,
-                                    QStringLiteral("flood-sustained"), true);
+                                    QStringLiteral("flood-sustained"), FloodMode{true});
         print("sustained at 1382400 bit/s (138240 bytes/s):", frames, run);
         const double growthMb = run.growthKb / 1024.0;
         const bool rateMet = run.simBytesPerSecond >= kRateTolerance * kLineRateBytesPerSecond;
@@ -300,6 +389,8 @@ int main(int argc, char *argv[])
         return lossMet && memoryMet && rateMet ? 0 : 1;
     }
 
+    if (shownSeconds > 0)
+        return runShown(simPath, shownSeconds, xServer.pid());
     const qint64 frames = args.value(2, QStringLiteral("200000")).toLongLong();
 
     std::printf("receive_flood: %lld frames of %d bytes into the open port\n",

@@ -162,6 +162,8 @@ private slots:
     void quietLineShowsTrailingBytes();
     void gatherJoinsCloseBursts_data();
     void gatherJoinsCloseBursts();
+    void streamingLineIsReadInHolds();
+    void hangUpWhileStreamingIsReported();
 
     // Through the window
     void sendOneWithDeviceDataWaiting();
@@ -392,6 +394,86 @@ void TestTraffic::gatherJoinsCloseBursts()
     device.join();
     QTest::qWait(20);
     QCOMPARE(collectedReceived(received), rows);
+}
+
+namespace {
+
+/// A 6-byte frame carrying `n` (start bytes 5A A5).
+QByteArray numberedFrame(int n)
+{
+    return QByteArray::fromHex("5AA503") + char(0x10) + char(n >> 8) + char(n & 0xFF);
+}
+
+} // namespace
+
+void TestTraffic::streamingLineIsReadInHolds()
+{
+    // A device that streams (a frame each millisecond) is read in holds, a few passes a
+    // second instead of one every few milliseconds, and every frame arrives whole and in
+    // order. Once it falls silent, a lone answer is read as before.
+    PtyDevice pty;
+    serial::SerialLink link;
+    QSignalSpy received(&link, &serial::SerialLink::rowsReceived);
+    QVERIFY(link.open({pty.slavePath(), 115200, QSerialPort::NoParity}));
+    constexpr int kFrames = 600;
+    QElapsedTimer clock;
+    clock.start();
+    std::thread device([&] {
+        for (int n = 0; n < kFrames; ++n) {
+            pty.write(numberedFrame(n));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    // A plain event loop: the test's own waits would sleep between turns.
+    QEventLoop loop;
+    int rowCount = 0;
+    connect(&link, &serial::SerialLink::rowsReceived, &loop,
+            [&](const QVector<serial::ReceivedRow> &batch) {
+                rowCount += batch.size();
+                if (rowCount >= kFrames)
+                    loop.quit();
+            });
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    loop.exec();
+    device.join();
+    const qint64 streamMs = clock.elapsed();
+    const QStringList rows = collectedReceived(received);
+    QCOMPARE(rows.size(), kFrames);
+    for (int n = 0; n < kFrames; ++n)
+        QCOMPARE(rows.at(n), codec::hexBytes(numberedFrame(n)));
+    // Read every 2-3 ms, the stream would take a pass per few frames.
+    const int passes = received.count();
+    QVERIFY2(passes <= streamMs / (serial::SerialLink::kBusyHoldMs / 2) + 2,
+             qPrintable(QStringLiteral("%1 passes in %2 ms").arg(passes).arg(streamMs)));
+
+    QTest::qWait(200);
+    received.clear();
+    pty.write(numberedFrame(kFrames));
+    QTRY_COMPARE(collectedReceived(received), QStringList{codec::hexBytes(numberedFrame(kFrames))});
+}
+
+void TestTraffic::hangUpWhileStreamingIsReported()
+{
+    // The device goes away in the middle of a stream, while the port's reading is held: the
+    // loss is still reported, once.
+    PtyDevice pty;
+    serial::SerialLink link;
+    QSignalSpy received(&link, &serial::SerialLink::rowsReceived);
+    QSignalSpy lost(&link, &serial::SerialLink::portLost);
+    QVERIFY(link.open({pty.slavePath(), 115200, QSerialPort::NoParity}));
+    std::thread device([&] {
+        for (int n = 0; n < 200; ++n) {
+            pty.write(numberedFrame(n));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        pty.closeMaster();
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 10000);
+    device.join();
+    QVERIFY(received.count() > 0);
+    QTest::qWait(100);
+    QCOMPARE(lost.count(), 1);
+    link.close();
 }
 
 void TestTraffic::sendOneWithDeviceDataWaiting()

@@ -9,12 +9,23 @@
 #include <chrono>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
 #include <poll.h>
+#include <unistd.h>
 #endif
 
 Q_LOGGING_CATEGORY(lcLink, "portolan.link")
 
 namespace serial {
+
+namespace {
+// Where the link can read the driver itself while the port's own reading is held.
+#ifdef Q_OS_UNIX
+constexpr bool kCanHold = true;
+#else
+constexpr bool kCanHold = true;
+#endif
+} // namespace
 
 SerialLink::SerialLink(QObject *parent)
     : QObject(parent), m_port(std::make_unique<QSerialPort>()),
@@ -77,6 +88,8 @@ void SerialLink::close()
     m_progressTimer.stop();
     m_gatherTimer.stop();
     m_gather = Gather::Idle;
+    m_sinceRead.invalidate();
+    uncapReading();
     m_quietTimer.stop();
 }
 
@@ -103,6 +116,9 @@ WriteResult SerialLink::write(const QByteArray &bytes, const QVector<int> &rowSi
     }
     if (m_port->write(bytes) != bytes.size())
         return {WriteStatus::NotOpen, bytes.size()};
+    // A held port would end the write's wait at once whenever bytes arrive: let it read them
+    // into its buffer meanwhile. The hold's end still reads them all in one go.
+    uncapReading();
     const qint64 runStart = m_handed;
     m_handed += bytes.size();
     int from = 0;
@@ -263,7 +279,8 @@ void SerialLink::onReadyRead()
         m_gatherTimer.start(0);
         break;
     case Gather::ReadNow:
-        break;
+    case Gather::Hold:
+        break; // read when the hold ends
     }
 }
 
@@ -274,8 +291,91 @@ void SerialLink::onGatherTimeout()
         m_gatherTimer.start(kGatherMoreMs);
         return;
     }
+    if (m_gather == Gather::Hold) {
+        endHold();
+        return;
+    }
+    // A read that comes soon after the last one finds a busy line.
+    const bool busy = m_sinceRead.isValid() && m_sinceRead.elapsed() < kBusyGapMs;
     m_gather = Gather::Idle;
+    if (!m_port->isOpen() || m_port->bytesAvailable() == 0)
+        return;
     receiveNow();
+    m_sinceRead.start();
+    // Not when a receiver's own event loop began gathering anew meanwhile.
+    if (busy && kCanHold && m_gather == Gather::Idle && m_port->isOpen())
+        startHold();
+}
+
+void SerialLink::startHold()
+{
+    // A cap at what the buffer holds (at least one byte: no cap is none) stops the port's
+    // reading until the cap is lifted; the driver keeps what comes.
+    m_gather = Gather::Hold;
+    if (!m_readingCapped) {
+        m_readingCapped = true;
+        m_port->setReadBufferSize(qMax<qint64>(1, m_port->bytesAvailable()));
+    }
+    m_gatherTimer.start(kBusyHoldMs);
+}
+
+void SerialLink::endHold()
+{
+    m_gather = Gather::Idle;
+    if (!m_port->isOpen())
+        return;
+    // What the port took before the hold (or in a write), asked for exactly: reading more would
+    // let the port start reading again.
+    QByteArray bytes = m_port->read(m_port->bytesAvailable());
+    // Then what the driver kept meanwhile, read here while the port's own reading stays
+    // held: a line that keeps streaming costs one wake-up per hold.
+    const bool sound = readHeld(&bytes);
+    if (bytes.isEmpty() || !sound) {
+        // The line went quiet (or the port failed: the port's own reading finds out and
+        // reports it): back to gathering from the next arrival.
+        uncapReading();
+        if (!bytes.isEmpty())
+            frameAndEmit(bytes);
+        return;
+    }
+    m_sinceRead.start();
+    frameAndEmit(bytes);
+    if (m_port->isOpen() && m_gather == Gather::Idle)
+        startHold();
+}
+
+bool SerialLink::readHeld(QByteArray *bytes)
+{
+#ifdef Q_OS_UNIX
+    // Bounded, so a device that writes faster than we read cannot keep us here.
+    constexpr int kMostPerHold = 4 << 20;
+    const int fd = int(m_port->handle());
+    char chunk[16 * 1024];
+    while (bytes->size() < kMostPerHold) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n > 0) {
+            bytes->append(chunk, int(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        // A raw port with no minimum count reads 0 when nothing waits (a pty may say EAGAIN);
+        // anything else is the port's failure.
+        return n == 0 || errno == EAGAIN || errno == EWOULDBLOCK;
+    }
+    return true;
+#else
+    Q_UNUSED(bytes);
+    return false; // never held here
+#endif
+}
+
+void SerialLink::uncapReading()
+{
+    if (!m_readingCapped)
+        return;
+    m_readingCapped = false;
+    m_port->setReadBufferSize(0);
 }
 
 void SerialLink::receiveNow()
@@ -284,9 +384,14 @@ void SerialLink::receiveNow()
     // so a pass started from a receiver's own event loop finds the framer settled.
     if (!m_port->isOpen() || m_port->bytesAvailable() == 0)
         return;
+    frameAndEmit(m_port->readAll());
+}
+
+void SerialLink::frameAndEmit(const QByteArray &bytes)
+{
     // A lone byte is held by the framer, which cannot tell it from a first start byte yet; the
     // quiet rule logs it if nothing follows.
-    const QVector<ReceivedRow> rows = m_framer.feed(m_port->readAll(), m_startBytes);
+    const QVector<ReceivedRow> rows = m_framer.feed(bytes, m_startBytes);
     if (!m_framer.buffer().isEmpty())
         m_quietTimer.start(kQuietMs);
     if (!rows.isEmpty())

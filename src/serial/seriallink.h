@@ -9,6 +9,7 @@
 #include "serial/receiveframer.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
@@ -58,6 +59,12 @@ public:
     static constexpr int kGatherMoreMs = 5;
     /// A line quiet this long logs whatever waits but a frame that has begun.
     static constexpr int kQuietMs = 50;
+    /// A line is busy when bytes come again within this long of a read ...
+    static constexpr int kBusyGapMs = 10;
+    /// ... and while it is, the port reads nothing for this long after each read: what comes
+    /// meanwhile waits in the driver and is read in one go, so a device that streams costs a
+    /// few wake-ups per hold instead of a few per millisecond. A row waits at most this long.
+    static constexpr int kBusyHoldMs = 20;
 
     explicit SerialLink(QObject *parent = nullptr);
     ~SerialLink() override;
@@ -117,6 +124,17 @@ signals:
 private:
     void onReadyRead();
     void onGatherTimeout();
+    /// Holds the port's reading for kBusyHoldMs (a busy line).
+    void startHold();
+    /// At the end of a hold: reads what waited and frames it; holds again while the line
+    /// streams.
+    void endHold();
+    /// Appends what the driver kept during a hold to `bytes`; false when reading failed.
+    bool readHeld(QByteArray *bytes);
+    /// Frames `bytes` and emits the rows they complete.
+    void frameAndEmit(const QByteArray &bytes);
+    /// The port reads from the driver whenever bytes come (the read buffer has no cap).
+    void uncapReading();
     void onQuietTimeout();
     void onError(QSerialPort::SerialPortError error);
     /// Whether the open port's device is gone (hang-up, error or invalid on the descriptor).
@@ -134,9 +152,12 @@ private:
     QTimer m_gatherTimer;
     QTimer m_quietTimer;
     QTimer m_progressTimer; ///< watches a slow line while rows wait to be reported
-    /// Where gathering stands: idle, in its first pause, waiting for more, or about to read.
-    enum class Gather { Idle, Pause, WaitMore, ReadNow };
+    /// Where gathering stands: idle, in its first pause, waiting for more, about to read, or
+    /// holding the port's reading on a busy line.
+    enum class Gather { Idle, Pause, WaitMore, ReadNow, Hold };
     Gather m_gather = Gather::Idle;
+    QElapsedTimer m_sinceRead; ///< since the last read that found bytes
+    bool m_readingCapped = false;
 
     struct PendingRow
     {
