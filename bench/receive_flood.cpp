@@ -189,6 +189,7 @@ Result runFlood(const QString &simPath, qint64 frames, qint64 rate, const QStrin
 
     // Until every frame is logged, or nothing new came for five seconds.
     int seenCount = -1;
+    qint64 memoryCheckedAt = -1;
     QElapsedTimer stall;
     stall.start();
     while (stall.elapsed() < 5000) {
@@ -200,7 +201,11 @@ Result runFlood(const QString &simPath, qint64 frames, qint64 rate, const QStrin
         }
         if (count >= frames && simDone)
             break;
-        result.growthKb = qMax(result.growthKb, residentKb() - result.startKb);
+        // Memory once a second: reading it costs the program's CPU too.
+        if (clock.elapsed() / 1000 != memoryCheckedAt) {
+            memoryCheckedAt = clock.elapsed() / 1000;
+            result.growthKb = qMax(result.growthKb, residentKb() - result.startKb);
+        }
         if (mode.everyMinute && clock.elapsed() >= (minutesShown + 1) * 60000LL) {
             ++minutesShown;
             std::printf("  minute %d: %d rows logged, resident memory %.1f MB (%+.1f MB), CPU "

@@ -125,22 +125,27 @@ void TestMessageRow::logLine()
 void TestMessageRow::followSpacing_data()
 {
     QTest::addColumn<qint64>("costUs");
+    QTest::addColumn<bool>("streaming");
     QTest::addColumn<qint64>("spacingMs");
     // A cheap follow keeps the view at ten updates a second; a dear one (a log of millions of
     // rows) is spaced so that following takes at most a fortieth of the time.
-    QTest::newRow("nothing") << qint64(0) << qint64(100);
-    QTest::newRow("a clock that went back") << qint64(-5000) << qint64(100);
-    QTest::newRow("2.5 ms: still 100 ms") << qint64(2500) << qint64(100);
-    QTest::newRow("3 ms") << qint64(3000) << qint64(120);
-    QTest::newRow("15 ms (7.5 million rows)") << qint64(15000) << qint64(600);
-    QTest::newRow("a part of a microsecond rounds up") << qint64(2501) << qint64(101);
+    QTest::newRow("nothing") << qint64(0) << false << qint64(100);
+    QTest::newRow("a clock that went back") << qint64(-5000) << false << qint64(100);
+    QTest::newRow("2.5 ms: still 100 ms") << qint64(2500) << false << qint64(100);
+    QTest::newRow("3 ms") << qint64(3000) << false << qint64(120);
+    QTest::newRow("15 ms (7.5 million rows)") << qint64(15000) << false << qint64(600);
+    QTest::newRow("a part of a microsecond rounds up") << qint64(2501) << false << qint64(101);
+    // A streaming device is followed four times a second, unless following costs more.
+    QTest::newRow("streaming") << qint64(2500) << true << qint64(250);
+    QTest::newRow("streaming, 15 ms") << qint64(15000) << true << qint64(600);
 }
 
 void TestMessageRow::followSpacing()
 {
     QFETCH(qint64, costUs);
+    QFETCH(bool, streaming);
     QFETCH(qint64, spacingMs);
-    QCOMPARE(files::followSpacingMs(costUs), spacingMs);
+    QCOMPARE(files::followSpacingMs(costUs, streaming), spacingMs);
 }
 
 QTEST_APPLESS_MAIN(TestMessageRow)

@@ -106,6 +106,8 @@ void Dialog::connectParts()
             &serial::SerialLink::setStartBytes);
     connect(m_link.get(), &serial::SerialLink::rowsReceived, m_log,
             &ui::MessageLogView::addReceived);
+    connect(m_link.get(), &serial::SerialLink::streamingChanged, m_log,
+            &ui::MessageLogView::setStreaming);
     // A malformed start-bytes text is told once the receive pass has returned.
     connect(m_link.get(), &serial::SerialLink::rowsReceived, m_frame,
             &ui::FrameSettings::noteReceived, Qt::QueuedConnection);

@@ -12,11 +12,18 @@ constexpr qint64 kFollowMinSpacingMs = 100;
 /// grows: after rows are added, the view places every row again (a few ms for millions).
 constexpr qint64 kFollowCostShare = 40;
 
-/// The least time between two follows when the last one took `lastFollowCostUs`.
-constexpr qint64 followSpacingMs(qint64 lastFollowCostUs)
+/// While a device streams (the link reads it in holds), the view follows at most this often:
+/// nobody reads thousands of rows a second, and each follow repaints the whole view. When the
+/// stream stops, the view follows at once.
+constexpr qint64 kStreamFollowSpacingMs = 250;
+
+/// The least time between two follows when the last one took `lastFollowCostUs`, while a device
+/// streams or not.
+constexpr qint64 followSpacingMs(qint64 lastFollowCostUs, bool streaming = false)
 {
+    const qint64 least = streaming ? kStreamFollowSpacingMs : kFollowMinSpacingMs;
     const qint64 spacing = (kFollowCostShare * qMax<qint64>(0, lastFollowCostUs) + 999) / 1000;
-    return spacing > kFollowMinSpacingMs ? spacing : kFollowMinSpacingMs;
+    return spacing > least ? spacing : least;
 }
 
 } // namespace files

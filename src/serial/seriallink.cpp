@@ -91,6 +91,7 @@ void SerialLink::close()
     m_sinceRead.invalidate();
     uncapReading();
     m_quietTimer.stop();
+    setStreaming(false);
 }
 
 // ---- writing ----
@@ -312,6 +313,7 @@ void SerialLink::startHold()
     // A cap at what the buffer holds (at least one byte: no cap is none) stops the port's
     // reading until the cap is lifted; the driver keeps what comes.
     m_gather = Gather::Hold;
+    setStreaming(true);
     if (!m_readingCapped) {
         m_readingCapped = true;
         m_port->setReadBufferSize(qMax<qint64>(1, m_port->bytesAvailable()));
@@ -336,6 +338,7 @@ void SerialLink::endHold()
         uncapReading();
         if (!bytes.isEmpty())
             frameAndEmit(bytes);
+        setStreaming(false);
         return;
     }
     m_sinceRead.start();
@@ -368,6 +371,14 @@ bool SerialLink::readHeld(QByteArray *bytes)
     Q_UNUSED(bytes);
     return false; // never held here
 #endif
+}
+
+void SerialLink::setStreaming(bool streaming)
+{
+    if (streaming == m_streaming)
+        return;
+    m_streaming = streaming;
+    emit streamingChanged(streaming);
 }
 
 void SerialLink::uncapReading()

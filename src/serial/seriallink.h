@@ -64,7 +64,7 @@ public:
     /// ... and while it is, the port reads nothing for this long after each read: what comes
     /// meanwhile waits in the driver and is read in one go, so a device that streams costs a
     /// few wake-ups per hold instead of a few per millisecond. A row waits at most this long.
-    static constexpr int kBusyHoldMs = 20;
+    static constexpr int kBusyHoldMs = 16;
 
     explicit SerialLink(QObject *parent = nullptr);
     ~SerialLink() override;
@@ -114,6 +114,9 @@ signals:
     /// a receiver that runs the event loop in its slot gets the rows of later passes from
     /// there, in order, and none twice.
     void rowsReceived(const QVector<serial::ReceivedRow> &rows);
+    /// The line began to stream (it is read in holds) or stopped: emitted after the rows of the
+    /// read that found it so.
+    void streamingChanged(bool streaming);
     /// The bytes of these rows of earlier writes have left the port, in order.
     void rowsSent(const QVector<QByteArray> &rows);
     /// The open port died under us (hang-up, device removed). Emitted once per opening, from
@@ -158,6 +161,9 @@ private:
     Gather m_gather = Gather::Idle;
     QElapsedTimer m_sinceRead; ///< since the last read that found bytes
     bool m_readingCapped = false;
+    bool m_streaming = false; ///< reading in holds
+    /// Tells the streaming state when it changed.
+    void setStreaming(bool streaming);
 
     struct PendingRow
     {

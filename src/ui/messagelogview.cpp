@@ -180,6 +180,14 @@ void MessageLogView::addSent(const QVector<QByteArray> &rows)
         addRow(int(Kind::Send), row, true);
 }
 
+void MessageLogView::setStreaming(bool streaming)
+{
+    m_streaming = streaming;
+    // The stream's last rows never wait for its next follow.
+    if (!streaming && m_followPending)
+        follow();
+}
+
 void MessageLogView::addReceived(const QVector<serial::ReceivedRow> &rows)
 {
     for (const serial::ReceivedRow &row : rows) {
@@ -224,8 +232,9 @@ void MessageLogView::scheduleFollow()
     m_followPending = true;
     // A row seldom comes alone (a sent frame and its answer, a burst from Send All or a busy
     // device): wait a moment to show them in one repaint. A steady stream is shown ten times a
-    // second, which reads as live and leaves the loop's timing alone.
-    const qint64 spacing = files::followSpacingMs(m_followCostUs);
+    // second, which reads as live and leaves the loop's timing alone; a streaming device four
+    // times.
+    const qint64 spacing = files::followSpacingMs(m_followCostUs, m_streaming);
     const qint64 sinceLast = m_followClock.isValid() ? m_followClock.elapsed() : spacing;
     m_followTimer->start(int(qMax<qint64>(kGatherMs, spacing - sinceLast)));
 }
@@ -233,6 +242,7 @@ void MessageLogView::scheduleFollow()
 void MessageLogView::follow()
 {
     m_followPending = false;
+    m_followTimer->stop();
     m_followClock.start();
     // What the follow costs spaces the next one.
     const auto measure =

@@ -54,6 +54,9 @@ public:
     /// start bytes as a Receive row with all of it in Data and the other cells empty, not
     /// selected.
     void addReceived(const QVector<serial::ReceivedRow> &rows);
+    /// Whether the device streams (the link reads it in holds): the view then follows less
+    /// often, and at once when the stream stops.
+    void setStreaming(bool streaming);
     /// Logs a row given as text, as the saved log's readers and the tests write them: hex text
     /// ("5A A5 01 00 ") is logged as its bytes, any other text as it is.
     void addSendRow(const QString &text);
@@ -98,6 +101,7 @@ private:
 
     bool m_followPending = false;
     QTimer *m_followTimer;
+    bool m_streaming = false;    ///< the device streams: followed less often
     QElapsedTimer m_followClock; ///< since the view last followed
     qint64 m_followCostUs = 0;   ///< what the last follow took
     int m_rowToSelect = -1;
