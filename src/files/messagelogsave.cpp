@@ -31,15 +31,15 @@ QString MessageLogModel::logLine(int row) const
     return messageLogLine(rowTexts(row));
 }
 
-void MessageLogModel::appendFramedLine(QByteArray &buffer, const Row &row, QByteArray &frame,
+void MessageLogModel::appendFramedLine(QByteArray &buffer, const LogRow &row, QByteArray &frame,
                                        QByteArray &text) const
 {
     // A frame with every field of its own is cut where the log's cells cut it (hexTextCuts),
     // and the line is written straight as bytes: the hex text with a blank at each cut. With
     // the CRC off the last cut is the text's end, so the empty CRC cell follows Data's blank.
-    const int n = int(row.size);
+    const int n = row.size;
     m_store->bytesInto(row, &frame);
-    buffer.append(Kind(row.kind) == Kind::Send ? "Send " : "Receive ");
+    buffer.append(row.kind == Kind::Send ? "Send " : "Receive ");
     const int start = buffer.size();
     buffer.resize(start + 3 * n + 5);
     text.resize(3 * n);
@@ -81,8 +81,8 @@ bool MessageLogModel::writeLog(QIODevice *device, int count) const
     QByteArray frame;
     QByteArray text;
     for (int i = 0; i < count; ++i) {
-        const Row &row = rowAt(i);
-        const Kind k = Kind(row.kind);
+        const LogRow row = rowAt(i);
+        const Kind k = row.kind;
         const bool asBytes = plainBytes && !isEdited(i);
         if (asBytes && !row.textual && (k == Kind::Send || k == Kind::Receive) &&
             row.size >= codec::kSmallestFieldedFrame)
@@ -141,7 +141,7 @@ QString MessageLogModel::typeText(Kind kind)
 
 QString MessageLogModel::captureLine(int row) const
 {
-    const bool crcBad = codec::CrcVerdict(rowAt(row).crcCheck) == codec::CrcVerdict::Bad;
+    const bool crcBad = rowAt(row).crcCheck == codec::CrcVerdict::Bad;
     return files::captureLine(isoTimeText(timeUs(row)), logLine(row), crcBad);
 }
 
