@@ -263,7 +263,7 @@ void TestLogStore::rowLoggedAgain()
     LogStore store;
     QVector<Logged> rows;
     for (int i = 0; i < 200; ++i) {
-        rows << logged(kNow + i * 100, patterned(11, i));
+        rows << logged(kNow + qint64(i) * 100, patterned(11, i));
         put(store, i, rows.last());
     }
     // Logged again: another time, kind, size and bytes; its neighbours keep theirs.
@@ -275,7 +275,7 @@ void TestLogStore::rowLoggedAgain()
     verifyAll(store, rows);
     // Rows logged after it follow the last row in order, not the one logged again.
     for (int i = 200; i < 300; ++i) {
-        rows << logged(kNow + i * 100, patterned(11, i));
+        rows << logged(kNow + qint64(i) * 100, patterned(11, i));
         put(store, i, rows.last());
     }
     rows[5] = logged(kNow + 7, QByteArray(), Kind::Send);
@@ -343,11 +343,11 @@ void TestLogStore::modelClearThenLogAgain()
     QCOMPARE(model.timeUs(0), qint64(0));
     const QByteArray other = QByteArray::fromHex("5AA50501FF");
     for (int i = 0; i < 70; ++i)
-        model.setRow(model.takeRow(), Kind::Unframed, other, false, kNow + 5000 + 2 * i);
+        model.setRow(model.takeRow(), Kind::Unframed, other, false, kNow + 5000 + qint64(i) * 2);
     QCOMPARE(model.rows(), 100);
     for (const int i : {0, 63, 64, 69}) {
         QCOMPARE(model.kind(i), Kind::Unframed);
-        QCOMPARE(model.timeUs(i), kNow + 5000 + 2 * i);
+        QCOMPARE(model.timeUs(i), kNow + 5000 + qint64(i) * 2);
         QCOMPARE(model.cellText(i, files::MessageLogModel::kDataColumn), codec::hexBytes(other));
     }
     for (const int i : {70, 99}) {

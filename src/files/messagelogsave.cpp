@@ -38,12 +38,16 @@ void MessageLogModel::appendFramedLine(QByteArray &buffer, const LogRow &row, QB
     // and the line is written straight as bytes: the hex text with a blank at each cut. With
     // the CRC off the last cut is the text's end, so the empty CRC cell follows Data's blank.
     const int n = row.size;
-    m_store->bytesInto(row, &frame);
-    buffer.append(row.kind == Kind::Send ? "Send " : "Receive ");
+    const char *bytes = m_store->bytesAt(row, &frame);
+    if (row.kind == Kind::Send)
+        buffer.append("Send ", 5);
+    else
+        buffer.append("Receive ", 8);
     const int start = buffer.size();
     buffer.resize(start + 3 * n + 5);
-    text.resize(3 * n);
-    appendHex(text.data(), frame.constData(), n);
+    if (text.size() < 3 * n)
+        text.resize(3 * n);
+    appendHex(text.data(), bytes, n);
     const char *t = text.constData();
     const std::array<int, 4> cuts = hexTextCuts(n, row.crc);
     int from = 0;
@@ -80,8 +84,9 @@ bool MessageLogModel::writeLog(QIODevice *device, int count) const
 
     QByteArray frame;
     QByteArray text;
+    LogStore::Reader rows(*m_store);
     for (int i = 0; i < count; ++i) {
-        const LogRow row = rowAt(i);
+        const LogRow &row = rows.next();
         const Kind k = row.kind;
         const bool asBytes = plainBytes && !isEdited(i);
         if (asBytes && !row.textual && (k == Kind::Send || k == Kind::Receive) &&

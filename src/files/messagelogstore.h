@@ -90,15 +90,8 @@ public:
     {
         if (index < 0 || index >= m_rowCount)
             return LogRow();
-        if (!m_rewrites.isEmpty()) {
-            const auto kept = m_rewrites.constFind(index);
-            if (kept != m_rewrites.constEnd()) {
-                LogRow r = kept->row;
-                r.size = kept->bytes.size();
-                r.own = &kept->bytes;
-                return r;
-            }
-        }
+        if (const Rewrite *kept = rewriteOf(index))
+            return kept->read();
         if (index == m_cursor.last)
             return m_cursor.lastRow;
         const int group = index / kRowsPerGroup;
@@ -107,15 +100,39 @@ public:
             m_cursor.at = m_index[group].offset;
             m_cursor.time = m_index[group].timeBefore;
         }
-        LogRow r;
         while (m_cursor.next <= index) {
-            r = decode(m_cursor.at, m_cursor.time);
+            decode(m_cursor.at, m_cursor.time, &m_cursor.lastRow);
             ++m_cursor.next;
         }
         m_cursor.last = index;
-        m_cursor.lastRow = r;
-        return r;
+        return m_cursor.lastRow;
     }
+
+    /// Reads every row in order from the first, one record each: for writing the whole log.
+    class Reader
+    {
+    public:
+        explicit Reader(const LogStore &store) : m_store(store) {}
+        /// The next row; empty rows past the stored ones. Valid until the next call.
+        const LogRow &next()
+        {
+            const int index = m_next++;
+            if (index >= m_store.m_rowCount)
+                m_row = LogRow();
+            else
+                m_store.decode(m_at, m_time, &m_row);
+            if (const Rewrite *kept = m_store.rewriteOf(index))
+                m_row = kept->read();
+            return m_row;
+        }
+
+    private:
+        const LogStore &m_store;
+        int m_next = 0;
+        qint64 m_at = 0;   // where the next row's record begins
+        qint64 m_time = 0; // the time of the row before it
+        LogRow m_row;
+    };
 
     /// The stored bytes of a row; a row may run across chunks.
     QByteArray bytes(const LogRow &r) const
@@ -137,6 +154,19 @@ public:
         read(r.offset, out.data(), r.size);
     }
 
+    /// Where a row's bytes can be read: in the store itself when they lie in one chunk, or
+    /// else copied into `scratch`.
+    const char *bytesAt(const LogRow &r, QByteArray *scratch) const
+    {
+        if (r.own)
+            return r.own->constData();
+        const qint64 inChunk = r.offset & (kBytesPerChunk - 1);
+        if (r.size > 0 && inChunk + r.size <= kBytesPerChunk)
+            return m_chunks[int(r.offset >> kBytesPerChunkShift)] + inChunk;
+        bytesInto(r, scratch);
+        return scratch->constData();
+    }
+
     /// Memory held: the chunks, the index and the rows kept aside.
     qint64 memoryBytes() const
     {
@@ -153,6 +183,8 @@ private:
     // step (also backwards) as a variable-length number.
     enum : quint8 { kTimeSame = 0, kTimeStep1 = 1, kTimeStep2 = 2, kTimeAny = 3 };
     static constexpr int kLongSize = 0xFF; // a size byte of 255: three bytes of size follow
+    // The flag byte, a time step of up to ten bytes, a long size
+    static constexpr int kLongestHead = 1 + 10 + 4;
 
     struct IndexEntry
     {
@@ -163,6 +195,14 @@ private:
     {
         LogRow row;
         QByteArray bytes;
+
+        LogRow read() const
+        {
+            LogRow r = row;
+            r.size = bytes.size();
+            r.own = &bytes;
+            return r;
+        }
     };
     /// Where rows read in order were read up to, so reading the next one decodes one record.
     struct Cursor
@@ -174,9 +214,12 @@ private:
         LogRow lastRow;
     };
 
-    quint8 byteAt(qint64 at) const
+    const Rewrite *rewriteOf(int index) const
     {
-        return quint8(m_chunks[int(at >> kBytesPerChunkShift)][at & (kBytesPerChunk - 1)]);
+        if (m_rewrites.isEmpty())
+            return nullptr;
+        const auto kept = m_rewrites.constFind(index);
+        return kept == m_rewrites.constEnd() ? nullptr : &*kept;
     }
 
     void read(qint64 at, char *out, qint64 size) const
@@ -247,11 +290,26 @@ private:
         return n;
     }
 
-    /// Reads the record at `at`, whose row follows a row logged at `time`; moves both past it.
-    LogRow decode(qint64 &at, qint64 &time) const
+    /// Reads the record at `at`, whose row follows a row logged at `time`, into `row`; moves
+    /// both past it.
+    void decode(qint64 &at, qint64 &time, LogRow *row) const
     {
-        const quint8 flags = byteAt(at++);
-        LogRow r;
+        // The head is read from the chunk itself, or from a copy when it may run past the
+        // chunk's end.
+        const qint64 inChunk = at & (kBytesPerChunk - 1);
+        const quint8 *head = nullptr;
+        quint8 copy[kLongestHead];
+        if (inChunk <= kBytesPerChunk - kLongestHead) {
+            head = reinterpret_cast<const quint8 *>(m_chunks[int(at >> kBytesPerChunkShift)]) +
+                   inChunk;
+        } else {
+            read(at, reinterpret_cast<char *>(copy), qMin<qint64>(kLongestHead, m_end - at));
+            head = copy;
+        }
+        const quint8 flags = head[0];
+        int n = 1;
+        LogRow &r = *row;
+        r.own = nullptr;
         r.kind = MessageLogModel::Kind(flags & 3);
         r.crc = (flags & 4) != 0;
         r.textual = (flags & 8) != 0;
@@ -261,16 +319,16 @@ private:
         case kTimeSame:
             break;
         case kTimeStep1:
-            step = byteAt(at++);
+            step = head[n++];
             break;
         case kTimeStep2:
-            step = quint64(byteAt(at)) | quint64(byteAt(at + 1)) << 8;
-            at += 2;
+            step = quint64(head[n]) | quint64(head[n + 1]) << 8;
+            n += 2;
             break;
         default: {
             quint64 v = 0;
             for (int shift = 0;; shift += 7) {
-                const quint8 b = byteAt(at++);
+                const quint8 b = head[n++];
                 v |= quint64(b & 0x7F) << shift;
                 if (!(b & 0x80))
                     break;
@@ -280,14 +338,14 @@ private:
         }
         time = qint64(quint64(time) + step);
         r.timeUs = time;
-        r.size = byteAt(at++);
+        r.size = head[n++];
         if (r.size == kLongSize) {
-            r.size = int(byteAt(at)) | int(byteAt(at + 1)) << 8 | int(byteAt(at + 2)) << 16;
-            at += 3;
+            r.size = int(head[n]) | int(head[n + 1]) << 8 | int(head[n + 2]) << 16;
+            n += 3;
         }
+        at += n;
         r.offset = at;
         at += r.size;
-        return r;
     }
 
     void appendRecord(const LogRow &row, const char *data, int size)
@@ -297,7 +355,7 @@ private:
         LogRow stored = row;
         stored.size = size;
         stored.own = nullptr;
-        char head[16];
+        char head[kLongestHead];
         const int n = encodeHead(stored, head);
         write(head, n);
         stored.offset = m_end;
