@@ -100,7 +100,8 @@ public:
     /// Returns false when a write failed.
     bool writeLog(QIODevice *device, int count) const;
 
-    /// Memory held for rows and bytes (not counting edited cells), for the benchmarks.
+    /// Memory the store holds: its chunks of records and bytes, its index and the rows logged
+    /// again (not counting edited cells), for the benchmarks.
     qint64 storageBytes() const;
 
     /// A time as the log shows it: local time of day with microseconds, "12:04:31.123456".
