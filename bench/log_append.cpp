@@ -4,7 +4,8 @@
 // the top and to the bottom and saves it. Prints rows per second, memory per row beyond the
 // frames' own bytes, how long the window took to answer after each scroll and the save's
 // speed, and exits non-zero when a goal is missed:
-//   at least 200,000 rows/s; at most 32 bytes a row beyond the frame; every scroll answered
+//   at least 200,000 rows/s; at most 12 bytes a row beyond the frame, time stamp included,
+//   counted as the process's resident memory (the view's own share too); every scroll answered
 //   within 100 ms; the save at least 100 MB/s (a plain disk's speed; the speed of writing the
 //   same bytes straight to the same folder is printed beside it).
 //
@@ -30,7 +31,7 @@ namespace {
 
 constexpr int kBurst = 50;
 constexpr double kMinRowsPerSecond = 200000;
-constexpr double kMaxBytesPerRow = 32;
+constexpr double kMaxBytesPerRow = 12;
 constexpr double kMaxAnswerMs = 100;
 constexpr double kMinSaveMBps = 100;
 

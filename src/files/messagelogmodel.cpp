@@ -18,7 +18,7 @@
 namespace files {
 
 MessageLogModel::MessageLogModel(QObject *parent)
-    : QAbstractTableModel(parent), m_store(std::make_unique<Store>())
+    : QAbstractTableModel(parent), m_store(std::make_unique<LogStore>())
 {}
 
 MessageLogModel::~MessageLogModel() = default;
@@ -93,20 +93,10 @@ void MessageLogModel::growTo(int count)
     m_rowCount = qMax(m_rowCount, count);
 }
 
-MessageLogModel::Row *MessageLogModel::beginRow(int row, Kind kind, bool crcEnabled, qint64 timeUs)
+bool MessageLogModel::beginRow(int row, Kind kind, bool crcEnabled)
 {
     if (row < 0 || row >= m_rowCount)
-        return nullptr;
-    m_store->ensureRows(row + 1);
-    Row &r = m_store->row(row);
-    r.timeUs = quint64(qMax<qint64>(timeUs, 1)); // 0 marks an empty row
-    r.kind = quint64(kind);
-    r.crc = crcEnabled ? 1 : 0;
-    r.textual = 0;
-    r.crcCheck = quint64(codec::CrcVerdict::NotJudged);
-    r.offset = 0;
-    r.size = 0;
-
+        return false;
     // The cells this row writes replace what the user typed there; with the CRC off the CRC
     // cell is not written.
     const bool writesCrc = kind != Kind::Unframed && crcEnabled;
@@ -118,16 +108,14 @@ MessageLogModel::Row *MessageLogModel::beginRow(int row, Kind kind, bool crcEnab
                 m_edits.remove(editKey(row, column));
         }
     }
-    return &r;
+    return true;
 }
 
-bool MessageLogModel::storeBytes(Row &r, const QByteArray &bytes)
+bool MessageLogModel::storeRow(int row, const LogRow &header, const QByteArray &bytes)
 {
-    if (bytes.size() > kMaxStoredBytes)
-        return false;
-    r.offset = quint64(m_store->append(bytes.constData(), bytes.size()));
-    r.size = quint64(bytes.size());
-    return true;
+    const bool fits = bytes.size() <= kMaxStoredBytes;
+    m_store->put(row, header, bytes.constData(), fits ? bytes.size() : 0);
+    return fits;
 }
 
 void MessageLogModel::keepAsText(int row, Kind kind, const MessageCells &cells,
@@ -155,15 +143,28 @@ void MessageLogModel::markChanged(int row)
     }
 }
 
+namespace {
+
+LogRow rowHeader(MessageLogModel::Kind kind, bool crcEnabled, qint64 timeUs)
+{
+    LogRow r;
+    r.timeUs = qMax<qint64>(timeUs, 1); // 0 marks an empty row
+    r.kind = kind;
+    r.crc = crcEnabled;
+    return r;
+}
+
+} // namespace
+
 void MessageLogModel::setRow(int row, Kind kind, const QByteArray &bytes, bool crcEnabled,
                              qint64 timeUs)
 {
-    Row *r = beginRow(row, kind, crcEnabled, timeUs);
-    if (!r)
+    if (!beginRow(row, kind, crcEnabled))
         return;
+    LogRow r = rowHeader(kind, crcEnabled, timeUs);
     if (kind == Kind::Receive && crcEnabled)
-        r->crcCheck = quint64(codec::checkReceivedCrc(bytes).verdict);
-    if (!storeBytes(*r, bytes)) {
+        r.crcCheck = codec::checkReceivedCrc(bytes).verdict;
+    if (!storeRow(row, r, bytes)) {
         if (kind == Kind::Unframed)
             keepAsText(row, kind, MessageCells(), codec::hexBytes(bytes));
         else
@@ -175,12 +176,12 @@ void MessageLogModel::setRow(int row, Kind kind, const QByteArray &bytes, bool c
 void MessageLogModel::setTextRow(int row, Kind kind, const QString &text, bool crcEnabled,
                                  qint64 timeUs)
 {
-    Row *r = beginRow(row, kind, crcEnabled, timeUs);
-    if (!r)
+    if (!beginRow(row, kind, crcEnabled))
         return;
-    r->textual = 1;
+    LogRow r = rowHeader(kind, crcEnabled, timeUs);
+    r.textual = true;
     const QByteArray utf16(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
-    if (!storeBytes(*r, utf16))
+    if (!storeRow(row, r, utf16))
         keepAsText(row, kind, messageCellsOfText(text, crcEnabled), text);
     markChanged(row);
 }
@@ -200,7 +201,7 @@ void MessageLogModel::clearCells()
 {
     m_nextRow = 0;
     m_reusableRows = m_rowCount;
-    m_store = std::make_unique<Store>();
+    m_store = std::make_unique<LogStore>();
     m_edits.clear();
     m_changedFirst = -1;
     m_changedLast = -1;
@@ -223,11 +224,8 @@ void MessageLogModel::publish()
     }
 }
 
-const MessageLogModel::Row &MessageLogModel::rowAt(int row) const
+LogRow MessageLogModel::rowAt(int row) const
 {
-    static const Row empty{};
-    if (row < 0 || row >= m_store->rowCount)
-        return empty;
     return m_store->row(row);
 }
 
@@ -241,7 +239,7 @@ qint64 MessageLogModel::timeUs(int row) const
     return qint64(rowAt(row).timeUs);
 }
 
-QString MessageLogModel::loggedText(const Row &row) const
+QString MessageLogModel::loggedText(const LogRow &row) const
 {
     const QByteArray bytes = m_store->bytes(row);
     if (row.textual)
@@ -249,16 +247,16 @@ QString MessageLogModel::loggedText(const Row &row) const
     return codec::hexBytes(bytes);
 }
 
-MessageCells MessageLogModel::cellsOf(const Row &row) const
+MessageCells MessageLogModel::cellsOf(const LogRow &row) const
 {
     if (row.textual)
         return messageCellsOfText(loggedText(row), row.crc);
     return messageCells(m_store->bytes(row), row.crc);
 }
 
-QString MessageLogModel::computedCell(const Row &row, int column) const
+QString MessageLogModel::computedCell(const LogRow &row, int column) const
 {
-    const Kind k = Kind(row.kind);
+    const Kind k = row.kind;
     if (k == Kind::Empty)
         return QString();
     if (column == 0)
@@ -300,8 +298,8 @@ QStringList MessageLogModel::rowTexts(int row) const
 {
     QStringList texts;
     texts.reserve(kColumns);
-    const Row &r = rowAt(row);
-    const Kind k = Kind(r.kind);
+    const LogRow r = rowAt(row);
+    const Kind k = r.kind;
     if (k == Kind::Send || k == Kind::Receive) {
         const MessageCells cells = cellsOf(r);
         texts << typeText(k) << cells.header << cells.length << cells.order << cells.data
@@ -322,15 +320,15 @@ QStringList MessageLogModel::rowTexts(int row) const
 
 codec::CrcCheck MessageLogModel::crcCheck(int row) const
 {
-    const Row &r = rowAt(row);
-    if (codec::CrcVerdict(r.crcCheck) == codec::CrcVerdict::NotJudged)
+    const LogRow r = rowAt(row);
+    if (r.crcCheck == codec::CrcVerdict::NotJudged)
         return {};
     return codec::checkReceivedCrc(m_store->bytes(r));
 }
 
 QVariant MessageLogModel::crcToolTip(int row) const
 {
-    if (codec::CrcVerdict(rowAt(row).crcCheck) != codec::CrcVerdict::Bad)
+    if (rowAt(row).crcCheck != codec::CrcVerdict::Bad)
         return QVariant();
     return QStringLiteral("CRC should be %1")
         .arg(QLatin1String(codec::crcCellDigits(crcCheck(row).expected)));
@@ -349,8 +347,7 @@ bool MessageLogModel::isEdited(int row) const
 
 qint64 MessageLogModel::storageBytes() const
 {
-    return qint64(m_store->blocks.size()) * kRowsPerBlock * qint64(sizeof(Row)) +
-           qint64(m_store->chunks.size()) * kBytesPerChunk;
+    return m_store->memoryBytes();
 }
 
 } // namespace files

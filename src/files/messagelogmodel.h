@@ -24,6 +24,8 @@
 namespace files {
 
 struct MessageCells;
+struct LogRow;
+class LogStore;
 
 class MessageLogModel : public QAbstractTableModel
 {
@@ -98,7 +100,8 @@ public:
     /// Returns false when a write failed.
     bool writeLog(QIODevice *device, int count) const;
 
-    /// Memory held for rows and bytes (not counting edited cells), for the benchmarks.
+    /// Memory the store holds: its chunks of records and bytes, its index and the rows logged
+    /// again (not counting edited cells), for the benchmarks.
     qint64 storageBytes() const;
 
     /// A time as the log shows it: local time of day with microseconds, "12:04:31.123456".
@@ -110,33 +113,32 @@ public:
     static QString typeText(Kind kind);
 
 private:
-    struct Row;
-    struct Store;
-    const Row &rowAt(int row) const;
-    /// Starts filling `row` (dropping the edits of the cells it writes); null when there is no
-    /// such row.
-    Row *beginRow(int row, Kind kind, bool crcEnabled, qint64 timeUs);
-    /// Keeps `bytes` as a row's own; false when they are more than a row can hold.
-    bool storeBytes(Row &r, const QByteArray &bytes);
+    LogRow rowAt(int row) const;
+    /// Checks that `row` exists and drops the edits of the cells a row of `kind` writes there;
+    /// false when there is no such row.
+    bool beginRow(int row, Kind kind, bool crcEnabled);
+    /// Stores a row's bytes; false (and the row stored without them) when they are more than
+    /// a row can hold.
+    bool storeRow(int row, const LogRow &header, const QByteArray &bytes);
     /// Keeps the cells of a row too long to hold as bytes as text (as edits).
     void keepAsText(int row, Kind kind, const MessageCells &cells, const QString &dataText);
     /// Notes that a row the views know of changed, for the next publish().
     void markChanged(int row);
     /// The text a row was logged with: its bytes as hex text, or the stored text.
-    QString loggedText(const Row &row) const;
+    QString loggedText(const LogRow &row) const;
     /// The cells of a logged Send or Receive row.
-    MessageCells cellsOf(const Row &row) const;
-    QString computedCell(const Row &row, int column) const;
+    MessageCells cellsOf(const LogRow &row) const;
+    QString computedCell(const LogRow &row, int column) const;
     /// "CRC should be XXXX" for a row whose CRC is bad; nothing for any other row.
     QVariant crcToolTip(int row) const;
     bool isEdited(int row) const;
     /// Appends the saved-log line of a Send or Receive frame of six bytes or more, unedited.
-    void appendFramedLine(QByteArray &buffer, const Row &row, QByteArray &frame,
+    void appendFramedLine(QByteArray &buffer, const LogRow &row, QByteArray &frame,
                           QByteArray &text) const;
     bool hasEdit(int row, int column) const;
     static quint64 editKey(int row, int column) { return quint64(row) * kColumns + column; }
 
-    std::unique_ptr<Store> m_store;
+    std::unique_ptr<LogStore> m_store;
     int m_rowCount = 0;      ///< rows held
     int m_publishedRows = 0; ///< rows the views know of
     int m_reusableRows = 0;  ///< rows there were at the last clear: logged into again first

@@ -31,19 +31,23 @@ QString MessageLogModel::logLine(int row) const
     return messageLogLine(rowTexts(row));
 }
 
-void MessageLogModel::appendFramedLine(QByteArray &buffer, const Row &row, QByteArray &frame,
+void MessageLogModel::appendFramedLine(QByteArray &buffer, const LogRow &row, QByteArray &frame,
                                        QByteArray &text) const
 {
     // A frame with every field of its own is cut where the log's cells cut it (hexTextCuts),
     // and the line is written straight as bytes: the hex text with a blank at each cut. With
     // the CRC off the last cut is the text's end, so the empty CRC cell follows Data's blank.
-    const int n = int(row.size);
-    m_store->bytesInto(row, &frame);
-    buffer.append(Kind(row.kind) == Kind::Send ? "Send " : "Receive ");
+    const int n = row.size;
+    const char *bytes = m_store->bytesAt(row, &frame);
+    if (row.kind == Kind::Send)
+        buffer.append("Send ", 5);
+    else
+        buffer.append("Receive ", 8);
     const int start = buffer.size();
     buffer.resize(start + 3 * n + 5);
-    text.resize(3 * n);
-    appendHex(text.data(), frame.constData(), n);
+    if (text.size() < 3 * n)
+        text.resize(3 * n);
+    appendHex(text.data(), bytes, n);
     const char *t = text.constData();
     const std::array<int, 4> cuts = hexTextCuts(n, row.crc);
     int from = 0;
@@ -80,9 +84,10 @@ bool MessageLogModel::writeLog(QIODevice *device, int count) const
 
     QByteArray frame;
     QByteArray text;
+    LogStore::Reader rows(*m_store);
     for (int i = 0; i < count; ++i) {
-        const Row &row = rowAt(i);
-        const Kind k = Kind(row.kind);
+        const LogRow &row = rows.next();
+        const Kind k = row.kind;
         const bool asBytes = plainBytes && !isEdited(i);
         if (asBytes && !row.textual && (k == Kind::Send || k == Kind::Receive) &&
             row.size >= codec::kSmallestFieldedFrame)
@@ -141,7 +146,7 @@ QString MessageLogModel::typeText(Kind kind)
 
 QString MessageLogModel::captureLine(int row) const
 {
-    const bool crcBad = codec::CrcVerdict(rowAt(row).crcCheck) == codec::CrcVerdict::Bad;
+    const bool crcBad = rowAt(row).crcCheck == codec::CrcVerdict::Bad;
     return files::captureLine(isoTimeText(timeUs(row)), logLine(row), crcBad);
 }
 
