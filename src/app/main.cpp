@@ -3,6 +3,7 @@
 //   portolan [--capture FILE] [--help] [--version] [COMMAND-FILE]
 
 #include "app/dialog.h"
+#include "app/firstpaint.h"
 #include "app/highdpi.h"
 #include "app/startoptions.h"
 #include "files/messagecapture.h"
@@ -51,6 +52,7 @@ int main(int argc, char *argv[])
         window.startCapture(std::move(capture));
     }
     window.fitInto(roomForNewWindow());
+    reportFirstPaintWhenAsked(&window);
     window.show();
     applyStartOptions(window, options);
     return app.exec();

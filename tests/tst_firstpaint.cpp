@@ -1,0 +1,101 @@
+// The report of the window's first paint, by which the time to open the window is measured: it
+// comes once, only after every widget of the window has been drawn, and the program writes its
+// line only when asked to.
+#include "app/firstpaint.h"
+
+#include <QLabel>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <QtTest>
+
+namespace {
+
+/// A widget that counts its paints.
+class PaintCounter : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent *) override { ++paints; }
+};
+
+} // namespace
+
+class TestFirstPaint : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void reportsOnceAfterTheWholeWindowIsPainted()
+    {
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        layout->addWidget(new QLabel(QStringLiteral("top"), &window));
+        auto *last = new PaintCounter(&window);
+        last->setMinimumSize(50, 50);
+        layout->addWidget(last);
+
+        int reports = 0;
+        int lastPaintsAtReport = -1;
+        new FirstPaintWatch(&window, [&] {
+            ++reports;
+            lastPaintsAtReport = last->paints;
+        });
+        QTest::qWait(50);
+        QCOMPARE(reports, 0); // not shown, not painted
+
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_COMPARE(reports, 1);
+        // The window is painted before its children: the report waits for the last of them.
+        QVERIFY2(lastPaintsAtReport >= 1, "reported before the window's last widget was painted");
+
+        window.repaint();
+        last->repaint();
+        QTest::qWait(50);
+        QCOMPARE(reports, 1);
+    }
+
+    void programReportsOnlyWhenAsked_data()
+    {
+        QTest::addColumn<QByteArray>("asked");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("asked") << QByteArray("1") << 1;
+        QTest::newRow("not asked") << QByteArray() << 0;
+    }
+
+    void programReportsOnlyWhenAsked()
+    {
+        QFETCH(QByteArray, asked);
+        QFETCH(int, lines);
+        const QString program = qEnvironmentVariable("PORTOLAN_EXE");
+        if (program.isEmpty())
+            QSKIP("PORTOLAN_EXE is not set (run through ctest)");
+        QTemporaryDir runtime;
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("XDG_RUNTIME_DIR", runtime.path());
+        env.remove("PORTOLAN_REPORT_FIRST_PAINT");
+        if (!asked.isEmpty())
+            env.insert("PORTOLAN_REPORT_FIRST_PAINT", QString::fromLatin1(asked));
+        p.setProcessEnvironment(env);
+        p.start(program, QStringList());
+        QVERIFY(p.waitForStarted());
+        // Long enough for the window to open and paint even on a busy machine.
+        QTest::qWait(3000);
+        p.kill();
+        p.waitForFinished();
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        const QRegularExpression line(QStringLiteral("^portolan: first paint 0x[0-9a-f]+$"),
+                                      QRegularExpression::MultilineOption);
+        QCOMPARE(err.count(line), lines);
+    }
+};
+
+QTEST_MAIN(TestFirstPaint)
+#include "tst_firstpaint.moc"
