@@ -14,6 +14,19 @@
 #include <cstdio>
 #include <memory>
 
+namespace {
+
+/// The window is drawn by the processor, never through OpenGL. On X the toolkit would still load
+/// the system's OpenGL driver as it starts (with a software driver, a compiler library of 100 MB),
+/// which took a third of the time the window needs to open. A choice the user made stays.
+void drawWithoutOpenGl()
+{
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
     // Help and version need no display, so they are answered before the window system starts.
@@ -28,6 +41,7 @@ int main(int argc, char *argv[])
     }
 
     enableHighDpiScaling();
+    drawWithoutOpenGl();
     QApplication app(argc, argv); // takes the toolkit's own options (-platform, -style, ...)
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/Image/portolan.png")));
     const StartOptions options = parseStartArguments(startArguments(argc, argv));

@@ -58,6 +58,17 @@ bool naturalLess(const QString &a, const QString &b)
     return a.size() - i < b.size() - j;
 }
 
+/// Whether `syspath` is a tty of the kernel's own (a virtual console, /dev/tty, ptmx, a pty),
+/// which stands directly in the virtual tty folder. Such a tty has no device behind it, so it is
+/// never listed; telling it by its path spares reading its details from sysfs, which for the
+/// sixty-odd of them took most of the time of a scan.
+bool isVirtualTty(const char *syspath)
+{
+    static const QByteArray folder = QByteArrayLiteral("/sys/devices/virtual/tty/");
+    const QByteArray path(syspath);
+    return path.startsWith(folder) && path.indexOf('/', folder.size()) < 0;
+}
+
 /// Whether a tty device from udev is a serial port worth listing.
 bool isSerialPort(struct udev_device *dev)
 {
@@ -109,8 +120,10 @@ QStringList systemSerialDevices(bool *ok)
                 struct udev_list_entry *entry;
                 udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumerate))
                 {
-                    struct udev_device *dev =
-                        udev_device_new_from_syspath(context, udev_list_entry_get_name(entry));
+                    const char *syspath = udev_list_entry_get_name(entry);
+                    if (isVirtualTty(syspath))
+                        continue;
+                    struct udev_device *dev = udev_device_new_from_syspath(context, syspath);
                     if (!dev)
                         continue;
                     if (isSerialPort(dev))
