@@ -50,6 +50,8 @@ struct Options
 struct Start
 {
     double ms = -1;
+    /// The processor time the program used until then, which a busy machine barely changes.
+    double cpuMs = -1;
     QString problem;
 };
 
@@ -112,15 +114,33 @@ void waitMs(int ms)
     loop.exec();
 }
 
-/// Whether the process is stopped (state T in /proc).
-bool isStopped(qint64 pid)
+/// The fields of /proc/PID/stat after the program's name: [0] is the state, [11] and [12] the
+/// user and system time in clock ticks.
+QList<QByteArray> statFields(qint64 pid)
 {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly))
-        return false;
+        return {};
     const QByteArray text = stat.readAll();
     const int end = text.lastIndexOf(')');
-    return end > 0 && text.mid(end + 2, 1) == "T";
+    return end < 0 ? QList<QByteArray>() : text.mid(end + 2).split(' ');
+}
+
+/// Whether the process is stopped (state T).
+bool isStopped(qint64 pid)
+{
+    const QList<QByteArray> fields = statFields(pid);
+    return !fields.isEmpty() && fields.first() == "T";
+}
+
+/// The processor time the process has used, in milliseconds.
+double cpuMs(qint64 pid)
+{
+    const QList<QByteArray> fields = statFields(pid);
+    if (fields.size() < 13)
+        return -1;
+    return double(fields.at(11).toLongLong() + fields.at(12).toLongLong()) * 1000.0 /
+           double(sysconf(_SC_CLK_TCK));
 }
 
 /// Where two pictures of the window differ, or an empty text when they are the same.
@@ -217,6 +237,7 @@ Start startOnce(const QString &path, const QString &display)
         const qint64 pid = program.processId();
         for (int i = 0; i < 2000 && !isStopped(pid); ++i)
             usleep(1000);
+        start.cpuMs = cpuMs(pid);
         const QImage first = grab(window);
         kill(pid_t(pid), SIGCONT);
         waitMs(kSettleMs);
@@ -263,9 +284,10 @@ bool parse(int argc, char **argv, Options &options)
 
 /// The runs of `programs`, taken in turn so that both meet the same machine.
 bool measure(const QStringList &programs, int runs, const QString &display,
-             QVector<QVector<double>> &times)
+             QVector<QVector<double>> &times, QVector<QVector<double>> &cpu)
 {
     times.resize(programs.size());
+    cpu.resize(programs.size());
     for (int run = 0; run <= runs; ++run) {
         for (int p = 0; p < programs.size(); ++p) {
             const Start start = startOnce(programs.at(p), display);
@@ -274,8 +296,10 @@ bool measure(const QStringList &programs, int runs, const QString &display,
                              qPrintable(start.problem));
                 return false;
             }
-            if (run > 0) // the first run only warms the page cache
+            if (run > 0) { // the first run only warms the page cache
                 times[p].append(start.ms);
+                cpu[p].append(start.cpuMs);
+            }
         }
     }
     return true;
@@ -319,16 +343,19 @@ int main(int argc, char **argv)
     }
 
     QVector<QVector<double>> times;
-    if (!measure(programs, options.runs, screen.display(), times))
+    QVector<QVector<double>> cpu;
+    if (!measure(programs, options.runs, screen.display(), times, cpu))
         return 1;
     const Figures now = figuresOf(times.first());
-    std::printf("window_start: first paint over %d runs: median %.1f ms (min %.1f, max %.1f); "
-                "goal <= %.0f ms\n",
-                options.runs, now.median, now.min, now.max, kGoalMs);
+    std::printf("window_start: first paint over %d runs: median %.1f ms (min %.1f, max %.1f), "
+                "processor time median %.0f ms; goal <= %.0f ms\n",
+                options.runs, now.median, now.min, now.max, figuresOf(cpu.first()).median, kGoalMs);
     if (!options.before.isEmpty()) {
         const Figures was = figuresOf(times.last());
-        std::printf("window_start: before (%s): median %.1f ms (min %.1f, max %.1f)\n",
-                    qPrintable(options.before), was.median, was.min, was.max);
+        std::printf("window_start: before (%s): median %.1f ms (min %.1f, max %.1f), "
+                    "processor time median %.0f ms\n",
+                    qPrintable(options.before), was.median, was.min, was.max,
+                    figuresOf(cpu.last()).median);
     }
     if (now.median > kGoalMs) {
         std::printf("window_start: MISSED the goal\n");
