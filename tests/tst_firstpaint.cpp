@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QtTest>
+#include <csignal>
+#include <sys/types.h>
 
 namespace {
 
@@ -94,6 +96,45 @@ private slots:
         const QRegularExpression line(QStringLiteral("^portolan: first paint 0x[0-9a-f]+$"),
                                       QRegularExpression::MultilineOption);
         QCOMPARE(err.count(line), lines);
+    }
+
+    void programStopsAfterItsReportWhenAskedTo()
+    {
+        // The measurer takes its picture of the first paint while the program stands still.
+        const QString program = qEnvironmentVariable("PORTOLAN_EXE");
+        if (program.isEmpty())
+            QSKIP("PORTOLAN_EXE is not set (run through ctest)");
+        QTemporaryDir runtime;
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("XDG_RUNTIME_DIR", runtime.path());
+        env.insert("PORTOLAN_REPORT_FIRST_PAINT", "stop");
+        p.setProcessEnvironment(env);
+        p.start(program, QStringList());
+        QVERIFY(p.waitForStarted());
+        QByteArray err;
+        QTRY_VERIFY_WITH_TIMEOUT((err += p.readAllStandardError()).contains("first paint 0x"),
+                                 10000);
+        const pid_t pid = pid_t(p.processId());
+        QTRY_COMPARE_WITH_TIMEOUT(processState(pid), 'T', 5000);
+        QCOMPARE(kill(pid, SIGCONT), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(processState(pid) != 'T', 5000);
+        QCOMPARE(p.state(), QProcess::Running);
+        p.kill();
+        p.waitForFinished();
+    }
+
+private:
+    /// The state letter of a process (R, S, T, ...), or 0 when it cannot be read.
+    static char processState(pid_t pid)
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return 0;
+        const QByteArray text = stat.readAll();
+        const int end = text.lastIndexOf(')');
+        return end > 0 && end + 2 < text.size() ? text.at(end + 2) : 0;
     }
 };
 
