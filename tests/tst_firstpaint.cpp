@@ -10,7 +10,9 @@
 #include <QVBoxLayout>
 #include <QtTest>
 #include <csignal>
+#ifdef Q_OS_UNIX
 #include <sys/types.h>
+#endif
 
 namespace {
 
@@ -101,6 +103,9 @@ private slots:
     void programStopsAfterItsReportWhenAskedTo()
     {
         // The measurer takes its picture of the first paint while the program stands still.
+#ifndef Q_OS_UNIX
+        QSKIP("stopping a process is Unix's");
+#else
         const QString program = qEnvironmentVariable("PORTOLAN_EXE");
         if (program.isEmpty())
             QSKIP("PORTOLAN_EXE is not set (run through ctest)");
@@ -123,9 +128,11 @@ private slots:
         QCOMPARE(p.state(), QProcess::Running);
         p.kill();
         p.waitForFinished();
+#endif
     }
 
 private:
+#ifdef Q_OS_UNIX
     /// The state letter of a process (R, S, T, ...), or 0 when it cannot be read.
     static char processState(pid_t pid)
     {
@@ -136,6 +143,7 @@ private:
         const int end = text.lastIndexOf(')');
         return end > 0 && end + 2 < text.size() ? text.at(end + 2) : '\0';
     }
+#endif
 };
 
 QTEST_MAIN(TestFirstPaint)
