@@ -1,11 +1,12 @@
 // The report of the window's first paint, by which the time to open the window is measured: it
 // comes once, only after every widget of the window has been drawn, and the program writes its
-// line only when asked to.
+// line only when asked to. And on X the program opens its window without the OpenGL driver.
 #include "app/firstpaint.h"
 
 #include <QLabel>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -128,6 +129,56 @@ private slots:
         QCOMPARE(p.state(), QProcess::Running);
         p.kill();
         p.waitForFinished();
+#endif
+    }
+
+    void programOnXLoadsNoOpenGlDriver()
+    {
+        // The window is drawn by the processor: loading the system's OpenGL driver as the
+        // toolkit starts on X took a third of the time to the first paint.
+#ifndef Q_OS_UNIX
+        QSKIP("The program is started on an X server, which only the Linux build uses");
+#else
+        const QString program = qEnvironmentVariable("PORTOLAN_EXE");
+        if (program.isEmpty())
+            QSKIP("PORTOLAN_EXE is not set (run through ctest)");
+        const QString xvfb = QStandardPaths::findExecutable("Xvfb");
+        QVERIFY2(!xvfb.isEmpty(), "Xvfb is needed (scripts/setup)");
+        QProcess server;
+        server.start(xvfb, {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1920x1080x24"});
+        QVERIFY(server.waitForStarted());
+        QByteArray number;
+        for (int i = 0; i < 100 && !number.contains('\n'); ++i) {
+            server.waitForReadyRead(100);
+            number += server.readAllStandardOutput();
+        }
+        QVERIFY2(number.contains('\n'), "the virtual display did not start");
+
+        QTemporaryDir runtime;
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", ":" + QString::fromLatin1(number.trimmed()));
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.remove("QT_XCB_GL_INTEGRATION");
+        env.insert("XDG_RUNTIME_DIR", runtime.path());
+        env.insert("PORTOLAN_REPORT_FIRST_PAINT", "stop");
+        p.setProcessEnvironment(env);
+        p.start(program, QStringList());
+        QVERIFY(p.waitForStarted());
+        QByteArray err;
+        QTRY_VERIFY_WITH_TIMEOUT((err += p.readAllStandardError()).contains("first paint 0x"),
+                                 10000);
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(p.processId()));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        const QString mapped = QString::fromLocal8Bit(maps.readAll());
+        p.kill();
+        p.waitForFinished();
+        server.terminate();
+        server.waitForFinished(5000);
+        // A vendor library of GLX (libGLX_mesa.so) and the DRI driver it loads (swrast_dri.so).
+        const QRegularExpression driver(QStringLiteral("\\S*(libGLX_\\w+|_dri)\\.so\\S*"));
+        const QRegularExpressionMatch loaded = driver.match(mapped);
+        QVERIFY2(!loaded.hasMatch(), qPrintable(loaded.captured(0)));
 #endif
     }
 
