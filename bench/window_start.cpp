@@ -26,6 +26,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,6 +68,12 @@ public:
         m_pid = fork();
         if (m_pid == 0) {
             close(fds[0]);
+            // Its notes on display numbers already taken are no part of the figures.
+            const int quiet = open("/dev/null", O_WRONLY);
+            if (quiet >= 0) {
+                dup2(quiet, STDOUT_FILENO);
+                dup2(quiet, STDERR_FILENO);
+            }
             const std::string fd = std::to_string(fds[1]);
             execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-dpi",
                    "96", "-nolisten", "tcp", "-noreset", static_cast<char *>(nullptr));
