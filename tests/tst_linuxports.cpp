@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <libudev.h>
 #include <memory>
 #include <sys/stat.h>
 
@@ -20,6 +21,7 @@ private slots:
     void virtualPortsListed();
     void portListJoinsBothSources();
     void systemDevicesAreSerialDevices();
+    void systemDevicesAsEveryTtyTells();
     void watchReportsEachChangeOnce();
     void watchSurvivesFolderRemoval();
     void devChangesThatAreNoPortAreQuiet();
@@ -93,6 +95,44 @@ void TestLinuxPorts::systemDevicesAreSerialDevices()
     }
     QStringList unique = devices;
     QCOMPARE(unique.removeDuplicates(), 0);
+}
+
+/// The serial devices found the long way: every tty of udev, each asked whether it has a device
+/// node, a device behind it and, for a UART, a chip the kernel found.
+static QStringList everyTtyAsked()
+{
+    QStringList names;
+    struct udev *context = udev_new();
+    struct udev_enumerate *enumerate = udev_enumerate_new(context);
+    udev_enumerate_add_match_subsystem(enumerate, "tty");
+    udev_enumerate_scan_devices(enumerate);
+    struct udev_list_entry *entry;
+    udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumerate))
+    {
+        struct udev_device *dev =
+            udev_device_new_from_syspath(context, udev_list_entry_get_name(entry));
+        if (!dev)
+            continue;
+        const char *type = udev_device_get_sysattr_value(dev, "type");
+        if (udev_device_get_devnode(dev) && udev_device_get_parent(dev) &&
+            !(type && QByteArray(type).trimmed() == "0"))
+            names << QFile::decodeName(udev_device_get_devnode(dev));
+        udev_device_unref(dev);
+    }
+    udev_enumerate_unref(enumerate);
+    udev_unref(context);
+    return names;
+}
+
+void TestLinuxPorts::systemDevicesAsEveryTtyTells()
+{
+    // The list passes over the kernel's own ttys by their place in sysfs, without asking each:
+    // it must come out as if each had been asked.
+    QStringList listed = systemSerialDevices();
+    QStringList asked = everyTtyAsked();
+    listed.sort();
+    asked.sort();
+    QCOMPARE(listed, asked);
 }
 
 void TestLinuxPorts::watchReportsEachChangeOnce()

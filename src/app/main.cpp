@@ -3,6 +3,7 @@
 //   portolan [--capture FILE] [--help] [--version] [COMMAND-FILE]
 
 #include "app/dialog.h"
+#include "app/firstpaint.h"
 #include "app/highdpi.h"
 #include "app/startoptions.h"
 #include "files/messagecapture.h"
@@ -12,6 +13,19 @@
 #include <QIcon>
 #include <cstdio>
 #include <memory>
+
+namespace {
+
+/// The window is drawn by the processor, never through OpenGL. On X the toolkit would still load
+/// the system's OpenGL driver as it starts (with a software driver, a compiler library of 100 MB),
+/// which took a third of the time the window needs to open. A choice the user made stays.
+void drawWithoutOpenGl()
+{
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -27,6 +41,7 @@ int main(int argc, char *argv[])
     }
 
     enableHighDpiScaling();
+    drawWithoutOpenGl();
     QApplication app(argc, argv); // takes the toolkit's own options (-platform, -style, ...)
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/Image/portolan.png")));
     const StartOptions options = parseStartArguments(startArguments(argc, argv));
@@ -51,6 +66,7 @@ int main(int argc, char *argv[])
         window.startCapture(std::move(capture));
     }
     window.fitInto(roomForNewWindow());
+    reportFirstPaintWhenAsked(&window);
     window.show();
     applyStartOptions(window, options);
     return app.exec();

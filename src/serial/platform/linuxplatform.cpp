@@ -7,13 +7,19 @@
 #include <QLoggingCategory>
 #include <QSocketNotifier>
 #include <algorithm>
+#include <climits>
+#include <dirent.h>
 #include <libudev.h>
+#include <optional>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcPorts, "portolan.ports")
 
 namespace {
 
 const char kDevFolder[] = "/dev";
+/// A link for every tty the kernel has, to its folder under /sys/devices.
+const char kTtyClassFolder[] = "/sys/class/tty";
 
 /// As many links in a row as the kernel follows before it gives up (ELOOP).
 constexpr int kMaxLinkHops = 40;
@@ -56,6 +62,41 @@ bool naturalLess(const QString &a, const QString &b)
         }
     }
     return a.size() - i < b.size() - j;
+}
+
+/// Whether `syspath` is a tty of the kernel's own (a virtual console, /dev/tty, ptmx, a pty),
+/// which stands directly in the virtual tty folder. Such a tty has no device behind it, so it is
+/// never listed; telling it by its path spares reading its details from sysfs, which for the
+/// sixty-odd of them was most of the time a scan took (and a scan is part of the start).
+bool isVirtualTty(const QByteArray &syspath)
+{
+    static const QByteArray folder = QByteArrayLiteral("/sys/devices/virtual/tty/");
+    return syspath.startsWith(folder) && syspath.indexOf('/', folder.size()) < 0;
+}
+
+/// The sysfs paths of the ttys that may be serial ports: every tty of the tty class, as its link
+/// there leads, less the kernel's own ttys. Nothing when the class cannot be read.
+std::optional<QList<QByteArray>> ttyDevicePaths()
+{
+    DIR *dir = opendir(kTtyClassFolder);
+    if (!dir)
+        return std::nullopt;
+    QList<QByteArray> paths;
+    const QByteArray folder = QByteArray(kTtyClassFolder) + '/';
+    while (const struct dirent *entry = readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        char target[PATH_MAX];
+        const ssize_t size = readlinkat(dirfd(dir), entry->d_name, target, sizeof target);
+        if (size <= 0 || size == ssize_t(sizeof target))
+            continue;
+        const QByteArray path = QFile::encodeName(
+            QDir::cleanPath(QFile::decodeName(folder + QByteArray(target, int(size)))));
+        if (!isVirtualTty(path))
+            paths << path;
+    }
+    closedir(dir);
+    return paths;
 }
 
 /// Whether a tty device from udev is a serial port worth listing.
@@ -102,23 +143,15 @@ QStringList systemSerialDevices(bool *ok)
     QStringList names;
     bool readOk = false;
     if (struct udev *context = udev_new()) {
-        if (struct udev_enumerate *enumerate = udev_enumerate_new(context)) {
-            if (udev_enumerate_add_match_subsystem(enumerate, "tty") >= 0 &&
-                udev_enumerate_scan_devices(enumerate) >= 0) {
-                readOk = true;
-                struct udev_list_entry *entry;
-                udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumerate))
-                {
-                    struct udev_device *dev =
-                        udev_device_new_from_syspath(context, udev_list_entry_get_name(entry));
-                    if (!dev)
-                        continue;
-                    if (isSerialPort(dev))
-                        names << QFile::decodeName(udev_device_get_devnode(dev));
-                    udev_device_unref(dev);
-                }
-            }
-            udev_enumerate_unref(enumerate);
+        const std::optional<QList<QByteArray>> paths = ttyDevicePaths();
+        readOk = paths.has_value();
+        for (const QByteArray &syspath : paths.value_or(QList<QByteArray>())) {
+            struct udev_device *dev = udev_device_new_from_syspath(context, syspath.constData());
+            if (!dev)
+                continue;
+            if (isSerialPort(dev))
+                names << QFile::decodeName(udev_device_get_devnode(dev));
+            udev_device_unref(dev);
         }
         udev_unref(context);
     }

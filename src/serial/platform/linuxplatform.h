@@ -25,8 +25,8 @@ std::unique_ptr<DeviceWatch> makeSystemDeviceWatch();
 
 /// The system's serial devices: ttys with a real device behind them (USB adapters, CDC-ACM,
 /// UARTs that the kernel found), as device paths in natural order ("/dev/ttyS2" before
-/// "/dev/ttyS10"). Read through libudev from sysfs; udevd need not run. `ok` tells whether the
-/// list could be read.
+/// "/dev/ttyS10"). Read from sysfs: the links of the tty class, then each device that may be a
+/// port through libudev; udevd need not run. `ok` tells whether the list could be read.
 QStringList systemSerialDevices(bool *ok = nullptr);
 
 /// The virtual ports in `folder`: the names of its entries that lead to an existing device
