@@ -193,7 +193,7 @@ Result runFlood(const QString &simPath, qint64 frames, qint64 rate, const QStrin
     QElapsedTimer stall;
     stall.start();
     while (stall.elapsed() < 5000) {
-        bench::waitMs(100);
+        bench::waitMs(250);
         const int count = lastCount;
         if (count != seenCount) {
             seenCount = count;

@@ -31,6 +31,7 @@ int frameSizeAt(const QByteArray &bytes, int from)
 FrameCut cutFrames(const QByteArray &bytes, const QByteArray &start)
 {
     FrameCut cut;
+    cut.size = bytes.size();
     int from = 0;
     for (;;) {
         const int size = frameSizeAt(bytes, from);
@@ -46,10 +47,10 @@ FrameCut cutFrames(const QByteArray &bytes, const QByteArray &start)
             cut.endsWithFrame = end == bytes.size();
             break;
         }
-        cut.pieces.append(bytes.mid(from, next - from));
+        cut.starts.append(from);
         from = next;
     }
-    cut.pieces.append(bytes.mid(from));
+    cut.starts.append(from);
     return cut;
 }
 
@@ -96,11 +97,8 @@ void ReceiveFramer::frameBuffer(const QByteArray &start, QVector<ReceivedRow> &r
     // Logged only once the buffer ends exactly with a complete frame: until then the last frame
     // may still be growing, or bytes trailing it may yet turn out to begin the next one.
     const FrameCut cut = cutFrames(m_rxBuffer, start);
-    if (cut.endsWithFrame) {
-        for (const QByteArray &piece : cut.pieces)
-            rows.append(frameRow(piece));
-        emptyBuffer();
-    }
+    if (cut.endsWithFrame)
+        logBefore(m_rxBuffer.size(), cut, rows);
 }
 
 void ReceiveFramer::makeRoom(const QByteArray &start, char next, QVector<ReceivedRow> &rows)
@@ -116,25 +114,27 @@ void ReceiveFramer::makeRoom(const QByteArray &start, char next, QVector<Receive
     if (!cut.lastComplete) {
         // The frame being received: at most codec::frameSize(255) bytes, so room is made in
         // any case.
-        keepFrom -= cut.pieces.last().size();
+        keepFrom -= cut.lastPieceSize();
     } else if (m_rxBuffer.endsWith(start.at(0)) && next == start.at(1) && !cut.endsWithFrame) {
         // The last byte and the next one to arrive are the next frame's start bytes.
         keepFrom -= 1;
     }
-    logBefore(keepFrom, cut.pieces, rows);
+    logBefore(keepFrom, cut, rows);
 }
 
-void ReceiveFramer::logBefore(int keepFrom, const QVector<QByteArray> &pieces,
-                              QVector<ReceivedRow> &rows)
+void ReceiveFramer::logBefore(int keepFrom, const FrameCut &cut, QVector<ReceivedRow> &rows)
 {
-    int at = 0;
-    for (const QByteArray &piece : pieces) {
-        if (at >= keepFrom)
-            break;
-        rows.append(frameRow(piece.left(keepFrom - at)));
-        at += piece.size();
+    rows.reserve(rows.size() + cut.starts.size());
+    const char *data = m_rxBuffer.constData();
+    for (int i = 0; i < cut.starts.size() && cut.starts.at(i) < keepFrom; ++i) {
+        const int begin = cut.starts.at(i);
+        rows.append(frameRow(QByteArray(data + begin, qMin(cut.pieceEnd(i), keepFrom) - begin)));
     }
     // What is kept is an unfinished frame or a lone byte.
+    if (keepFrom >= m_rxBuffer.size()) {
+        emptyBuffer();
+        return;
+    }
     m_rxBuffer.remove(0, keepFrom);
     m_rxExpected = frameSizeAt(m_rxBuffer, 0);
 }
@@ -150,10 +150,13 @@ std::optional<QVector<QByteArray>> splitFrames(const QByteArray &bytes, const QB
 {
     if (!bytes.startsWith(start))
         return std::nullopt;
-    FrameCut cut = cutFrames(bytes, start);
+    const FrameCut cut = cutFrames(bytes, start);
     if (!cut.endsWithFrame)
         return std::nullopt;
-    return std::move(cut.pieces);
+    QVector<QByteArray> pieces;
+    for (int i = 0; i < cut.starts.size(); ++i)
+        pieces.append(bytes.mid(cut.starts.at(i), cut.pieceEnd(i) - cut.starts.at(i)));
+    return pieces;
 }
 
 QVector<ReceivedRow> ReceiveFramer::flushQuiet(quint16 startBytes)
@@ -182,9 +185,9 @@ QVector<ReceivedRow> ReceiveFramer::flushQuiet(quint16 startBytes)
         cut.lastComplete && !cut.endsWithFrame && m_rxBuffer.endsWith(start.at(0));
     const bool waitMore = !cut.lastComplete || (mayBeginNext && !m_heldForQuiet);
     if (waitMore)
-        keepFrom -= cut.pieces.last().size(); // a frame that has begun waits for its rest
+        keepFrom -= cut.lastPieceSize(); // a frame that has begun waits for its rest
     m_heldForQuiet = waitMore && cut.lastComplete;
-    logBefore(keepFrom, cut.pieces, rows);
+    logBefore(keepFrom, cut, rows);
     return rows;
 }
 

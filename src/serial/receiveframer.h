@@ -11,6 +11,8 @@
 
 namespace serial {
 
+struct FrameCut;
+
 /// One entry for the message log, made from received bytes.
 struct ReceivedRow
 {
@@ -73,7 +75,7 @@ private:
     void frameBuffer(const QByteArray &start, QVector<ReceivedRow> &rows);
     void makeRoom(const QByteArray &start, char next, QVector<ReceivedRow> &rows);
     /// Logs the pieces of the buffer before `keepFrom` and keeps the rest.
-    void logBefore(int keepFrom, const QVector<QByteArray> &pieces, QVector<ReceivedRow> &rows);
+    void logBefore(int keepFrom, const FrameCut &cut, QVector<ReceivedRow> &rows);
     void emptyBuffer();
 
     QByteArray m_rxBuffer;
@@ -84,15 +86,22 @@ private:
 /// How bytes that begin with the start bytes are read frame by frame.
 struct FrameCut
 {
-    /// The pieces: each runs from a frame's start bytes to the next start bytes at or after
-    /// that frame's end (its start + codec::frameSize of its length byte), so bytes that trail a
-    /// frame and begin no new one stay at the end of its piece. Joined, they give the bytes.
-    QVector<QByteArray> pieces;
+    /// Where the pieces begin: each runs from a frame's start bytes to the next start bytes at
+    /// or after that frame's end (its start + codec::frameSize of its length byte), so bytes
+    /// that trail a frame and begin no new one stay at the end of its piece. The last runs to
+    /// the end of the bytes. Only offsets: nothing is copied until a piece is logged.
+    QVector<int> starts;
+    int size = 0; ///< the size of the bytes that were cut
     /// Whether the last piece's frame is complete: its length byte is there and so are all the
     /// bytes it announces.
     bool lastComplete = false;
     /// Whether the bytes end exactly where the last frame ends (nothing trails it).
     bool endsWithFrame = false;
+
+    /// Where piece `i` ends.
+    int pieceEnd(int i) const { return i + 1 < starts.size() ? starts.at(i + 1) : size; }
+    /// The size of the last piece.
+    int lastPieceSize() const { return size - starts.last(); }
 };
 
 /// Reads `bytes`, which begin with `start`, frame by frame from their length bytes. A frame of

@@ -232,8 +232,7 @@ void MessageLogView::scheduleFollow()
     m_followPending = true;
     // A row seldom comes alone (a sent frame and its answer, a burst from Send All or a busy
     // device): wait a moment to show them in one repaint. A steady stream is shown ten times a
-    // second, which reads as live and leaves the loop's timing alone; a streaming device four
-    // times.
+    // second, which reads as live and leaves the loop's timing alone; a streaming device twice.
     const qint64 spacing = files::followSpacingMs(m_followCostUs, m_streaming);
     const qint64 sinceLast = m_followClock.isValid() ? m_followClock.elapsed() : spacing;
     m_followTimer->start(int(qMax<qint64>(kGatherMs, spacing - sinceLast)));
