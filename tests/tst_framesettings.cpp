@@ -105,12 +105,15 @@ void TestFrameSettings::receivedRowsTellOncePerText()
     w.ui->lineEdit_SBytes->setText("5A,A5");
     for (int pass = 0; pass < 3; ++pass)
         frame.noteReceived();
-    QCOMPARE(boxes.texts(), QStringList{"Startbytes Length error"});
+    QCOMPARE(boxes.count(), 0); // never inside the receive pass: from the event loop
+    QTRY_COMPARE(boxes.texts(), QStringList{"Startbytes Length error"});
+    QTest::qWait(20);
+    QCOMPARE(boxes.count(), 1);
     w.ui->lineEdit_SBytes->setText("0x5A,0xA5");
     frame.noteReceived();
     w.ui->lineEdit_SBytes->setText("5A,A5");
     frame.noteReceived(); // told again once a good text was framed with
-    QCOMPARE(boxes.count(), 2);
+    QTRY_COMPARE(boxes.count(), 2);
 }
 
 void TestFrameSettings::startBytesHandedOnChange()

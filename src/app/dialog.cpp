@@ -110,7 +110,7 @@ void Dialog::connectParts()
             &ui::MessageLogView::setStreaming);
     // A malformed start-bytes text is told once the receive pass has returned.
     connect(m_link.get(), &serial::SerialLink::rowsReceived, m_frame,
-            &ui::FrameSettings::noteReceived, Qt::QueuedConnection);
+            &ui::FrameSettings::noteReceived);
     connect(m_link.get(), &serial::SerialLink::rowsSent, m_log, &ui::MessageLogView::addSent);
     // Rows are logged with the CRC setting of the last send action.
     connect(m_frame, &ui::FrameSettings::crcChanged, m_log, &ui::MessageLogView::setCrcEnabled);

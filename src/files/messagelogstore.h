@@ -19,6 +19,11 @@
 #include <cstring>
 #include <new>
 
+#ifdef Q_OS_LINUX
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 namespace files {
 
 constexpr int kRowsPerGroup = 64;       // rows between two index entries
@@ -235,6 +240,21 @@ private:
         }
     }
 
+    /// Asks for a new chunk's pages at once: one call instead of a fault for each page as the
+    /// log grows into it (a fault costs tens of microseconds in a virtual machine).
+    static void populate(char *memory, qint64 size)
+    {
+#ifdef MADV_POPULATE_WRITE
+        const auto page = quintptr(sysconf(_SC_PAGESIZE));
+        const quintptr begin = quintptr(memory) & ~(page - 1);
+        const quintptr end = (quintptr(memory) + quintptr(size) + page - 1) & ~(page - 1);
+        (void)madvise(reinterpret_cast<void *>(begin), size_t(end - begin), MADV_POPULATE_WRITE);
+#else
+        Q_UNUSED(memory);
+        Q_UNUSED(size);
+#endif
+    }
+
     void write(const char *data, qint64 size)
     {
         qint64 done = 0;
@@ -245,6 +265,7 @@ private:
                 auto *memory = static_cast<char *>(std::malloc(kBytesPerChunk));
                 if (!memory)
                     throw std::bad_alloc();
+                populate(memory, kBytesPerChunk);
                 m_chunks.append(memory);
             }
             const qint64 inChunk = at & (kBytesPerChunk - 1);

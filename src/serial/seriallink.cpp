@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QScopedValueRollback>
+#include <QSocketNotifier>
 #include <QThread>
 #include <chrono>
 
@@ -89,7 +90,7 @@ void SerialLink::close()
     m_gatherTimer.stop();
     m_gather = Gather::Idle;
     m_sinceRead.invalidate();
-    uncapReading();
+    m_heldNotifier = nullptr; // the port's notifiers go with the close
     m_quietTimer.stop();
     setStreaming(false);
 }
@@ -117,9 +118,8 @@ WriteResult SerialLink::write(const QByteArray &bytes, const QVector<int> &rowSi
     }
     if (m_port->write(bytes) != bytes.size())
         return {WriteStatus::NotOpen, bytes.size()};
-    // A held port would end the write's wait at once whenever bytes arrive: let it read them
-    // into its buffer meanwhile. The hold's end still reads them all in one go.
-    uncapReading();
+    // Bytes that arrive during the write's wait are read by the port into its buffer (its wait
+    // looks at the line itself); a hold's end takes them first.
     const qint64 runStart = m_handed;
     m_handed += bytes.size();
     int from = 0;
@@ -310,14 +310,10 @@ void SerialLink::onGatherTimeout()
 
 void SerialLink::startHold()
 {
-    // A cap at what the buffer holds (at least one byte: no cap is none) stops the port's
-    // reading until the cap is lifted; the driver keeps what comes.
+    // The port stops reading until the hold ends; the driver keeps what comes.
     m_gather = Gather::Hold;
     setStreaming(true);
-    if (!m_readingCapped) {
-        m_readingCapped = true;
-        m_port->setReadBufferSize(qMax<qint64>(1, m_port->bytesAvailable()));
-    }
+    holdPortReading();
     m_gatherTimer.start(kBusyHoldMs);
 }
 
@@ -326,16 +322,17 @@ void SerialLink::endHold()
     m_gather = Gather::Idle;
     if (!m_port->isOpen())
         return;
-    // What the port took before the hold (or in a write), asked for exactly: reading more would
-    // let the port start reading again.
-    QByteArray bytes = m_port->read(m_port->bytesAvailable());
-    // Then what the driver kept meanwhile, read here while the port's own reading stays
-    // held: a line that keeps streaming costs one wake-up per hold.
+    // What the port took before the hold (or in a write's wait) came before what the driver
+    // kept.
+    const qint64 taken = m_port->bytesAvailable();
+    QByteArray bytes = taken > 0 ? m_port->read(taken) : QByteArray();
+    // Then what the driver kept meanwhile, read here while the port's own reading stays held:
+    // a line that keeps streaming costs one wake-up per hold.
     const bool sound = readHeld(&bytes);
     if (bytes.isEmpty() || !sound) {
         // The line went quiet (or the port failed: the port's own reading finds out and
         // reports it): back to gathering from the next arrival.
-        uncapReading();
+        resumePortReading();
         if (!bytes.isEmpty())
             frameAndEmit(bytes);
         setStreaming(false);
@@ -381,12 +378,29 @@ void SerialLink::setStreaming(bool streaming)
     emit streamingChanged(streaming);
 }
 
-void SerialLink::uncapReading()
+void SerialLink::holdPortReading()
 {
-    if (!m_readingCapped)
-        return;
-    m_readingCapped = false;
-    m_port->setReadBufferSize(0);
+    // The port reads whenever its read notifier fires, and enables it again itself whenever it
+    // is read from: with the notifier off, what comes waits in the driver until the hold ends,
+    // without a wake-up. Where the notifier cannot be found, the hold still gathers, only
+    // with the port's wake-ups.
+    if (!m_heldNotifier) {
+        const auto notifiers = m_port->findChildren<QSocketNotifier *>();
+        for (QSocketNotifier *notifier : notifiers) {
+            if (notifier->type() == QSocketNotifier::Read &&
+                notifier->socket() == qintptr(m_port->handle()) && notifier->isEnabled())
+                m_heldNotifier = notifier;
+        }
+    }
+    if (m_heldNotifier)
+        m_heldNotifier->setEnabled(false);
+}
+
+void SerialLink::resumePortReading()
+{
+    if (m_heldNotifier && m_port->isOpen())
+        m_heldNotifier->setEnabled(true);
+    m_heldNotifier = nullptr;
 }
 
 void SerialLink::receiveNow()

@@ -11,7 +11,9 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
+#include <QPointer>
 #include <QSerialPort>
+#include <QSocketNotifier>
 #include <QString>
 #include <QTimer>
 #include <QVector>
@@ -136,8 +138,10 @@ private:
     bool readHeld(QByteArray *bytes);
     /// Frames `bytes` and emits the rows they complete.
     void frameAndEmit(const QByteArray &bytes);
-    /// The port reads from the driver whenever bytes come (the read buffer has no cap).
-    void uncapReading();
+    /// Stops the port reading from the driver whenever bytes come; resumePortReading() lets it
+    /// again.
+    void holdPortReading();
+    void resumePortReading();
     void onQuietTimeout();
     void onError(QSerialPort::SerialPortError error);
     /// Whether the open port's device is gone (hang-up, error or invalid on the descriptor).
@@ -159,9 +163,9 @@ private:
     /// holding the port's reading on a busy line.
     enum class Gather { Idle, Pause, WaitMore, ReadNow, Hold };
     Gather m_gather = Gather::Idle;
-    QElapsedTimer m_sinceRead; ///< since the last read that found bytes
-    bool m_readingCapped = false;
-    bool m_streaming = false; ///< reading in holds
+    QElapsedTimer m_sinceRead;                ///< since the last read that found bytes
+    QPointer<QSocketNotifier> m_heldNotifier; ///< the port's read notifier, off during a hold
+    bool m_streaming = false;                 ///< reading in holds
     /// Tells the streaming state when it changed.
     void setStreaming(bool streaming);
 

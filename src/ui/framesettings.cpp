@@ -54,8 +54,20 @@ void FrameSettings::noteReceived()
         m_told = false;
         return;
     }
-    if (!m_told || m_toldText != text)
-        tell(text);
+    if ((m_told && m_toldText == text) || m_tellQueued)
+        return;
+    // Told from the event loop, once the receive pass has returned: only a malformed text has
+    // anything to tell, so a stream under sound start bytes posts no event for it.
+    m_tellQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_tellQueued = false;
+            const QString now = m_startBytes->text();
+            if (!codec::parseStartBytes(now.toLocal8Bit()) && (!m_told || m_toldText != now))
+                tell(now);
+        },
+        Qt::QueuedConnection);
 }
 
 void FrameSettings::tell(const QString &text)

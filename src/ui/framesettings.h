@@ -37,7 +37,7 @@ public:
     /// "CRC Enable" as the last send action read it (on at start).
     bool crcEnabled() const { return m_crc; }
     /// Rows were received, framed with the current start bytes: a malformed text is told once
-    /// per text.
+    /// per text, from the event loop (never inside the receive pass).
     void noteReceived();
 
 signals:
@@ -56,6 +56,7 @@ private:
     /// The text last told as malformed, while it stands.
     QString m_toldText;
     bool m_told = false;
+    bool m_tellQueued = false; ///< a malformed text is to be told from the event loop
     bool m_toldInAction = false;
 };
 
