@@ -355,6 +355,8 @@ bool SerialLink::readHeld(QByteArray *bytes)
         const ssize_t n = ::read(fd, chunk, sizeof chunk);
         if (n > 0) {
             bytes->append(chunk, int(n));
+            if (size_t(n) < sizeof chunk)
+                return true; // the driver gave all it had
             continue;
         }
         if (n < 0 && errno == EINTR)

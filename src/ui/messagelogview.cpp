@@ -143,10 +143,10 @@ int MessageLogView::takeRow()
     return m_log->takeRow();
 }
 
-void MessageLogView::addRow(int kind, const QByteArray &bytes, bool select)
+void MessageLogView::addRow(int kind, const QByteArray &bytes, bool select, qint64 timeUs)
 {
     const int row = takeRow();
-    m_log->setRow(row, Kind(kind), bytes, m_crcEnabled, m_clock());
+    m_log->setRow(row, Kind(kind), bytes, m_crcEnabled, timeUs < 0 ? m_clock() : timeUs);
     noteRow(row, select);
 }
 
@@ -176,8 +176,9 @@ void MessageLogView::noteRow(int row, bool select)
 
 void MessageLogView::addSent(const QVector<QByteArray> &rows)
 {
+    const qint64 now = m_clock(); // the rows were seen to leave together
     for (const QByteArray &row : rows)
-        addRow(int(Kind::Send), row, true);
+        addRow(int(Kind::Send), row, true, now);
 }
 
 void MessageLogView::setStreaming(bool streaming)
@@ -190,12 +191,14 @@ void MessageLogView::setStreaming(bool streaming)
 
 void MessageLogView::addReceived(const QVector<serial::ReceivedRow> &rows)
 {
+    // The rows of one read came together: they share its time.
+    const qint64 now = m_clock();
     for (const serial::ReceivedRow &row : rows) {
         if (row.framed) {
-            addRow(int(Kind::Receive), row.bytes, true);
+            addRow(int(Kind::Receive), row.bytes, true, now);
             continue;
         }
-        addRow(int(Kind::Unframed), row.bytes, false);
+        addRow(int(Kind::Unframed), row.bytes, false, now);
         qDebug("No ok");
     }
 }

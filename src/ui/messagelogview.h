@@ -78,7 +78,8 @@ public:
 private:
     void setupView();
     int takeRow();
-    void addRow(int kind, const QByteArray &bytes, bool select);
+    /// Logs a row at `timeUs` (microseconds since the epoch; negative: now).
+    void addRow(int kind, const QByteArray &bytes, bool select, qint64 timeUs = -1);
     void addText(int kind, const QString &text, bool select);
     /// Captures a row just logged and marks it to be selected.
     void noteRow(int row, bool select);
