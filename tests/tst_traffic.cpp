@@ -164,6 +164,7 @@ private slots:
     void gatherJoinsCloseBursts();
     void streamingLineIsReadInHolds();
     void hangUpWhileStreamingIsReported();
+    void receiveNowTakesWhatAHoldKeeps();
 
     // Through the window
     void sendOneWithDeviceDataWaiting();
@@ -473,6 +474,44 @@ void TestTraffic::hangUpWhileStreamingIsReported()
     QVERIFY(received.count() > 0);
     QTest::qWait(100);
     QCOMPARE(lost.count(), 1);
+    link.close();
+}
+
+void TestTraffic::receiveNowTakesWhatAHoldKeeps()
+{
+    // While a stream is read in holds, the driver keeps what comes; a caller that takes in
+    // what waits before closing (portolan-run at its end) gets that too.
+    PtyDevice pty;
+    serial::SerialLink link;
+    QSignalSpy received(&link, &serial::SerialLink::rowsReceived);
+    QSignalSpy streaming(&link, &serial::SerialLink::streamingChanged);
+    QVERIFY(link.open({pty.slavePath(), 115200, QSerialPort::NoParity}));
+    std::atomic<int> written{0};
+    std::atomic<bool> stop{false};
+    std::thread device([&] {
+        for (int n = 0; n < 5000 && !stop; ++n) {
+            pty.write(numberedFrame(n));
+            written = n + 1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    {
+        // A plain event loop: the test's own waits sleep between turns.
+        QEventLoop loop;
+        connect(&link, &serial::SerialLink::streamingChanged, &loop, &QEventLoop::quit);
+        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    QVERIFY(!streaming.isEmpty());
+    QCOMPARE(streaming.first().at(0).toBool(), true);
+    // No event-loop turn from here on: the hold's own end cannot come.
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    const int surelyThere = written - 10; // the last few may still be on their way
+    link.receiveNow();
+    const int got = collectedReceived(received).size();
+    stop = true;
+    device.join();
+    QVERIFY2(got >= surelyThere, qPrintable(QStringLiteral("%1 of %2").arg(got).arg(surelyThere)));
     link.close();
 }
 

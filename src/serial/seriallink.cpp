@@ -407,6 +407,12 @@ void SerialLink::resumePortReading()
 
 void SerialLink::receiveNow()
 {
+    if (m_gather == Gather::Hold) {
+        // What the driver keeps for the hold is taken now too.
+        m_gatherTimer.stop();
+        endHold();
+        return;
+    }
     // The pass runs no code of its receivers until its rows are framed: they are emitted last,
     // so a pass started from a receiver's own event loop finds the framer settled.
     if (!m_port->isOpen() || m_port->bytesAvailable() == 0)
