@@ -90,13 +90,18 @@ bool run(qint64 totalRows, const QString &folder)
             }
             QApplication::processEvents(); // one turn: the view follows and repaints
         }
+        // The rate counts the appends with the view following meanwhile. When the view next
+        // follows is paced by what following costs (seconds apart in a log of millions of
+        // rows), so the wait for the last follow is printed apart: counted in, it made the
+        // rate a matter of where the run ended between two follows.
+        const double seconds = qMax(1e-9, double(clock.nsecsElapsed()) / 1e9);
         // The last follow-up gets its own deadline, counted from the last append: on a busy
         // machine the appends alone may take longer than any deadline for the whole run.
         QElapsedTimer followClock;
         followClock.start();
         while (view->currentIndex().row() != totalRows - 1 && followClock.elapsed() < 10000)
             QApplication::processEvents(QEventLoop::WaitForMoreEvents); // the last follow-up
-        const double seconds = qMax(1e-9, double(clock.nsecsElapsed()) / 1e9);
+        const double lastFollowMs = double(followClock.nsecsElapsed()) / 1e6;
         const qint64 after = residentBytes();
         const double rowsPerSecond = double(totalRows) / seconds;
         const double perRow = double(after - before) / double(totalRows) - frameBytes;
@@ -136,8 +141,10 @@ bool run(qint64 totalRows, const QString &folder)
                     "-> %lld MiB\n",
                     perRow, frameBytes, kMaxBytesPerRow, static_cast<long long>(before >> 20),
                     static_cast<long long>(after >> 20));
-        std::printf("  held:     %d rows, current row %d%s\n", view->model()->rowCount(),
-                    currentRow, held ? "" : " (NOT all held and followed)");
+        std::printf("  held:     %d rows, current row %d%s; the last row shown %.0f ms after "
+                    "the last append\n",
+                    view->model()->rowCount(), currentRow,
+                    held ? "" : " (NOT all held and followed)", lastFollowMs);
         std::printf("  answers:  scroll to top %.1f ms, to bottom %.1f ms, select the first row "
                     "%.1f ms (goal <= %.0f)\n",
                     top, bottom, select, kMaxAnswerMs);
