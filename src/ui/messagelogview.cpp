@@ -176,9 +176,8 @@ void MessageLogView::noteRow(int row, bool select)
 
 void MessageLogView::addSent(const QVector<QByteArray> &rows)
 {
-    const qint64 now = m_clock(); // the rows were seen to leave together
     for (const QByteArray &row : rows)
-        addRow(int(Kind::Send), row, true, now);
+        addRow(int(Kind::Send), row, true);
 }
 
 void MessageLogView::setStreaming(bool streaming)
