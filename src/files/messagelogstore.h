@@ -246,9 +246,9 @@ private:
     {
 #ifdef MADV_POPULATE_WRITE
         const auto page = quintptr(sysconf(_SC_PAGESIZE));
-        const quintptr begin = quintptr(memory) & ~(page - 1);
-        const quintptr end = (quintptr(memory) + quintptr(size) + page - 1) & ~(page - 1);
-        (void)madvise(reinterpret_cast<void *>(begin), size_t(end - begin), MADV_POPULATE_WRITE);
+        const quintptr offset = quintptr(memory) & (page - 1); // from the page it begins in
+        const quintptr length = (offset + quintptr(size) + page - 1) & ~(page - 1);
+        (void)madvise(memory - offset, size_t(length), MADV_POPULATE_WRITE);
 #else
         Q_UNUSED(memory);
         Q_UNUSED(size);
