@@ -504,9 +504,11 @@ void TestTraffic::receiveNowTakesWhatAHoldKeeps()
     }
     QVERIFY(!streaming.isEmpty());
     QCOMPARE(streaming.first().at(0).toBool(), true);
-    // No event-loop turn from here on: the hold's own end cannot come.
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    const int surelyThere = written - 10; // the last few may still be on their way
+    // No event-loop turn from here on: the hold's own end cannot come. Frames written during
+    // the hold have reached the driver 60 ms later.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const int surelyThere = written;
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
     link.receiveNow();
     const int got = collectedReceived(received).size();
     stop = true;
