@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -85,8 +86,9 @@ inline double processCpuSeconds(qint64 pid)
     return (fields.at(11).toDouble() + fields.at(12).toDouble()) / ticks; // utime, stime
 }
 
-/// A virtual X screen (Xvfb) of its own for a benchmark that paints on a real X server. Start
-/// it before the application object, then run the application with the xcb platform.
+/// A virtual X screen (Xvfb) of its own for a benchmark that paints on a real X server, on a
+/// display number that is free. Start it before the application object, then run the
+/// application with the xcb platform.
 class XServer
 {
 public:
@@ -113,6 +115,12 @@ public:
         m_pid = ::fork();
         if (m_pid == 0) {
             ::close(fds[0]);
+            // Its notes on display numbers already taken are no part of the figures.
+            const int quiet = ::open("/dev/null", O_WRONLY);
+            if (quiet >= 0) {
+                ::dup2(quiet, STDOUT_FILENO);
+                ::dup2(quiet, STDERR_FILENO);
+            }
             ::execlp("Xvfb", "Xvfb", "-displayfd", fd.constData(), "-screen", "0",
                      screen.constData(), "-dpi", "96", "-nolisten", "tcp", "-noreset",
                      static_cast<char *>(nullptr));
@@ -128,15 +136,29 @@ public:
             std::fprintf(stderr, "cannot start Xvfb (scripts/setup installs it)\n");
             return false;
         }
-        qputenv("DISPLAY", ":" + number);
+        m_display = QStringLiteral(":") + QString::fromLatin1(number);
+        qputenv("DISPLAY", m_display.toLatin1());
         qputenv("QT_QPA_PLATFORM", "xcb");
         return true;
     }
 
+    /// Tells programs the screen's dpi as a desktop session does (Xft.dpi).
+    bool setDpiResource() const
+    {
+        return QProcess::execute(QStringLiteral("xprop"),
+                                 {QStringLiteral("-display"), m_display, QStringLiteral("-root"),
+                                  QStringLiteral("-f"), QStringLiteral("RESOURCE_MANAGER"),
+                                  QStringLiteral("8s"), QStringLiteral("-set"),
+                                  QStringLiteral("RESOURCE_MANAGER"),
+                                  QStringLiteral("Xft.dpi:\t96\n")}) == 0;
+    }
+
     qint64 pid() const { return m_pid; }
+    QString display() const { return m_display; }
 
 private:
     qint64 m_pid = -1;
+    QString m_display;
 };
 
 } // namespace bench

@@ -11,6 +11,8 @@
 // PROGRAM is the portolan to measure ($PORTOLAN_EXE, else the build tree's). With --before, the
 // runs of an earlier build are taken in turn with them, and both figures are printed.
 
+#include "benchutil.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -54,64 +56,6 @@ struct Start
     /// The processor time the program used until then, which a busy machine barely changes.
     double cpuMs = -1;
     QString problem;
-};
-
-/// A virtual X screen, 1920x1080 at 96 dpi, on a display number that is free.
-class VirtualScreen
-{
-public:
-    bool start()
-    {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return false;
-        m_pid = fork();
-        if (m_pid == 0) {
-            close(fds[0]);
-            // Its notes on display numbers already taken are no part of the figures.
-            const int quiet = open("/dev/null", O_WRONLY);
-            if (quiet >= 0) {
-                dup2(quiet, STDOUT_FILENO);
-                dup2(quiet, STDERR_FILENO);
-            }
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-dpi",
-                   "96", "-nolisten", "tcp", "-noreset", static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        char c = 0;
-        while (read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(fds[0]);
-        if (m_pid < 0 || number.empty())
-            return false;
-        m_display = ":" + QString::fromStdString(number);
-        return true;
-    }
-    /// Tells programs the screen's dpi as a desktop session does (Xft.dpi).
-    bool setDpiResource() const
-    {
-        return QProcess::execute("xprop", {"-display", m_display, "-root", "-f", "RESOURCE_MANAGER",
-                                           "8s", "-set", "RESOURCE_MANAGER", "Xft.dpi:\t96\n"}) ==
-               0;
-    }
-    QString display() const { return m_display; }
-    ~VirtualScreen()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    VirtualScreen() = default;
-    VirtualScreen(const VirtualScreen &) = delete;
-    VirtualScreen &operator=(const VirtualScreen &) = delete;
-
-private:
-    pid_t m_pid = -1;
-    QString m_display;
 };
 
 void waitMs(int ms)
@@ -321,14 +265,12 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: window_start [--runs N] [--before PROGRAM] [PROGRAM]\n");
         return 2;
     }
-    VirtualScreen screen;
+    bench::XServer screen;
     if (!screen.start()) {
         std::fprintf(stderr, "window_start: cannot start Xvfb\n");
         return 1;
     }
-    // The bench takes its pictures from the same screen.
-    qputenv("DISPLAY", screen.display().toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "xcb");
+    // The bench takes its pictures from the same screen (start() pointed DISPLAY at it).
     QTemporaryDir runtime;
     if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
         qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
