@@ -38,7 +38,7 @@ bool quietLine(serial::ReceiveFramer &framer, quint16 start, QByteArray &out)
     const QByteArray startBytes = codec::startBytesOnWire(start);
     const reference::QuietCut expected = reference::quietHex(
         codec::hexBytes(framer.buffer()), codec::startPattern(start), framer.heldForQuiet());
-    const QVector<serial::ReceivedRow> rows = framer.flushQuiet(start);
+    const QVector<serial::ReceivedRow> rows = framer.flushQuiet(start).toVector();
     QVector<serial::ReceivedRow> want;
     for (const QString &piece : expected.framed)
         want.append(serial::ReceivedRow{true, bytesOfHex(piece)});
@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
         if (model.buffer.size() + read.size() > serial::ReceiveFramer::kCapacity)
             modelValid = false; // from here on the room rule acts, which the model lacks
-        const QVector<serial::ReceivedRow> rows = framer.feed(read, start);
+        const QVector<serial::ReceivedRow> rows = framer.feed(read, start).toVector();
         fed += read;
         const QByteArray startBytes = codec::startBytesOnWire(start);
         for (const serial::ReceivedRow &row : rows) {

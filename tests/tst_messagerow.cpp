@@ -135,9 +135,9 @@ void TestMessageRow::followSpacing_data()
     QTest::newRow("3 ms") << qint64(3000) << false << qint64(120);
     QTest::newRow("15 ms (7.5 million rows)") << qint64(15000) << false << qint64(600);
     QTest::newRow("a part of a microsecond rounds up") << qint64(2501) << false << qint64(101);
-    // A streaming device is followed twice a second, unless following costs more.
-    QTest::newRow("streaming") << qint64(2500) << true << qint64(500);
-    QTest::newRow("streaming, 20 ms") << qint64(20000) << true << qint64(800);
+    // A streaming device is followed once a second, unless following costs more.
+    QTest::newRow("streaming") << qint64(2500) << true << qint64(1000);
+    QTest::newRow("streaming, 30 ms") << qint64(30000) << true << qint64(1200);
 }
 
 void TestMessageRow::followSpacing()

@@ -66,6 +66,8 @@ private slots:
     void splitHexText_data();
     void splitHexText();
     void matchesHexTextModel();
+    void cutReadOn_data();
+    void cutReadOn();
     void overflow_data();
     void overflow();
     void overflowKeepsSplitStartBytes();
@@ -153,7 +155,7 @@ void TestReceive::arrivals()
     for (int i = 0; i < chunks.size(); ++i) {
         const QByteArray bytes = bytesOf(chunks.at(i));
         fed += bytes;
-        const QVector<ReceivedRow> got = framer.feed(bytes, start);
+        const QVector<ReceivedRow> got = framer.feed(bytes, start).toVector();
         all += got;
         QCOMPARE(describe(got), rows.at(i));
     }
@@ -223,10 +225,10 @@ void TestReceive::quiet()
     for (int i = 0; i < events.size(); ++i) {
         QVector<ReceivedRow> got;
         if (events.at(i) == QLatin1String("quiet")) {
-            got = framer.flushQuiet(start);
+            got = framer.flushQuiet(start).toVector();
         } else {
             fed += bytesOf(events.at(i));
-            got = framer.feed(bytesOf(events.at(i)), start);
+            got = framer.feed(bytesOf(events.at(i)), start).toVector();
         }
         all += got;
         QVERIFY2(describe(got) == rows.at(i),
@@ -272,10 +274,10 @@ void TestReceive::longFrames()
     ReceiveFramer framer;
     QVector<ReceivedRow> rows;
     for (int at = 0; at < stream.size(); at += readSize)
-        rows += framer.feed(stream.mid(at, readSize), kDefaultStart);
+        rows += framer.feed(stream.mid(at, readSize), kDefaultStart).toVector();
     // Long enough quiet for a last byte that may begin start bytes to be logged too.
-    rows += framer.flushQuiet(kDefaultStart);
-    rows += framer.flushQuiet(kDefaultStart);
+    rows += framer.flushQuiet(kDefaultStart).toVector();
+    rows += framer.flushQuiet(kDefaultStart).toVector();
     QCOMPARE(bytesOfRows(rows) + framer.buffer(), stream);
     QVector<int> sizes;
     for (const ReceivedRow &row : qAsConst(rows)) {
@@ -321,6 +323,42 @@ void TestReceive::splitHexText()
         for (const QByteArray &piece : *bytePieces)
             asText << codec::hexBytes(piece);
         QCOMPARE(asText, pieces);
+    }
+}
+
+void TestReceive::cutReadOn_data()
+{
+    QTest::addColumn<quint16>("start");
+    QTest::addColumn<QString>("bytes");
+
+    const quint16 s = kDefaultStart;
+    QTest::newRow("frames back to back") << s << "5A A5 01 00 5A A5 02 01 02 5A A5 00";
+    QTest::newRow("stray bytes and a split start") << s << "5A A5 01 00 FF 5A 5A A5 00 A5 5A A5";
+    QTest::newRow("start bytes inside a payload") << s << "5A A5 04 5A A5 5A A5 5A A5 01 00";
+    QTest::newRow("unfinished last frame") << s << "5A A5 00 5A A5 09 01 02";
+    QTest::newRow("equal start bytes") << quint16(0x0000) << "00 00 00 06 00 06 00 9E 2C 00 00 00";
+}
+
+void TestReceive::cutReadOn()
+{
+    // The framer cuts its buffer on from where the last cut stopped as bytes come: however the
+    // bytes arrive, that ends as the cut of all of them at once.
+    QFETCH(quint16, start);
+    QFETCH(QString, bytes);
+    const QByteArray all = bytesOf(bytes);
+    const QByteArray startBytes = codec::startBytesOnWire(start);
+    const serial::FrameCut whole = serial::cutFrames(all, startBytes);
+    for (int first = 1; first < all.size(); ++first) {
+        for (int second = first; second <= all.size(); ++second) {
+            serial::FrameCut cut = serial::cutFrames(all.left(first), startBytes);
+            serial::cutFramesOn(all.left(second), startBytes, cut);
+            serial::cutFramesOn(all, startBytes, cut);
+            const QString at = QStringLiteral("after %1 and %2 bytes").arg(first).arg(second);
+            QVERIFY2(cut.starts == whole.starts, qPrintable(at));
+            QVERIFY2(cut.size == whole.size && cut.lastComplete == whole.lastComplete &&
+                         cut.endsWithFrame == whole.endsWithFrame,
+                     qPrintable(at));
+        }
     }
 }
 
@@ -373,7 +411,7 @@ void TestReceive::matchesHexTextModel()
             const QByteArray chunk = stream.mid(at, n);
             at += n;
             const QVector<ReceivedRow> expected = model.feed(chunk, pattern);
-            const QVector<ReceivedRow> got = framer.feed(chunk, kDefaultStart);
+            const QVector<ReceivedRow> got = framer.feed(chunk, kDefaultStart).toVector();
             QVERIFY2(got == expected, qPrintable(QStringLiteral("stream %1: got %2, model %3")
                                                      .arg(codec::hexBytes(stream), describe(got),
                                                           describe(expected))));
@@ -425,7 +463,7 @@ void TestReceive::overflow()
     ReceiveFramer framer;
     QVector<ReceivedRow> rows;
     for (int at = 0; at < stream.size(); at += readSize) {
-        rows += framer.feed(stream.mid(at, readSize), kDefaultStart);
+        rows += framer.feed(stream.mid(at, readSize), kDefaultStart).toVector();
         QVERIFY2(framer.buffer().size() <= ReceiveFramer::kCapacity,
                  qPrintable(QString::number(framer.buffer().size())));
     }
@@ -456,7 +494,7 @@ void TestReceive::overflowKeepsSplitStartBytes()
     first.append(char(0x5A));
     QCOMPARE(first.size(), ReceiveFramer::kCapacity);
     QVERIFY(framer.feed(first, kDefaultStart).isEmpty());
-    const QVector<ReceivedRow> rows = framer.feed(bytesOf("A5 01 07"), kDefaultStart);
+    const QVector<ReceivedRow> rows = framer.feed(bytesOf("A5 01 07"), kDefaultStart).toVector();
     QCOMPARE(rows.size(), 2);
     QCOMPARE(rows.at(0).bytes, first.left(4095));
     QCOMPARE(describe(rows.at(1)), QStringLiteral("F 5A A5 01 07"));
@@ -469,7 +507,7 @@ void TestReceive::overflowAfterStartBytesChange()
     ReceiveFramer framer;
     const QByteArray held = bytesOf("5A A5 02 01 02") + QByteArray(4091, char(0x11));
     QVERIFY(framer.feed(held, kDefaultStart).isEmpty());
-    const QVector<ReceivedRow> rows = framer.feed(bytesOf("12 34 00"), 0x3412);
+    const QVector<ReceivedRow> rows = framer.feed(bytesOf("12 34 00"), 0x3412).toVector();
     QCOMPARE(rows.size(), 2);
     QCOMPARE(rows.at(0).framed, false);
     QCOMPARE(rows.at(0).bytes, held);

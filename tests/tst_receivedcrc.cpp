@@ -124,7 +124,7 @@ void TestReceivedCrc::judged()
     if (kind == "send")
         log.addSent({bytes});
     else
-        log.addReceived({serial::ReceivedRow{kind == "receive", bytes}});
+        log.addReceived(serial::ReceivedRows::of({serial::ReceivedRow{kind == "receive", bytes}}));
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
     QTableView *view = w->ui->tableWidget_Message;
@@ -162,7 +162,8 @@ void TestReceivedCrc::badCrcCellDrawnInWarningColour()
     auto &log = w->part<ui::MessageLogView>();
     log.setCrcEnabled(true);
     const QByteArray read = hex("5AA508010300000001840A");
-    log.addReceived({serial::ReceivedRow{true, read}, serial::ReceivedRow{true, spoiled(read)}});
+    log.addReceived(serial::ReceivedRows::of(
+        {serial::ReceivedRow{true, read}, serial::ReceivedRow{true, spoiled(read)}}));
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
     QTableView *view = w->ui->tableWidget_Message;

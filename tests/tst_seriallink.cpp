@@ -598,7 +598,7 @@ void TestSerialLink::startBytesHandedMidStream()
         QStringList rows;
         for (const QList<QVariant> &signal : qAsConst(received)) {
             for (const serial::ReceivedRow &row :
-                 signal.at(0).value<QVector<serial::ReceivedRow>>())
+                 signal.at(0).value<serial::ReceivedRows>().toVector())
                 rows << (row.framed ? "F " : "U ") + codec::hexBytes(row.bytes).trimmed();
         }
         return rows;
@@ -636,22 +636,21 @@ void TestSerialLink::receiverRunningTheEventLoop()
     QStringList rows;
     int depth = 0;
     int deepest = 0;
-    connect(&link, &serial::SerialLink::rowsReceived, this,
-            [&](const QVector<serial::ReceivedRow> &got) {
-                for (const serial::ReceivedRow &row : got)
-                    rows << codec::hexBytes(row.bytes).trimmed();
-                if (rows.size() > 1)
-                    return;
-                ++depth;
-                deepest = qMax(deepest, depth);
-                for (int i = 2; i <= 4; ++i) {
-                    pty.write(bytesOf(QStringLiteral("5A A5 01 0%1").arg(i)));
-                    QEventLoop wait;
-                    QTimer::singleShot(40, &wait, &QEventLoop::quit);
-                    wait.exec();
-                }
-                --depth;
-            });
+    connect(&link, &serial::SerialLink::rowsReceived, this, [&](const serial::ReceivedRows &got) {
+        for (const serial::ReceivedRow &row : got.toVector())
+            rows << codec::hexBytes(row.bytes).trimmed();
+        if (rows.size() > 1)
+            return;
+        ++depth;
+        deepest = qMax(deepest, depth);
+        for (int i = 2; i <= 4; ++i) {
+            pty.write(bytesOf(QStringLiteral("5A A5 01 0%1").arg(i)));
+            QEventLoop wait;
+            QTimer::singleShot(40, &wait, &QEventLoop::quit);
+            wait.exec();
+        }
+        --depth;
+    });
     QVERIFY(pty.write(bytesOf("5A A5 01 01")));
     QTRY_COMPARE(rows.size(), 4);
     QTest::qWait(100);

@@ -138,7 +138,7 @@ QStringList collectedReceived(const QSignalSpy &spy)
 {
     QStringList texts;
     for (const QList<QVariant> &signal : spy) {
-        for (const serial::ReceivedRow &row : signal.at(0).value<QVector<serial::ReceivedRow>>())
+        for (const serial::ReceivedRow &row : signal.at(0).value<serial::ReceivedRows>().toVector())
             texts << codec::hexBytes(row.bytes);
     }
     return texts;
@@ -341,7 +341,7 @@ void TestTraffic::quietLineShowsTrailingBytes()
     for (int i = 0; i < 5; ++i) {
         QVERIFY(pty.write(QByteArray::fromHex("5AA503010203") + char(i) + "\r\n"));
         QTRY_COMPARE_WITH_TIMEOUT(received.count(), i + 1, 190);
-        const auto rows = received.at(i).at(0).value<QVector<serial::ReceivedRow>>();
+        const auto rows = received.at(i).at(0).value<serial::ReceivedRows>().toVector();
         QCOMPARE(rows.size(), 1);
         QVERIFY(rows.at(0).framed);
         QCOMPARE(codec::hexBytes(rows.at(0).bytes),
@@ -352,13 +352,13 @@ void TestTraffic::quietLineShowsTrailingBytes()
     // frame when nothing follows.
     QVERIFY(pty.write(QByteArray::fromHex("5AA501005A")));
     QTRY_COMPARE(received.count(), 6);
-    auto rows = received.at(5).at(0).value<QVector<serial::ReceivedRow>>();
+    auto rows = received.at(5).at(0).value<serial::ReceivedRows>().toVector();
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows.at(0).bytes, QByteArray::fromHex("5AA501005A"));
     // A lone byte shows by itself once the line is quiet.
     QVERIFY(pty.write(QByteArray::fromHex("06")));
     QTRY_COMPARE(received.count(), 7);
-    rows = received.at(6).at(0).value<QVector<serial::ReceivedRow>>();
+    rows = received.at(6).at(0).value<serial::ReceivedRows>().toVector();
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows.at(0).framed, false);
     QCOMPARE(rows.at(0).bytes, QByteArray::fromHex("06"));
@@ -411,40 +411,47 @@ void TestTraffic::streamingLineIsReadInHolds()
 {
     // A device that streams (a frame each millisecond) is read in holds, a few passes a
     // second instead of one every few milliseconds, and every frame arrives whole and in
-    // order. Once it falls silent, a lone answer is read as before.
+    // order. The stream ends in a first start byte, which the quiet rule logs with its frame
+    // once the line has stayed quiet. Then a lone answer is read as before.
     PtyDevice pty;
     serial::SerialLink link;
     QSignalSpy received(&link, &serial::SerialLink::rowsReceived);
     QVERIFY(link.open({pty.slavePath(), 115200, QSerialPort::NoParity}));
     constexpr int kFrames = 600;
+    const QByteArray tail = numberedFrame(kFrames - 1) + char(0x5A);
     QElapsedTimer clock;
     clock.start();
     std::thread device([&] {
         for (int n = 0; n < kFrames; ++n) {
-            pty.write(numberedFrame(n));
+            pty.write(n + 1 < kFrames ? numberedFrame(n) : tail);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
     // A plain event loop: the test's own waits would sleep between turns.
     QEventLoop loop;
-    int rowCount = 0;
+    QByteArray got;
+    qint64 streamMs = 0;
     connect(&link, &serial::SerialLink::rowsReceived, &loop,
-            [&](const QVector<serial::ReceivedRow> &batch) {
-                rowCount += batch.size();
-                if (rowCount >= kFrames)
+            [&](const serial::ReceivedRows &batch) {
+                for (int i = 0; i < batch.size(); ++i)
+                    got += batch.bytes(i);
+                if (got.endsWith(tail))
                     loop.quit();
+                else
+                    streamMs = clock.elapsed(); // the last pass of the stream itself
             });
     QTimer::singleShot(10000, &loop, &QEventLoop::quit);
     loop.exec();
     device.join();
-    const qint64 streamMs = clock.elapsed();
     const QStringList rows = collectedReceived(received);
-    QCOMPARE(rows.size(), kFrames);
-    for (int n = 0; n < kFrames; ++n)
+    QVERIFY2(rows.size() >= kFrames, qPrintable(QString::number(rows.size())));
+    for (int n = 0; n + 1 < kFrames; ++n)
         QCOMPARE(rows.at(n), codec::hexBytes(numberedFrame(n)));
+    // One row, unless a read came between the frame and its last byte.
+    QCOMPARE(rows.mid(kFrames - 1).join(QString()), codec::hexBytes(tail));
     // Read every 2-3 ms, the stream would take a pass per few frames.
     const int passes = received.count();
-    QVERIFY2(passes <= streamMs / (serial::SerialLink::kBusyHoldMs / 2) + 2,
+    QVERIFY2(passes <= streamMs / (serial::SerialLink::kBusyHoldMs / 2) + 3,
              qPrintable(QStringLiteral("%1 passes in %2 ms").arg(passes).arg(streamMs)));
 
     QTest::qWait(200);

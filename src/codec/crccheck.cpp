@@ -22,16 +22,21 @@ int receivedFrameSize(int rowSize, quint8 lengthByte)
 
 CrcCheck checkReceivedCrc(const QByteArray &row)
 {
-    if (row.size() <= kLengthAt)
+    return checkReceivedCrc(row.constData(), row.size());
+}
+
+CrcCheck checkReceivedCrc(const char *row, int rowSize)
+{
+    if (rowSize <= kLengthAt)
         return {};
-    const auto lengthByte = quint8(row.at(kLengthAt));
+    const auto lengthByte = quint8(row[kLengthAt]);
     if (lengthByte < kCrcSize)
         return {}; // too short to hold a CRC
-    const int size = receivedFrameSize(int(row.size()), lengthByte);
+    const int size = receivedFrameSize(rowSize, lengthByte);
     if (size == 0)
         return {};
     const int crcAt = size - kCrcSize;
-    const auto *bytes = reinterpret_cast<const unsigned char *>(row.constData());
+    const auto *bytes = reinterpret_cast<const unsigned char *>(row);
     const quint16 expected = crc16(bytes + kOrderAt, crcAt - kOrderAt);
     const quint16 carried = quint16(bytes[crcAt] | bytes[crcAt + 1] << 8);
     return {carried == expected ? CrcVerdict::Good : CrcVerdict::Bad, expected};

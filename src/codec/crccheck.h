@@ -32,6 +32,7 @@ int receivedFrameSize(int rowSize, quint8 lengthByte);
 /// Checks the CRC of a framed received row (it begins with the start bytes). A row whose length
 /// byte counts fewer than two bytes is not judged.
 CrcCheck checkReceivedCrc(const QByteArray &row);
+CrcCheck checkReceivedCrc(const char *row, int size);
 
 /// The CRC as the log's CRC cell shows it: four hex digits, low byte first ("840A").
 QByteArray crcCellDigits(quint16 crc);

@@ -12,10 +12,10 @@ constexpr qint64 kFollowMinSpacingMs = 100;
 /// grows: after rows are added, the view places every row again (a few ms for millions).
 constexpr qint64 kFollowCostShare = 40;
 
-/// While a device streams (the link reads it in holds), the view follows at most twice a second:
+/// While a device streams (the link reads it in holds), the view follows at most once a second:
 /// nobody reads thousands of rows a second, and each follow repaints the whole view. When the
 /// stream stops, the view follows at once.
-constexpr qint64 kStreamFollowSpacingMs = 500;
+constexpr qint64 kStreamFollowSpacingMs = 1000;
 
 /// The least time between two follows when the last one took `lastFollowCostUs`, while a device
 /// streams or not.

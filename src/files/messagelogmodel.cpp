@@ -111,10 +111,10 @@ bool MessageLogModel::beginRow(int row, Kind kind, bool crcEnabled)
     return true;
 }
 
-bool MessageLogModel::storeRow(int row, const LogRow &header, const QByteArray &bytes)
+bool MessageLogModel::storeRow(int row, const LogRow &header, const char *data, int size)
 {
-    const bool fits = bytes.size() <= kMaxStoredBytes;
-    m_store->put(row, header, bytes.constData(), fits ? bytes.size() : 0);
+    const bool fits = size <= kMaxStoredBytes;
+    m_store->put(row, header, data, fits ? size : 0);
     return fits;
 }
 
@@ -159,12 +159,19 @@ LogRow rowHeader(MessageLogModel::Kind kind, bool crcEnabled, qint64 timeUs)
 void MessageLogModel::setRow(int row, Kind kind, const QByteArray &bytes, bool crcEnabled,
                              qint64 timeUs)
 {
+    setRow(row, kind, bytes.constData(), bytes.size(), crcEnabled, timeUs);
+}
+
+void MessageLogModel::setRow(int row, Kind kind, const char *data, int size, bool crcEnabled,
+                             qint64 timeUs)
+{
     if (!beginRow(row, kind, crcEnabled))
         return;
     LogRow r = rowHeader(kind, crcEnabled, timeUs);
     if (kind == Kind::Receive && crcEnabled)
-        r.crcCheck = codec::checkReceivedCrc(bytes).verdict;
-    if (!storeRow(row, r, bytes)) {
+        r.crcCheck = codec::checkReceivedCrc(data, size).verdict;
+    if (!storeRow(row, r, data, size)) {
+        const QByteArray bytes(data, size);
         if (kind == Kind::Unframed)
             keepAsText(row, kind, MessageCells(), codec::hexBytes(bytes));
         else
@@ -181,7 +188,7 @@ void MessageLogModel::setTextRow(int row, Kind kind, const QString &text, bool c
     LogRow r = rowHeader(kind, crcEnabled, timeUs);
     r.textual = true;
     const QByteArray utf16(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
-    if (!storeRow(row, r, utf16))
+    if (!storeRow(row, r, utf16.constData(), utf16.size()))
         keepAsText(row, kind, messageCellsOfText(text, crcEnabled), text);
     markChanged(row);
 }

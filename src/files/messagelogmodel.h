@@ -68,6 +68,8 @@ public:
     /// at `timeUs` (microseconds since the epoch). Edits of the cells it writes are dropped;
     /// with the CRC off the CRC cell is not written (an edit there stays).
     void setRow(int row, Kind kind, const QByteArray &bytes, bool crcEnabled, qint64 timeUs);
+    /// The same with the `size` bytes at `data`.
+    void setRow(int row, Kind kind, const char *data, int size, bool crcEnabled, qint64 timeUs);
     /// The same with a text that is not the hex text of bytes, kept as it is and cut at the
     /// fixed places of a frame's hex text (only the window's members that take hex text log
     /// such texts).
@@ -119,7 +121,7 @@ private:
     bool beginRow(int row, Kind kind, bool crcEnabled);
     /// Stores a row's bytes; false (and the row stored without them) when they are more than
     /// a row can hold.
-    bool storeRow(int row, const LogRow &header, const QByteArray &bytes);
+    bool storeRow(int row, const LogRow &header, const char *data, int size);
     /// Keeps the cells of a row too long to hold as bytes as text (as edits).
     void keepAsText(int row, Kind kind, const MessageCells &cells, const QString &dataText);
     /// Notes that a row the views know of changed, for the next publish().

@@ -193,13 +193,14 @@ void Runner::onRowsSent(const QVector<QByteArray> &rows)
     advanceLater();
 }
 
-void Runner::onRowsReceived(const QVector<serial::ReceivedRow> &rows)
+void Runner::onRowsReceived(const serial::ReceivedRows &rows)
 {
     const qint64 now = m_driver.schedule().now();
-    for (const serial::ReceivedRow &row : rows) {
+    for (int i = 0; i < rows.size(); ++i) {
+        const bool framed = rows.framed(i);
         const codec::CrcVerdict verdict =
-            printRow(row.framed ? Kind::Receive : Kind::Unframed, row.bytes);
-        if (row.framed)
+            printRow(framed ? Kind::Receive : Kind::Unframed, rows.bytes(i));
+        if (framed)
             m_tally.reply(verdict == codec::CrcVerdict::Bad, now);
     }
     // The last reply due came: no need to wait out its window.

@@ -58,7 +58,7 @@ private:
     void stepWritten(int index, qint64 sentNs);
     void waitUntil(qint64 untilNs);
     void onRowsSent(const QVector<QByteArray> &rows);
-    void onRowsReceived(const QVector<serial::ReceivedRow> &rows);
+    void onRowsReceived(const serial::ReceivedRows &rows);
     void checkStalled();
     /// After the last pass: waits for the replies still due and for rows still arriving.
     void drain();

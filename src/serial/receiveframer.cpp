@@ -8,16 +8,6 @@ namespace {
 
 using codec::startBytesOnWire;
 
-ReceivedRow frameRow(const QByteArray &bytes)
-{
-    return ReceivedRow{true, bytes};
-}
-
-ReceivedRow unframedRow(const QByteArray &bytes)
-{
-    return ReceivedRow{false, bytes};
-}
-
 /// The size of the frame that `bytes` begin with, once its length byte is there; else 0.
 int frameSizeAt(const QByteArray &bytes, int from)
 {
@@ -31,8 +21,17 @@ int frameSizeAt(const QByteArray &bytes, int from)
 FrameCut cutFrames(const QByteArray &bytes, const QByteArray &start)
 {
     FrameCut cut;
+    cutFramesOn(bytes, start, cut);
+    return cut;
+}
+
+void cutFramesOn(const QByteArray &bytes, const QByteArray &start, FrameCut &cut)
+{
+    // The pieces before the last are settled: the start bytes that ended each were found.
+    int from = cut.starts.isEmpty() ? 0 : cut.starts.takeLast();
     cut.size = bytes.size();
-    int from = 0;
+    cut.lastComplete = false;
+    cut.endsWithFrame = false;
     for (;;) {
         const int size = frameSizeAt(bytes, from);
         if (size == 0)
@@ -51,38 +50,41 @@ FrameCut cutFrames(const QByteArray &bytes, const QByteArray &start)
         from = next;
     }
     cut.starts.append(from);
-    return cut;
 }
 
-QVector<ReceivedRow> ReceiveFramer::feed(const QByteArray &bytes, quint16 startBytes)
+ReceivedRows ReceiveFramer::feed(const QByteArray &bytes, quint16 startBytes)
+{
+    ReceivedRows rows;
+    feed(bytes.constData(), bytes.size(), startBytes, rows);
+    return rows;
+}
+
+void ReceiveFramer::feed(const char *bytes, int size, quint16 startBytes, ReceivedRows &rows)
 {
     const QByteArray start = startBytesOnWire(startBytes);
-    QVector<ReceivedRow> rows;
-    if (!bytes.isEmpty())
+    if (size > 0)
         m_heldForQuiet = false;
     int offset = 0;
     // A read larger than the room left is taken in pieces, each framed as if it had arrived
     // alone, so the buffer never holds more than kCapacity bytes.
-    while (offset < bytes.size()) {
+    while (offset < size) {
         if (m_rxBuffer.size() >= kCapacity)
-            makeRoom(start, bytes.at(offset), rows);
-        const int take = qMin(kCapacity - m_rxBuffer.size(), bytes.size() - offset);
-        m_rxBuffer.append(bytes.constData() + offset, take);
+            makeRoom(start, bytes[offset], rows);
+        const int take = qMin(kCapacity - m_rxBuffer.size(), size - offset);
+        m_rxBuffer.append(bytes + offset, take);
         offset += take;
         frameBuffer(start, rows);
     }
-    return rows;
 }
 
-void ReceiveFramer::frameBuffer(const QByteArray &start, QVector<ReceivedRow> &rows)
+void ReceiveFramer::frameBuffer(const QByteArray &start, ReceivedRows &rows)
 {
     // Fewer bytes than the start bytes cannot be told from them yet.
     if (m_rxBuffer.size() < start.size())
         return;
 
     if (!m_rxBuffer.startsWith(start)) {
-        rows.append(unframedRow(m_rxBuffer));
-        emptyBuffer();
+        logUnframed(rows);
         return;
     }
 
@@ -96,20 +98,29 @@ void ReceiveFramer::frameBuffer(const QByteArray &start, QVector<ReceivedRow> &r
 
     // Logged only once the buffer ends exactly with a complete frame: until then the last frame
     // may still be growing, or bytes trailing it may yet turn out to begin the next one.
-    const FrameCut cut = cutFrames(m_rxBuffer, start);
+    const FrameCut &cut = cutBuffer(start);
     if (cut.endsWithFrame)
         logBefore(m_rxBuffer.size(), cut, rows);
 }
 
-void ReceiveFramer::makeRoom(const QByteArray &start, char next, QVector<ReceivedRow> &rows)
+const FrameCut &ReceiveFramer::cutBuffer(const QByteArray &start)
+{
+    if (start != m_cutStart) {
+        m_cut = FrameCut();
+        m_cutStart = start;
+    }
+    cutFramesOn(m_rxBuffer, start, m_cut);
+    return m_cut;
+}
+
+void ReceiveFramer::makeRoom(const QByteArray &start, char next, ReceivedRows &rows)
 {
     if (!m_rxBuffer.startsWith(start)) {
         // Only when the start bytes were changed while a frame was held: it is unframed now.
-        rows.append(unframedRow(m_rxBuffer));
-        emptyBuffer();
+        logUnframed(rows);
         return;
     }
-    const FrameCut cut = cutFrames(m_rxBuffer, start);
+    const FrameCut &cut = cutBuffer(start);
     int keepFrom = m_rxBuffer.size();
     if (!cut.lastComplete) {
         // The frame being received: at most codec::frameSize(255) bytes, so room is made in
@@ -122,13 +133,13 @@ void ReceiveFramer::makeRoom(const QByteArray &start, char next, QVector<Receive
     logBefore(keepFrom, cut, rows);
 }
 
-void ReceiveFramer::logBefore(int keepFrom, const FrameCut &cut, QVector<ReceivedRow> &rows)
+void ReceiveFramer::logBefore(int keepFrom, const FrameCut &cut, ReceivedRows &rows)
 {
-    rows.reserve(rows.size() + cut.starts.size());
+    rows.reserve(keepFrom, cut.starts.size());
     const char *data = m_rxBuffer.constData();
     for (int i = 0; i < cut.starts.size() && cut.starts.at(i) < keepFrom; ++i) {
         const int begin = cut.starts.at(i);
-        rows.append(frameRow(QByteArray(data + begin, qMin(cut.pieceEnd(i), keepFrom) - begin)));
+        rows.append(data + begin, qMin(cut.pieceEnd(i), keepFrom) - begin, true);
     }
     // What is kept is an unfinished frame or a lone byte.
     if (keepFrom >= m_rxBuffer.size()) {
@@ -137,6 +148,13 @@ void ReceiveFramer::logBefore(int keepFrom, const FrameCut &cut, QVector<Receive
     }
     m_rxBuffer.remove(0, keepFrom);
     m_rxExpected = frameSizeAt(m_rxBuffer, 0);
+    m_cut = FrameCut(); // the kept bytes are cut afresh
+}
+
+void ReceiveFramer::logUnframed(ReceivedRows &rows)
+{
+    rows.append(m_rxBuffer.constData(), m_rxBuffer.size(), false);
+    emptyBuffer();
 }
 
 void ReceiveFramer::emptyBuffer()
@@ -144,6 +162,7 @@ void ReceiveFramer::emptyBuffer()
     m_rxBuffer.clear();
     m_rxExpected = 0;
     m_heldForQuiet = false;
+    m_cut = FrameCut();
 }
 
 std::optional<QVector<QByteArray>> splitFrames(const QByteArray &bytes, const QByteArray &start)
@@ -159,10 +178,10 @@ std::optional<QVector<QByteArray>> splitFrames(const QByteArray &bytes, const QB
     return pieces;
 }
 
-QVector<ReceivedRow> ReceiveFramer::flushQuiet(quint16 startBytes)
+ReceivedRows ReceiveFramer::flushQuiet(quint16 startBytes)
 {
     const QByteArray start = startBytesOnWire(startBytes);
-    QVector<ReceivedRow> rows;
+    ReceivedRows rows;
     if (m_rxBuffer.isEmpty())
         return rows;
     if (!m_rxBuffer.startsWith(start)) {
@@ -172,11 +191,10 @@ QVector<ReceivedRow> ReceiveFramer::flushQuiet(quint16 startBytes)
             m_heldForQuiet = true;
             return rows;
         }
-        rows.append(unframedRow(m_rxBuffer));
-        emptyBuffer();
+        logUnframed(rows);
         return rows;
     }
-    const FrameCut cut = cutFrames(m_rxBuffer, start);
+    const FrameCut &cut = cutBuffer(start);
     int keepFrom = m_rxBuffer.size();
     // A last frame whose last trailing byte may be the next frame's first start byte waits one
     // quiet period more, whole: cut now, a long frame (over 255 payload bytes) that happens to
@@ -186,8 +204,9 @@ QVector<ReceivedRow> ReceiveFramer::flushQuiet(quint16 startBytes)
     const bool waitMore = !cut.lastComplete || (mayBeginNext && !m_heldForQuiet);
     if (waitMore)
         keepFrom -= cut.lastPieceSize(); // a frame that has begun waits for its rest
-    m_heldForQuiet = waitMore && cut.lastComplete;
+    const bool heldForQuiet = waitMore && cut.lastComplete;
     logBefore(keepFrom, cut, rows);
+    m_heldForQuiet = heldForQuiet;
     return rows;
 }
 

@@ -11,8 +11,6 @@
 
 namespace serial {
 
-struct FrameCut;
-
 /// One entry for the message log, made from received bytes.
 struct ReceivedRow
 {
@@ -26,6 +24,91 @@ struct ReceivedRow
     {
         return framed == other.framed && bytes == other.bytes;
     }
+};
+
+/// The rows made from one pass over received bytes, in order, their bytes back to back in one
+/// buffer: a stream of thousands of frames a second costs no allocation per row.
+class ReceivedRows
+{
+public:
+    int size() const { return m_ends.size(); }
+    bool isEmpty() const { return m_ends.isEmpty(); }
+    /// Whether row `i` is a frame (else unframed data, logged whole).
+    bool framed(int i) const { return (m_ends.at(i) & kUnframed) == 0; }
+    /// Row `i`'s bytes, as they arrived: rowSize(i) of them, valid while this batch lives.
+    const char *rowData(int i) const { return m_bytes.constData() + begin(i); }
+    int rowSize(int i) const { return end(i) - begin(i); }
+    /// A copy of row `i`'s bytes.
+    QByteArray bytes(int i) const { return m_bytes.mid(begin(i), rowSize(i)); }
+
+    /// Adds a row of `size` bytes (at least one) from `data`.
+    void append(const char *data, int size, bool framed)
+    {
+        m_bytes.append(data, size);
+        m_ends.append(quint32(m_bytes.size()) | (framed ? 0 : kUnframed));
+    }
+    void append(const ReceivedRow &row)
+    {
+        append(row.bytes.constData(), row.bytes.size(), row.framed);
+    }
+    /// Adds the rows of `other` after these.
+    void append(const ReceivedRows &other)
+    {
+        for (int i = 0; i < other.size(); ++i)
+            append(other.rowData(i), other.rowSize(i), other.framed(i));
+    }
+    /// Room for `bytes` more bytes in `rows` more rows.
+    void reserve(int bytes, int rows)
+    {
+        m_bytes.reserve(m_bytes.size() + bytes);
+        m_ends.reserve(m_ends.size() + rows);
+    }
+
+    /// The rows one by one (each with a copy of its bytes).
+    QVector<ReceivedRow> toVector() const
+    {
+        QVector<ReceivedRow> rows;
+        rows.reserve(size());
+        for (int i = 0; i < size(); ++i)
+            rows.append(ReceivedRow{framed(i), bytes(i)});
+        return rows;
+    }
+    static ReceivedRows of(const QVector<ReceivedRow> &rows)
+    {
+        ReceivedRows batch;
+        for (const ReceivedRow &row : rows)
+            batch.append(row);
+        return batch;
+    }
+
+private:
+    static constexpr quint32 kUnframed = 0x80000000u;
+    int end(int i) const { return int(m_ends.at(i) & ~kUnframed); }
+    int begin(int i) const { return i == 0 ? 0 : end(i - 1); }
+
+    QByteArray m_bytes;
+    QVector<quint32> m_ends; ///< where each row ends in m_bytes; the top bit marks unframed data
+};
+
+/// How bytes that begin with the start bytes are read frame by frame.
+struct FrameCut
+{
+    /// Where the pieces begin: each runs from a frame's start bytes to the next start bytes at
+    /// or after that frame's end (its start + codec::frameSize of its length byte), so bytes
+    /// that trail a frame and begin no new one stay at the end of its piece. The last runs to
+    /// the end of the bytes. Only offsets: nothing is copied until a piece is logged.
+    QVector<int> starts;
+    int size = 0; ///< the size of the bytes that were cut
+    /// Whether the last piece's frame is complete: its length byte is there and so are all the
+    /// bytes it announces.
+    bool lastComplete = false;
+    /// Whether the bytes end exactly where the last frame ends (nothing trails it).
+    bool endsWithFrame = false;
+
+    /// Where piece `i` ends.
+    int pieceEnd(int i) const { return i + 1 < starts.size() ? starts.at(i + 1) : size; }
+    /// The size of the last piece.
+    int lastPieceSize() const { return size - starts.last(); }
 };
 
 /// The receive buffer and its framing. It is the one owner of the bytes received since the
@@ -53,7 +136,9 @@ public:
 
     /// Appends `bytes` and returns the rows to log, in order. `startBytes` is the start-bytes
     /// value (low byte first on the wire).
-    QVector<ReceivedRow> feed(const QByteArray &bytes, quint16 startBytes);
+    ReceivedRows feed(const QByteArray &bytes, quint16 startBytes);
+    /// The same, adding the rows to `rows`.
+    void feed(const char *bytes, int size, quint16 startBytes, ReceivedRows &rows);
 
     /// Called once the line has been quiet for a while: whatever waits is logged as the rows it
     /// makes (complete frames with the bytes that trail them, a lone byte, unframed bytes),
@@ -62,7 +147,7 @@ public:
     /// (alone, or trailing a frame) waits one quiet period more with what it would end:
     /// heldForQuiet() then tells the caller to call again after the next quiet period. Returns
     /// the rows to log.
-    QVector<ReceivedRow> flushQuiet(quint16 startBytes);
+    ReceivedRows flushQuiet(quint16 startBytes);
 
     /// Whether the buffer holds a byte that the next quiet period will log.
     bool heldForQuiet() const { return m_heldForQuiet; }
@@ -72,36 +157,22 @@ public:
     int expected() const { return m_rxExpected; }
 
 private:
-    void frameBuffer(const QByteArray &start, QVector<ReceivedRow> &rows);
-    void makeRoom(const QByteArray &start, char next, QVector<ReceivedRow> &rows);
+    void frameBuffer(const QByteArray &start, ReceivedRows &rows);
+    void makeRoom(const QByteArray &start, char next, ReceivedRows &rows);
+    /// The cut of the whole buffer, read on from where the last one stopped: the bytes before
+    /// it are unchanged, as the buffer only grows until it is logged.
+    const FrameCut &cutBuffer(const QByteArray &start);
     /// Logs the pieces of the buffer before `keepFrom` and keeps the rest.
-    void logBefore(int keepFrom, const FrameCut &cut, QVector<ReceivedRow> &rows);
+    void logBefore(int keepFrom, const FrameCut &cut, ReceivedRows &rows);
+    void logUnframed(ReceivedRows &rows);
     void emptyBuffer();
 
     QByteArray m_rxBuffer;
     int m_rxExpected = 0;
     bool m_heldForQuiet = false; ///< a quiet period already kept the lone last byte
-};
-
-/// How bytes that begin with the start bytes are read frame by frame.
-struct FrameCut
-{
-    /// Where the pieces begin: each runs from a frame's start bytes to the next start bytes at
-    /// or after that frame's end (its start + codec::frameSize of its length byte), so bytes
-    /// that trail a frame and begin no new one stay at the end of its piece. The last runs to
-    /// the end of the bytes. Only offsets: nothing is copied until a piece is logged.
-    QVector<int> starts;
-    int size = 0; ///< the size of the bytes that were cut
-    /// Whether the last piece's frame is complete: its length byte is there and so are all the
-    /// bytes it announces.
-    bool lastComplete = false;
-    /// Whether the bytes end exactly where the last frame ends (nothing trails it).
-    bool endsWithFrame = false;
-
-    /// Where piece `i` ends.
-    int pieceEnd(int i) const { return i + 1 < starts.size() ? starts.at(i + 1) : size; }
-    /// The size of the last piece.
-    int lastPieceSize() const { return size - starts.last(); }
+    /// The cut of the buffer so far, under m_cutStart (no starts when nothing was cut yet).
+    FrameCut m_cut;
+    QByteArray m_cutStart;
 };
 
 /// Reads `bytes`, which begin with `start`, frame by frame from their length bytes. A frame of
@@ -109,6 +180,9 @@ struct FrameCut
 /// says, and the rest of it trails that frame until start bytes appear. `start` must not be
 /// empty.
 FrameCut cutFrames(const QByteArray &bytes, const QByteArray &start);
+/// Reads on from the last piece of `cut`, made by cutFrames from the first bytes of `bytes`
+/// (the ones before them unchanged since): `cut` becomes the cut of all of `bytes`.
+void cutFramesOn(const QByteArray &bytes, const QByteArray &start, FrameCut &cut);
 
 /// The cut for a buffer that holds more than one frame: nothing unless the bytes end exactly
 /// with a complete frame; otherwise the pieces of cutFrames.

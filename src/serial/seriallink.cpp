@@ -24,7 +24,7 @@ namespace {
 #ifdef Q_OS_UNIX
 constexpr bool kCanHold = true;
 #else
-constexpr bool kCanHold = true;
+constexpr bool kCanHold = false;
 #endif
 } // namespace
 
@@ -32,13 +32,16 @@ SerialLink::SerialLink(QObject *parent)
     : QObject(parent), m_port(std::make_unique<QSerialPort>()),
       m_startBytes(codec::kDefaultStartBytes)
 {
-    qRegisterMetaType<QVector<serial::ReceivedRow>>();
+    qRegisterMetaType<serial::ReceivedRows>();
     qRegisterMetaType<QVector<QByteArray>>();
     m_gatherTimer.setSingleShot(true);
     m_gatherTimer.setTimerType(Qt::PreciseTimer);
+    m_holdTimer.setTimerType(Qt::PreciseTimer);
+    m_holdTimer.setInterval(kBusyHoldMs);
     m_quietTimer.setSingleShot(true);
     m_progressTimer.setInterval(10);
     connect(&m_gatherTimer, &QTimer::timeout, this, &SerialLink::onGatherTimeout);
+    connect(&m_holdTimer, &QTimer::timeout, this, &SerialLink::endHold);
     connect(&m_quietTimer, &QTimer::timeout, this, &SerialLink::onQuietTimeout);
     connect(&m_progressTimer, &QTimer::timeout, this, &SerialLink::reportSentRows);
     // Direct: an arrival inside a write's wait only notes the time and starts the gathering
@@ -88,6 +91,7 @@ void SerialLink::close()
     m_pendingRows.clear();
     m_progressTimer.stop();
     m_gatherTimer.stop();
+    m_holdTimer.stop();
     m_gather = Gather::Idle;
     m_sinceRead.invalidate();
     m_heldNotifier = nullptr; // the port's notifiers go with the close
@@ -292,10 +296,8 @@ void SerialLink::onGatherTimeout()
         m_gatherTimer.start(kGatherMoreMs);
         return;
     }
-    if (m_gather == Gather::Hold) {
-        endHold();
-        return;
-    }
+    if (m_gather == Gather::Hold)
+        return; // the hold timer reads
     // A read that comes soon after the last one finds a busy line.
     const bool busy = m_sinceRead.isValid() && m_sinceRead.elapsed() < kBusyGapMs;
     m_gather = Gather::Idle;
@@ -310,18 +312,23 @@ void SerialLink::onGatherTimeout()
 
 void SerialLink::startHold()
 {
-    // The port stops reading until the hold ends; the driver keeps what comes.
+    // The port stops reading until the hold ends; the driver keeps what comes. Holds follow
+    // each other on one repeating timer while the line streams, and the quiet rule waits until
+    // the stream stops.
     m_gather = Gather::Hold;
     setStreaming(true);
     holdPortReading();
-    m_gatherTimer.start(kBusyHoldMs);
+    m_quietTimer.stop();
+    m_holdTimer.start();
 }
 
 void SerialLink::endHold()
 {
-    m_gather = Gather::Idle;
-    if (!m_port->isOpen())
+    if (m_gather != Gather::Hold || !m_port->isOpen()) {
+        m_holdTimer.stop();
         return;
+    }
+    m_gather = Gather::Idle;
     // What the port took before the hold (or in a write's wait) came before what the driver
     // kept.
     const qint64 taken = m_port->bytesAvailable();
@@ -332,16 +339,24 @@ void SerialLink::endHold()
     if (bytes.isEmpty() || !sound) {
         // The line went quiet (or the port failed: the port's own reading finds out and
         // reports it): back to gathering from the next arrival.
+        m_holdTimer.stop();
         resumePortReading();
-        if (!bytes.isEmpty())
+        if (!bytes.isEmpty()) {
             frameAndEmit(bytes);
+        } else if (!m_framer.buffer().isEmpty()) {
+            // Quiet since the last read that found bytes.
+            m_quietTimer.start(int(qMax<qint64>(0, kQuietMs - m_sinceRead.elapsed())));
+        }
         setStreaming(false);
         return;
     }
     m_sinceRead.start();
+    // The next hold has begun: the repeating timer ends it. Reading what the port took
+    // switched its reading on again.
+    m_gather = Gather::Hold;
+    if (taken > 0)
+        holdPortReading();
     frameAndEmit(bytes);
-    if (m_port->isOpen() && m_gather == Gather::Idle)
-        startHold();
 }
 
 bool SerialLink::readHeld(QByteArray *bytes)
@@ -409,7 +424,6 @@ void SerialLink::receiveNow()
 {
     if (m_gather == Gather::Hold) {
         // What the driver keeps for the hold is taken now too.
-        m_gatherTimer.stop();
         endHold();
         return;
     }
@@ -424,8 +438,9 @@ void SerialLink::frameAndEmit(const QByteArray &bytes)
 {
     // A lone byte is held by the framer, which cannot tell it from a first start byte yet; the
     // quiet rule logs it if nothing follows.
-    const QVector<ReceivedRow> rows = m_framer.feed(bytes, m_startBytes);
-    if (!m_framer.buffer().isEmpty())
+    const ReceivedRows rows = m_framer.feed(bytes, m_startBytes);
+    // While the line streams, the quiet rule waits until the stream stops.
+    if (!m_framer.buffer().isEmpty() && m_gather != Gather::Hold)
         m_quietTimer.start(kQuietMs);
     if (!rows.isEmpty())
         emit rowsReceived(rows);
@@ -438,7 +453,7 @@ void SerialLink::onQuietTimeout()
         m_quietTimer.start(kQuietMs);
         return;
     }
-    const QVector<ReceivedRow> rows = m_framer.flushQuiet(m_startBytes);
+    const ReceivedRows rows = m_framer.flushQuiet(m_startBytes);
     // A lone byte that may begin the next frame's start bytes waits one period more.
     if (m_framer.heldForQuiet())
         m_quietTimer.start(kQuietMs);

@@ -115,7 +115,7 @@ signals:
     /// Received bytes made these rows, in order. Emitted last in a pass, with the framing done:
     /// a receiver that runs the event loop in its slot gets the rows of later passes from
     /// there, in order, and none twice.
-    void rowsReceived(const QVector<serial::ReceivedRow> &rows);
+    void rowsReceived(const serial::ReceivedRows &rows);
     /// The line began to stream (it is read in holds) or stopped: emitted after the rows of the
     /// read that found it so.
     void streamingChanged(bool streaming);
@@ -157,6 +157,7 @@ private:
     ReceiveFramer m_framer;
 
     QTimer m_gatherTimer;
+    QTimer m_holdTimer; ///< ends each hold while the line streams
     QTimer m_quietTimer;
     QTimer m_progressTimer; ///< watches a slow line while rows wait to be reported
     /// Where gathering stands: idle, in its first pause, waiting for more, about to read, or
@@ -186,4 +187,4 @@ private:
 
 } // namespace serial
 
-Q_DECLARE_METATYPE(QVector<serial::ReceivedRow>)
+Q_DECLARE_METATYPE(serial::ReceivedRows)

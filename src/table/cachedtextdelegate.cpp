@@ -114,22 +114,24 @@ const CachedTextDelegate::Layout &CachedTextDelegate::layoutFor(const QStyleOpti
     textOption.setTextDirection(option.direction);
     textOption.setAlignment(QStyle::visualAlignment(option.direction, option.displayAlignment));
 
-    // The whole text first: its height places the line, its width tells whether to elide.
-    QTextLayout whole(option.text, option.font);
-    whole.setTextOption(textOption);
-    layOutLine(whole, textRect.width());
-    const QRect placed = QStyle::alignedRect(Qt::LayoutDirectionAuto, option.displayAlignment,
-                                             whole.boundingRect().size().toSize(), textRect);
-    QString shown = option.text;
-    if (whole.lineCount() > 0 && whole.lineAt(0).naturalTextWidth() > textRect.width())
-        shown = QFontMetrics(option.font)
-                    .elidedText(option.text, option.textElideMode, textRect.width());
-
+    // The whole text first: its height places the line, its width tells whether to elide. A
+    // text that fits is drawn from this same layout.
     Layout layout;
-    layout.text = std::make_shared<QTextLayout>(shown, option.font);
+    layout.text = std::make_shared<QTextLayout>(option.text, option.font);
     layout.text->setTextOption(textOption);
     layout.text->setCacheEnabled(true); // keeps the shaped glyphs, not only the line
     layOutLine(*layout.text, textRect.width());
+    const QRect placed = QStyle::alignedRect(Qt::LayoutDirectionAuto, option.displayAlignment,
+                                             layout.text->boundingRect().size().toSize(), textRect);
+    if (layout.text->lineCount() > 0 &&
+        layout.text->lineAt(0).naturalTextWidth() > textRect.width()) {
+        const QString shown = QFontMetrics(option.font)
+                                  .elidedText(option.text, option.textElideMode, textRect.width());
+        layout.text = std::make_shared<QTextLayout>(shown, option.font);
+        layout.text->setTextOption(textOption);
+        layout.text->setCacheEnabled(true);
+        layOutLine(*layout.text, textRect.width());
+    }
     layout.offset = QPointF(0, placed.top() - textRect.top());
     return *m_layouts.insert(key, layout);
 }

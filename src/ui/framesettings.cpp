@@ -13,8 +13,12 @@ FrameSettings::FrameSettings(QWidget *window, Reporter &reporter)
     : QObject(window), m_startBytes(widget<QLineEdit>(window, "lineEdit_SBytes")),
       m_crcBox(widget<QCheckBox>(window, "checkBox_CRC_EN")), m_reporter(reporter)
 {
-    connect(m_startBytes, &QLineEdit::textChanged, this,
-            [this] { emit startBytesChanged(currentStartBytes()); });
+    m_textSound = codec::parseStartBytes(m_startBytes->text().toLocal8Bit()).has_value();
+    connect(m_startBytes, &QLineEdit::textChanged, this, [this](const QString &text) {
+        const std::optional<quint16> value = codec::parseStartBytes(text.toLocal8Bit());
+        m_textSound = value.has_value();
+        emit startBytesChanged(value.value_or(codec::kFallbackStartBytes));
+    });
 }
 
 void FrameSettings::beginAction()
@@ -49,12 +53,12 @@ quint16 FrameSettings::startBytes()
 
 void FrameSettings::noteReceived()
 {
-    const QString text = m_startBytes->text();
-    if (codec::parseStartBytes(text.toLocal8Bit())) {
+    // Read from the text's last change: a stream calls this for every pass.
+    if (m_textSound) {
         m_told = false;
         return;
     }
-    if ((m_told && m_toldText == text) || m_tellQueued)
+    if ((m_told && m_toldText == m_startBytes->text()) || m_tellQueued)
         return;
     // Told from the event loop, once the receive pass has returned: only a malformed text has
     // anything to tell, so a stream under sound start bytes posts no event for it.

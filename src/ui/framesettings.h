@@ -57,6 +57,7 @@ private:
     QString m_toldText;
     bool m_told = false;
     bool m_tellQueued = false; ///< a malformed text is to be told from the event loop
+    bool m_textSound = false;  ///< whether the start-bytes text is well formed
     bool m_toldInAction = false;
 };
 

@@ -188,17 +188,18 @@ void MessageLogView::setStreaming(bool streaming)
         follow();
 }
 
-void MessageLogView::addReceived(const QVector<serial::ReceivedRow> &rows)
+void MessageLogView::addReceived(const serial::ReceivedRows &rows)
 {
     // The rows of one read came together: they share its time.
     const qint64 now = m_clock();
-    for (const serial::ReceivedRow &row : rows) {
-        if (row.framed) {
-            addRow(int(Kind::Receive), row.bytes, true, now);
-            continue;
-        }
-        addRow(int(Kind::Unframed), row.bytes, false, now);
-        qDebug("No ok");
+    for (int i = 0; i < rows.size(); ++i) {
+        const bool framed = rows.framed(i);
+        const int row = takeRow();
+        m_log->setRow(row, framed ? Kind::Receive : Kind::Unframed, rows.rowData(i),
+                      rows.rowSize(i), m_crcEnabled, now);
+        noteRow(row, framed);
+        if (!framed)
+            qDebug("No ok");
     }
 }
 
@@ -234,7 +235,7 @@ void MessageLogView::scheduleFollow()
     m_followPending = true;
     // A row seldom comes alone (a sent frame and its answer, a burst from Send All or a busy
     // device): wait a moment to show them in one repaint. A steady stream is shown ten times a
-    // second, which reads as live and leaves the loop's timing alone; a streaming device twice.
+    // second, which reads as live and leaves the loop's timing alone; a streaming device once.
     const qint64 spacing = files::followSpacingMs(m_followCostUs, m_streaming);
     const qint64 sinceLast = m_followClock.isValid() ? m_followClock.elapsed() : spacing;
     m_followTimer->start(int(qMax<qint64>(kGatherMs, spacing - sinceLast)));

@@ -53,7 +53,7 @@ public:
     /// Logs received rows: frames as selected Receive rows; data that did not begin with the
     /// start bytes as a Receive row with all of it in Data and the other cells empty, not
     /// selected.
-    void addReceived(const QVector<serial::ReceivedRow> &rows);
+    void addReceived(const serial::ReceivedRows &rows);
     /// Whether the device streams (the link reads it in holds): the view then follows less
     /// often, and at once when the stream stops.
     void setStreaming(bool streaming);
