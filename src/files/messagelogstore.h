@@ -378,9 +378,22 @@ private:
         stored.own = nullptr;
         char head[kLongestHead];
         const int n = encodeHead(stored, head);
-        write(head, n);
-        stored.offset = m_end;
-        write(data, size);
+        const qint64 inChunk = m_end & (kBytesPerChunk - 1);
+        if (m_end >> kBytesPerChunkShift < m_chunks.size() &&
+            inChunk + n + size <= kBytesPerChunk) {
+            // The whole record fits in the chunk being filled (nearly always).
+            char *out = m_chunks[int(m_end >> kBytesPerChunkShift)] + inChunk;
+            std::memcpy(out, head, size_t(n));
+            if (size > 0)
+                std::memcpy(out + n, data, size_t(size));
+            m_end += n;
+            stored.offset = m_end;
+            m_end += size;
+        } else {
+            write(head, n);
+            stored.offset = m_end;
+            write(data, size);
+        }
         m_lastTime = stored.timeUs;
         // What was just logged is read next (the capture, the follow).
         m_cursor.last = m_rowCount;

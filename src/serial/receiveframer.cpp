@@ -2,6 +2,8 @@
 
 #include "codec/framelayout.h"
 
+#include <cstring>
+
 namespace serial {
 
 namespace {
@@ -39,8 +41,12 @@ void cutFramesOn(const QByteArray &bytes, const QByteArray &start, FrameCut &cut
         const int end = from + size;
         if (end > bytes.size())
             break; // the frame is not finished: start bytes in what has come are its payload
-        // Start bytes count from the frame's end on; bytes before them trail this frame.
-        const int next = bytes.indexOf(start, end);
+        // Start bytes count from the frame's end on; bytes before them trail this frame. Most
+        // often the next frame begins right there.
+        const bool nextAtEnd =
+            end + start.size() <= bytes.size() &&
+            std::memcmp(bytes.constData() + end, start.constData(), size_t(start.size())) == 0;
+        const int next = nextAtEnd ? end : bytes.indexOf(start, end);
         if (next < 0) {
             cut.lastComplete = true;
             cut.endsWithFrame = end == bytes.size();
@@ -135,12 +141,10 @@ void ReceiveFramer::makeRoom(const QByteArray &start, char next, ReceivedRows &r
 
 void ReceiveFramer::logBefore(int keepFrom, const FrameCut &cut, ReceivedRows &rows)
 {
-    rows.reserve(keepFrom, cut.starts.size());
-    const char *data = m_rxBuffer.constData();
-    for (int i = 0; i < cut.starts.size() && cut.starts.at(i) < keepFrom; ++i) {
-        const int begin = cut.starts.at(i);
-        rows.append(data + begin, qMin(cut.pieceEnd(i), keepFrom) - begin, true);
-    }
+    int pieces = 0;
+    while (pieces < cut.starts.size() && cut.starts.at(pieces) < keepFrom)
+        ++pieces;
+    rows.appendFrames(m_rxBuffer.constData(), cut.starts.constData(), pieces, keepFrom);
     // What is kept is an unfinished frame or a lone byte.
     if (keepFrom >= m_rxBuffer.size()) {
         emptyBuffer();

@@ -47,23 +47,23 @@ public:
         m_bytes.append(data, size);
         m_ends.append(quint32(m_bytes.size()) | (framed ? 0 : kUnframed));
     }
+    /// Adds `count` frames, the bytes of `data` from each of `starts` to the next, the last to
+    /// `end`: pieces back to back, which the batch takes in one copy.
+    void appendFrames(const char *data, const int *starts, int count, int end)
+    {
+        if (count <= 0)
+            return;
+        const quint32 base = quint32(m_bytes.size()) - quint32(starts[0]);
+        m_bytes.append(data + starts[0], end - starts[0]);
+        m_ends.reserve(m_ends.size() + count);
+        for (int i = 1; i < count; ++i)
+            m_ends.append(base + quint32(starts[i]));
+        m_ends.append(quint32(m_bytes.size()));
+    }
     void append(const ReceivedRow &row)
     {
         append(row.bytes.constData(), row.bytes.size(), row.framed);
     }
-    /// Adds the rows of `other` after these.
-    void append(const ReceivedRows &other)
-    {
-        for (int i = 0; i < other.size(); ++i)
-            append(other.rowData(i), other.rowSize(i), other.framed(i));
-    }
-    /// Room for `bytes` more bytes in `rows` more rows.
-    void reserve(int bytes, int rows)
-    {
-        m_bytes.reserve(m_bytes.size() + bytes);
-        m_ends.reserve(m_ends.size() + rows);
-    }
-
     /// The rows one by one (each with a copy of its bytes).
     QVector<ReceivedRow> toVector() const
     {

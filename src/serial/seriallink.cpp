@@ -37,7 +37,6 @@ SerialLink::SerialLink(QObject *parent)
     m_gatherTimer.setSingleShot(true);
     m_gatherTimer.setTimerType(Qt::PreciseTimer);
     m_holdTimer.setTimerType(Qt::PreciseTimer);
-    m_holdTimer.setInterval(kBusyHoldMs);
     m_quietTimer.setSingleShot(true);
     m_progressTimer.setInterval(10);
     connect(&m_gatherTimer, &QTimer::timeout, this, &SerialLink::onGatherTimeout);
@@ -319,7 +318,8 @@ void SerialLink::startHold()
     setStreaming(true);
     holdPortReading();
     m_quietTimer.stop();
-    m_holdTimer.start();
+    m_holdRate = 0;
+    m_holdTimer.start(kBusyHoldMs);
 }
 
 void SerialLink::endHold()
@@ -350,6 +350,14 @@ void SerialLink::endHold()
         setStreaming(false);
         return;
     }
+    // A hold that brought much less than the last one may be the stream's last: the next is
+    // short, so that a stopped device is seen soon.
+    const double rate =
+        double(bytes.size()) * 1e6 / double(qMax<qint64>(1, m_sinceRead.nsecsElapsed()));
+    const int nextHoldMs = rate < 0.75 * m_holdRate ? kCheckHoldMs : kBusyHoldMs;
+    m_holdRate = rate;
+    if (m_holdTimer.interval() != nextHoldMs)
+        m_holdTimer.start(nextHoldMs);
     m_sinceRead.start();
     // The next hold has begun: the repeating timer ends it. Reading what the port took
     // switched its reading on again.
@@ -364,13 +372,16 @@ bool SerialLink::readHeld(QByteArray *bytes)
 #ifdef Q_OS_UNIX
     // Bounded, so a device that writes faster than we read cannot keep us here.
     constexpr int kMostPerHold = 4 << 20;
+    // A Linux tty hands its reader at most this much at a time: a read that brings as much
+    // may have left more behind.
+    constexpr ssize_t kTtyReadBuffer = 4096;
     const int fd = int(m_port->handle());
     char chunk[16 * 1024];
     while (bytes->size() < kMostPerHold) {
         const ssize_t n = ::read(fd, chunk, sizeof chunk);
         if (n > 0) {
             bytes->append(chunk, int(n));
-            if (size_t(n) < sizeof chunk)
+            if (size_t(n) < sizeof chunk && n != kTtyReadBuffer)
                 return true; // the driver gave all it had
             continue;
         }

@@ -64,9 +64,15 @@ public:
     /// A line is busy when bytes come again within this long of a read ...
     static constexpr int kBusyGapMs = 10;
     /// ... and while it is, the port reads nothing for this long after each read: what comes
-    /// meanwhile waits in the driver and is read in one go, so a device that streams costs a
-    /// few wake-ups per hold instead of a few per millisecond. A row waits at most this long.
-    static constexpr int kBusyHoldMs = 16;
+    /// meanwhile waits in the driver and is read in one go, so a device that streams costs one
+    /// wake-up per hold instead of a few per millisecond. A row waits at most this long. At
+    /// 1382400 bit/s a hold gathers about 3.3 KB, under the 4 KB a Linux tty keeps for its
+    /// reader.
+    static constexpr int kBusyHoldMs = 24;
+    /// A hold that brought less than three quarters of what the one before brought per
+    /// millisecond (a device that slows down or stops) is followed by one this short: the end
+    /// of a stream shows soon.
+    static constexpr int kCheckHoldMs = kBusyGapMs;
 
     explicit SerialLink(QObject *parent = nullptr);
     ~SerialLink() override;
@@ -167,6 +173,7 @@ private:
     QElapsedTimer m_sinceRead;                ///< since the last read that found bytes
     QPointer<QSocketNotifier> m_heldNotifier; ///< the port's read notifier, off during a hold
     bool m_streaming = false;                 ///< reading in holds
+    double m_holdRate = 0; ///< bytes per millisecond the last hold brought (0: no hold yet)
     /// Tells the streaming state when it changed.
     void setStreaming(bool streaming);
 

@@ -175,7 +175,11 @@ void CachedTextDelegate::paintBackground(QPainter *painter,
 {
     if (m_look) {
         const QRect &rect = option.rect;
-        painter->fillRect(rect.adjusted(0, 0, 0, -1), m_look->background);
+        // A selected or alternate row was filled by the style with its own colour first.
+        const bool filled = m_viewFillsBackground && !(option.state & QStyle::State_Selected) &&
+                            !(option.features & QStyleOptionViewItem::Alternate);
+        if (!filled)
+            painter->fillRect(rect.adjusted(0, 0, 0, -1), m_look->background);
         painter->fillRect(QRect(rect.left(), rect.bottom(), rect.width(), 1), m_look->line);
         return;
     }

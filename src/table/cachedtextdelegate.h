@@ -43,6 +43,11 @@ public:
     /// (rules for QTableWidget), which draws the cells the cached path does not.
     void setItemLook(const ItemLook &look, const QString &styleSheet);
 
+    /// Tells that the view fills each cell with the look's background before the cell is painted
+    /// (its viewport's colour is that background): the cached path then draws only the line
+    /// under a cell that is neither selected nor alternate, not its background again.
+    void setViewFillsBackground(bool fills) { m_viewFillsBackground = fills; }
+
     /// Paints the cells whose data for `role` is `value` with the background and text colours
     /// of `look` instead (its line stays the item look's): a cell that warns of something.
     void setWarning(int role, int value, const ItemLook &look);
@@ -89,6 +94,7 @@ private:
     std::unique_ptr<QWidget> m_lookTemplate;
     mutable QFont m_font; ///< the font of every kept layout
     mutable bool m_lastCached = false;
+    bool m_viewFillsBackground = false;
 };
 
 } // namespace table

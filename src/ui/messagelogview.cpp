@@ -103,12 +103,15 @@ void MessageLogView::setupView()
     // The log looks as the command table does under the tables' item style sheet: white cells
     // with a faint line under each, dark grey text, and a selected row that keeps those colours.
     const table::CachedTextDelegate::ItemLook look{Qt::white, text, text, QColor(0xf3, 0xf3, 0xf3)};
+    // The viewport is filled white before cells paint: they draw only their text and line.
     auto *cells = new table::CachedTextDelegate(view);
     cells->setItemLook(look, forms::styleSheet("table"));
+    cells->setViewFillsBackground(true);
     view->setItemDelegate(cells);
     // A received frame whose CRC does not match its payload shows its CRC cell in red.
     auto *crcCells = new table::CachedTextDelegate(view);
     crcCells->setItemLook(look, forms::styleSheet("table"));
+    crcCells->setViewFillsBackground(true);
     const QColor warningText(0xc6, 0x28, 0x28);
     crcCells->setWarning(files::MessageLogModel::CrcCheckRole, int(codec::CrcVerdict::Bad),
                          {QColor(0xfd, 0xe4, 0xe1), warningText, warningText, look.line});
