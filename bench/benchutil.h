@@ -11,12 +11,46 @@
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace bench {
+
+/// Now on the machine's monotonic clock, in microseconds (what other processes read too).
+inline qint64 monotonicUs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+/// Starts `program` with `arguments` as a plain child, its standard error into the file
+/// `errorPath` and its output discarded, and returns its process id (or -1). Nothing watches
+/// it: the caller ends it and waits for it with waitpid.
+inline pid_t spawn(const QString &program, const QStringList &arguments, const QString &errorPath)
+{
+    QList<QByteArray> args{QFile::encodeName(program)};
+    for (const QString &argument : arguments)
+        args << argument.toLocal8Bit();
+    QVector<char *> argv;
+    for (QByteArray &argument : args)
+        argv << argument.data();
+    argv << nullptr;
+    const QByteArray errorFile = QFile::encodeName(errorPath);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errorFile.constData(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    const int failed = posix_spawn(&pid, argv.first(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return failed ? -1 : pid;
+}
 
 /// CPU seconds (user and system) the process has used so far.
 inline double cpuSeconds()

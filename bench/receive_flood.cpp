@@ -4,7 +4,8 @@
 // (138,240 bytes/s). They go through the real receive slot and the real message table of a
 // window (offscreen). Prints, for each run: frames per second, frames logged correctly, frames
 // lost or mis-cut, how long after the device's last byte the last frame was logged, peak
-// memory and CPU seconds of the program.
+// memory and CPU seconds of the program. It fails when a frame was lost or mis-cut, or the fast
+// device was read at less than four times the line rate.
 //
 // With --minutes N it instead runs one sustained flood at the line rate for N minutes (10
 // minutes is about 7.5 million frames), printing the resident memory each minute, and fails
@@ -52,6 +53,9 @@ constexpr int kFrameSize = 11;
 constexpr double kRateTolerance = 0.97;
 // The last row is shown at most this long after the device's last byte.
 constexpr double kMaxLagMs = 50;
+// A device that sends as fast as the pty takes is read at least this many times faster than
+// the line rate.
+constexpr double kFastTimesLineRate = 4;
 // With the window shown, the program's share of one core at the line rate.
 constexpr double kMaxShownCpuPercent = 1.0;
 
@@ -117,14 +121,17 @@ Result runFlood(const QString &simPath, qint64 frames, qint64 rate, const QStrin
     Result result;
     resetPeakMemory();
 
-    QProcess sim;
-    sim.setProcessChannelMode(QProcess::SeparateChannels);
+    // Started on its own, its report written to a file: a child process watched through pipes
+    // and a process descriptor would add their notifiers to every wake-up of the program
+    // measured.
+    QTemporaryDir reportDir;
+    const QString reportPath = reportDir.filePath(QStringLiteral("sim.txt"));
     QStringList args{QStringLiteral("--exit-with-parent"), QStringLiteral("--name"), name,
                      QStringLiteral("--flood"), QString::number(frames)};
     if (rate > 0)
         args << QStringLiteral("--rate") << QString::number(rate);
-    sim.start(simPath, args);
-    if (!sim.waitForStarted(5000)) {
+    const pid_t simPid = bench::spawn(simPath, args, reportPath);
+    if (simPid <= 0) {
         std::fprintf(stderr, "receive_flood: cannot start %s\n", qPrintable(simPath));
         std::exit(2);
     }
@@ -135,16 +142,17 @@ Result runFlood(const QString &simPath, qint64 frames, qint64 rate, const QStrin
         bench::waitMs(10);
 
     QElapsedTimer clock;
-    double simDoneAt = -1; // seconds on `clock` when the device said its last byte went out
-    bool simDone = false;
-    QByteArray simErr;
-    QObject::connect(&sim, &QProcess::readyReadStandardError, [&] {
-        simErr += sim.readAllStandardError();
-        if (!simDone && simErr.contains("flood done")) {
-            simDone = true;
-            simDoneAt = double(clock.nsecsElapsed()) / 1e9;
-        }
-    });
+    // The device's report: "flood done ... last byte at T us" (the monotonic clock).
+    QFile report(reportPath);
+    const auto readReport = [&] {
+        if (!report.isOpen())
+            report.open(QIODevice::ReadOnly);
+        return report.isOpen() ? (report.seek(0), report.readAll()) : QByteArray();
+    };
+    const auto simDoneUs = [](const QByteArray &text) -> qint64 {
+        const int at = text.indexOf("last byte at ");
+        return at < 0 ? -1 : text.mid(at + 13).split(' ').first().toLongLong();
+    };
 
     auto dialog = makeTestWindow();
     TestDialog &w = *dialog;
@@ -178,11 +186,13 @@ Result runFlood(const QString &simPath, qint64 frames, qint64 rate, const QStrin
     // When rows were last shown: taken as the view learns of them, so the watch itself costs
     // no polling.
     double lastAt = 0;
+    qint64 lastAtUs = 0; // the same on the monotonic clock
     int lastCount = 0;
     QAbstractItemModel *shownRows = w.ui->tableWidget_Message->model();
     const auto noteShown = [&] {
         lastCount = w.part<ui::MessageLogView>().loggedRows() - firstRow;
         lastAt = double(clock.nsecsElapsed()) / 1e9;
+        lastAtUs = bench::monotonicUs();
     };
     QObject::connect(shownRows, &QAbstractItemModel::rowsInserted, noteShown);
     QObject::connect(shownRows, &QAbstractItemModel::dataChanged, noteShown);
@@ -199,7 +209,7 @@ Result runFlood(const QString &simPath, qint64 frames, qint64 rate, const QStrin
             seenCount = count;
             stall.restart();
         }
-        if (count >= frames && simDone)
+        if (count >= frames && simDoneUs(readReport()) >= 0)
             break;
         // Memory once a second: reading it costs the program's CPU too.
         if (clock.elapsed() / 1000 != memoryCheckedAt) {
@@ -220,8 +230,10 @@ Result runFlood(const QString &simPath, qint64 frames, qint64 rate, const QStrin
     if (xCpuBefore >= 0)
         result.xCpu = bench::processCpuSeconds(mode.xServerPid) - xCpuBefore;
     result.seconds = lastAt;
-    result.lagMs = simDone ? (lastAt - simDoneAt) * 1000 : 0;
-    result.lagKnown = simDone;
+    QByteArray simErr = readReport();
+    const qint64 simDoneAt = simDoneUs(simErr);
+    result.lagMs = simDoneAt >= 0 ? double(lastAtUs - simDoneAt) / 1000 : 0;
+    result.lagKnown = simDoneAt >= 0;
     result.peakKb = bench::statusKb("VmHWM");
 
     // Check every Receive row against the frames the device sent, in order.
@@ -246,9 +258,9 @@ Result runFlood(const QString &simPath, qint64 frames, qint64 rate, const QStrin
     result.lost = frames - result.correct;
 
     w.ui->pushButton_OpenCom->click();
-    sim.terminate();
-    sim.waitForFinished(5000);
-    simErr += sim.readAllStandardError();
+    ::kill(simPid, SIGTERM);
+    ::waitpid(simPid, nullptr, 0);
+    simErr = readReport();
     for (const QByteArray &line : simErr.split('\n')) {
         if (line.contains("flood done")) {
             result.simReport = QString::fromLocal8Bit(line).section(QStringLiteral(": "), 2);
@@ -412,5 +424,13 @@ int main(int argc, char *argv[])
     std::printf("goal at the line rate: no frame lost or mis-cut: %s; device at the line rate "
                 "(%.0f bytes/s): %s\n",
                 lossMet ? "met" : "NOT met", paced.simBytesPerSecond, rateMet ? "met" : "NOT met");
-    return lossMet && rateMet ? 0 : 1;
+    // A device faster than any line (a pty, a USB port that ignores the baud rate) is read as
+    // fast as it sends, not at the pace of the reads that suit a streaming line.
+    const bool fastLossMet = fast.lost == 0 && fast.miscut == 0;
+    const bool fastRateMet = fast.simBytesPerSecond >= kFastTimesLineRate * kLineRateBytesPerSecond;
+    std::printf("goal as fast as the pty takes them: no frame lost or mis-cut: %s; at least %.0f "
+                "times the line rate (%.0f bytes/s): %s\n",
+                fastLossMet ? "met" : "NOT met", kFastTimesLineRate, fast.simBytesPerSecond,
+                fastRateMet ? "met" : "NOT met");
+    return lossMet && rateMet && fastLossMet && fastRateMet ? 0 : 1;
 }

@@ -13,6 +13,8 @@
 #include "ui/filedialogs.h"
 #include "ui/messagelogview.h"
 
+#include <QScreen>
+
 #include <QDateTime>
 #include <QHeaderView>
 #include <QPaintEvent>
@@ -78,6 +80,8 @@ private slots:
     void receivedLineFeedsDropped();
     void latestRowSelectedAfterEventLoopTurns();
     void followRepaintsOnlyWhatChanged();
+    void scrollBarRepaintsOnlyWhenItsHandleMoves_data();
+    void scrollBarRepaintsOnlyWhenItsHandleMoves();
     void saveWritesOneLinePerLoggedRow();
     void saveAfterClearWritesEmptyFile();
     void saveCancelledDoesNothing();
@@ -461,6 +465,57 @@ void TestMessageLog::followRepaintsOnlyWhatChanged()
     w->part<ui::MessageLogView>().addUnframedRow("11 22 33 ");
     QTRY_VERIFY(view->verticalScrollBar()->maximum() > maximum);
     QCOMPARE(view->currentIndex().row(), 42);
+}
+
+void TestMessageLog::scrollBarRepaintsOnlyWhenItsHandleMoves_data()
+{
+    QTest::addColumn<int>("rows");   // logged before
+    QTest::addColumn<int>("more");   // logged then, in one pass
+    QTest::addColumn<bool>("moves"); // whether the handle moves
+
+    // Its track is clear, so each repaint of the bar repaints everything under it.
+    QTest::newRow("a long log gains a second's frames") << 60000 << 12500 << false;
+    QTest::newRow("a short log doubles") << 20 << 20 << true;
+}
+
+void TestMessageLog::scrollBarRepaintsOnlyWhenItsHandleMoves()
+{
+    QFETCH(int, rows);
+    QFETCH(int, more);
+    QFETCH(bool, moves);
+    auto w = makeTestWindow();
+    auto &log = w->part<ui::MessageLogView>();
+    const QByteArray frame = QByteArray::fromHex("5AA5080103000000018A0B");
+    const auto logFrames = [&](int count) {
+        serial::ReceivedRows batch;
+        for (int i = 0; i < count; ++i)
+            batch.append(frame.constData(), frame.size(), true);
+        log.addReceived(batch);
+    };
+    logFrames(rows);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    QTableView *view = w->ui->tableWidget_Message;
+    QScrollBar *bar = view->verticalScrollBar();
+    QTRY_COMPARE(view->currentIndex().row(), rows - 1);
+    QTest::qWait(150); // the follow and its repaint are done
+
+    PaintCounter paints(bar);
+    const int maximum = bar->maximum();
+    logFrames(more);
+    QTRY_COMPARE(view->currentIndex().row(), rows + more - 1);
+    QTest::qWait(150);
+    QVERIFY(bar->maximum() > maximum);
+    QCOMPARE(paints.events > 0, moves);
+    // What the screen shows of the bar is what the bar draws now.
+    const QImage screen = w->screen()->grabWindow(w->winId()).toImage();
+    const QRect place(bar->mapTo(w.get(), QPoint(0, 0)), bar->size());
+    const qreal ratio = screen.devicePixelRatio();
+    const QImage shown = screen.copy(QRect(place.topLeft() * ratio, place.size() * ratio))
+                             .convertToFormat(QImage::Format_RGB32);
+    const QImage drawn = w->grab(place).toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shown.size(), drawn.size());
+    QVERIFY(shown == drawn);
 }
 
 void TestMessageLog::saveWritesOneLinePerLoggedRow()

@@ -335,6 +335,7 @@ void SerialLink::endHold()
     QByteArray bytes = taken > 0 ? m_port->read(taken) : QByteArray();
     // Then what the driver kept meanwhile, read here while the port's own reading stays held:
     // a line that keeps streaming costs one wake-up per hold.
+    m_holdFilled = false;
     const bool sound = readHeld(&bytes);
     if (bytes.isEmpty() || !sound) {
         // The line went quiet (or the port failed: the port's own reading finds out and
@@ -354,7 +355,9 @@ void SerialLink::endHold()
     // short, so that a stopped device is seen soon.
     const double rate =
         double(bytes.size()) * 1e6 / double(qMax<qint64>(1, m_sinceRead.nsecsElapsed()));
-    const int nextHoldMs = rate < 0.75 * m_holdRate ? kCheckHoldMs : kBusyHoldMs;
+    int nextHoldMs = rate < 0.75 * m_holdRate ? kCheckHoldMs : kBusyHoldMs;
+    if (m_holdFilled)
+        nextHoldMs = kFullHoldMs; // the device is faster than holds of this length can take
     m_holdRate = rate;
     if (m_holdTimer.interval() != nextHoldMs)
         m_holdTimer.start(nextHoldMs);
@@ -372,16 +375,18 @@ bool SerialLink::readHeld(QByteArray *bytes)
 #ifdef Q_OS_UNIX
     // Bounded, so a device that writes faster than we read cannot keep us here.
     constexpr int kMostPerHold = 4 << 20;
-    // A Linux tty hands its reader at most this much at a time: a read that brings as much
-    // may have left more behind.
-    constexpr ssize_t kTtyReadBuffer = 4096;
+    // A Linux tty keeps at most this much for its reader (its 4 KB buffer, less one byte): a
+    // read that brings as much may have left more behind.
+    constexpr ssize_t kTtyReadBuffer = 4095;
     const int fd = int(m_port->handle());
     char chunk[16 * 1024];
     while (bytes->size() < kMostPerHold) {
         const ssize_t n = ::read(fd, chunk, sizeof chunk);
         if (n > 0) {
             bytes->append(chunk, int(n));
-            if (size_t(n) < sizeof chunk && n != kTtyReadBuffer)
+            if (n >= kTtyReadBuffer)
+                m_holdFilled = true;
+            if (size_t(n) < sizeof chunk && n < kTtyReadBuffer)
                 return true; // the driver gave all it had
             continue;
         }

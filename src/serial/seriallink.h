@@ -73,6 +73,10 @@ public:
     /// millisecond (a device that slows down or stops) is followed by one this short: the end
     /// of a stream shows soon.
     static constexpr int kCheckHoldMs = kBusyGapMs;
+    /// A hold whose reading found the driver's buffer full (a device faster than the line
+    /// rate: a pty, a USB port that ignores the baud rate) is followed by one this short, so the
+    /// link reads as fast as the device sends.
+    static constexpr int kFullHoldMs = kGatherMs;
 
     explicit SerialLink(QObject *parent = nullptr);
     ~SerialLink() override;
@@ -173,7 +177,8 @@ private:
     QElapsedTimer m_sinceRead;                ///< since the last read that found bytes
     QPointer<QSocketNotifier> m_heldNotifier; ///< the port's read notifier, off during a hold
     bool m_streaming = false;                 ///< reading in holds
-    double m_holdRate = 0; ///< bytes per millisecond the last hold brought (0: no hold yet)
+    double m_holdRate = 0;     ///< bytes per millisecond the last hold brought (0: no hold yet)
+    bool m_holdFilled = false; ///< the last hold's reading found the driver's buffer full
     /// Tells the streaming state when it changed.
     void setStreaming(bool streaming);
 

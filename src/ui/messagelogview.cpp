@@ -8,6 +8,7 @@
 #include "files/textsave.h"
 #include "forms/stylesheets.h"
 #include "table/cachedtextdelegate.h"
+#include "table/steadyscrollbar.h"
 #include "ui/filedialogs.h"
 #include "ui/reporter.h"
 #include "ui/widgets.h"
@@ -80,6 +81,9 @@ void MessageLogView::setupView()
     rows->setSectionResizeMode(QHeaderView::Fixed);
     rows->setDefaultSectionSize(kRowHeight);
     rows->setVisible(false);
+    // Its track is clear, so a repaint of the bar repaints everything under it: it repaints
+    // only when its handle moves, not at every follow of a long log.
+    view->setVerticalScrollBar(new table::SteadyScrollBar(Qt::Vertical, view));
     view->verticalScrollBar()->setStyleSheet(forms::styleSheet("scrollbar"));
     QHeaderView *header = view->horizontalHeader();
     header->setStyleSheet(forms::styleSheet("header"));

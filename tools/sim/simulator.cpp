@@ -294,8 +294,13 @@ void Simulator::reportFloodWhenSent()
         QTimer::singleShot(1, this, [this] { reportFloodWhenSent(); });
         return;
     }
-    const double seconds = double(monotonicMicroseconds() - m_floodClock) / 1e6;
-    std::fprintf(stderr, "portolan-sim: flood done: %lld frames in %.3f s (%.0f bytes/s)\n",
+    // The moment on the machine's monotonic clock, for a watcher that compares it with its own.
+    const qint64 now = monotonicMicroseconds();
+    const double seconds = double(now - m_floodClock) / 1e6;
+    std::fprintf(stderr,
+                 "portolan-sim: flood done: %lld frames in %.3f s (%.0f bytes/s), last byte at "
+                 "%lld us\n",
                  static_cast<long long>(m_options.flood), seconds,
-                 seconds > 0 ? double(m_options.flood) * 11 / seconds : 0.0);
+                 seconds > 0 ? double(m_options.flood) * 11 / seconds : 0.0,
+                 static_cast<long long>(now));
 }
