@@ -52,7 +52,7 @@ QVariant MessageLogModel::data(const QModelIndex &index, int role) const
         return QVariant();
     }
     case CrcCheckRole:
-        return int(rowAt(index.row()).crcCheck);
+        return int(crcCheck(index.row()).verdict);
     default:
         return QVariant();
     }
@@ -167,9 +167,8 @@ void MessageLogModel::setRow(int row, Kind kind, const char *data, int size, boo
 {
     if (!beginRow(row, kind, crcEnabled))
         return;
-    LogRow r = rowHeader(kind, crcEnabled, timeUs);
-    if (kind == Kind::Receive && crcEnabled)
-        r.crcCheck = codec::checkReceivedCrc(data, size).verdict;
+    // A received frame's CRC is judged when asked (crcCheck), from the bytes stored here.
+    const LogRow r = rowHeader(kind, crcEnabled, timeUs);
     if (!storeRow(row, r, data, size)) {
         const QByteArray bytes(data, size);
         if (kind == Kind::Unframed)
@@ -327,18 +326,21 @@ QStringList MessageLogModel::rowTexts(int row) const
 
 codec::CrcCheck MessageLogModel::crcCheck(int row) const
 {
+    // Judged from the bytes as they came, when asked: a stream of thousands of frames a second
+    // is judged only for the rows that are shown, saved or captured.
     const LogRow r = rowAt(row);
-    if (r.crcCheck == codec::CrcVerdict::NotJudged)
+    if (r.kind != Kind::Receive || !r.crc || r.textual)
         return {};
     return codec::checkReceivedCrc(m_store->bytes(r));
 }
 
 QVariant MessageLogModel::crcToolTip(int row) const
 {
-    if (rowAt(row).crcCheck != codec::CrcVerdict::Bad)
+    const codec::CrcCheck check = crcCheck(row);
+    if (check.verdict != codec::CrcVerdict::Bad)
         return QVariant();
     return QStringLiteral("CRC should be %1")
-        .arg(QLatin1String(codec::crcCellDigits(crcCheck(row).expected)));
+        .arg(QLatin1String(codec::crcCellDigits(check.expected)));
 }
 
 bool MessageLogModel::isEdited(int row) const

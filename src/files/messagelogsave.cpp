@@ -146,7 +146,7 @@ QString MessageLogModel::typeText(Kind kind)
 
 QString MessageLogModel::captureLine(int row) const
 {
-    const bool crcBad = rowAt(row).crcCheck == codec::CrcVerdict::Bad;
+    const bool crcBad = crcCheck(row).verdict == codec::CrcVerdict::Bad;
     return files::captureLine(isoTimeText(timeUs(row)), logLine(row), crcBad);
 }
 

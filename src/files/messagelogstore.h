@@ -50,8 +50,9 @@ struct LogRow
     MessageLogModel::Kind kind = MessageLogModel::Kind::Empty;
     bool crc = false;
     bool textual = false; ///< the bytes are the UTF-16 of a text that is not in hex form
-    codec::CrcVerdict crcCheck = codec::CrcVerdict::NotJudged; ///< judged once, when logged
-    int size = 0;                                              ///< of the row's bytes
+    /// A verdict the store keeps with the row (the message log judges its rows when asked).
+    codec::CrcVerdict crcCheck = codec::CrcVerdict::NotJudged;
+    int size = 0;                    ///< of the row's bytes
     qint64 offset = 0;               ///< where the row's bytes begin in the stream
     const QByteArray *own = nullptr; ///< the bytes of a row logged again, kept aside
 };

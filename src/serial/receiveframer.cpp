@@ -2,8 +2,6 @@
 
 #include "codec/framelayout.h"
 
-#include <cstring>
-
 namespace serial {
 
 namespace {
@@ -43,9 +41,9 @@ void cutFramesOn(const QByteArray &bytes, const QByteArray &start, FrameCut &cut
             break; // the frame is not finished: start bytes in what has come are its payload
         // Start bytes count from the frame's end on; bytes before them trail this frame. Most
         // often the next frame begins right there.
-        const bool nextAtEnd =
-            end + start.size() <= bytes.size() &&
-            std::memcmp(bytes.constData() + end, start.constData(), size_t(start.size())) == 0;
+        bool nextAtEnd = end + start.size() <= bytes.size();
+        for (int k = 0; nextAtEnd && k < start.size(); ++k)
+            nextAtEnd = bytes.at(end + k) == start.at(k);
         const int next = nextAtEnd ? end : bytes.indexOf(start, end);
         if (next < 0) {
             cut.lastComplete = true;
@@ -70,6 +68,8 @@ void ReceiveFramer::feed(const char *bytes, int size, quint16 startBytes, Receiv
     const QByteArray start = startBytesOnWire(startBytes);
     if (size > 0)
         m_heldForQuiet = false;
+    if (m_rxBuffer.capacity() < kCapacity)
+        m_rxBuffer.reserve(kCapacity);
     int offset = 0;
     // A read larger than the room left is taken in pieces, each framed as if it had arrived
     // alone, so the buffer never holds more than kCapacity bytes.
@@ -112,7 +112,7 @@ void ReceiveFramer::frameBuffer(const QByteArray &start, ReceivedRows &rows)
 const FrameCut &ReceiveFramer::cutBuffer(const QByteArray &start)
 {
     if (start != m_cutStart) {
-        m_cut = FrameCut();
+        m_cut.clear();
         m_cutStart = start;
     }
     cutFramesOn(m_rxBuffer, start, m_cut);
@@ -152,7 +152,7 @@ void ReceiveFramer::logBefore(int keepFrom, const FrameCut &cut, ReceivedRows &r
     }
     m_rxBuffer.remove(0, keepFrom);
     m_rxExpected = frameSizeAt(m_rxBuffer, 0);
-    m_cut = FrameCut(); // the kept bytes are cut afresh
+    m_cut.clear(); // the kept bytes are cut afresh
 }
 
 void ReceiveFramer::logUnframed(ReceivedRows &rows)
@@ -163,10 +163,10 @@ void ReceiveFramer::logUnframed(ReceivedRows &rows)
 
 void ReceiveFramer::emptyBuffer()
 {
-    m_rxBuffer.clear();
+    m_rxBuffer.resize(0); // its room (reserved in feed) is kept for what comes next
     m_rxExpected = 0;
     m_heldForQuiet = false;
-    m_cut = FrameCut();
+    m_cut.clear();
 }
 
 std::optional<QVector<QByteArray>> splitFrames(const QByteArray &bytes, const QByteArray &start)

@@ -105,6 +105,15 @@ struct FrameCut
     /// Whether the bytes end exactly where the last frame ends (nothing trails it).
     bool endsWithFrame = false;
 
+    /// Back to no cut, keeping the room of its starts.
+    void clear()
+    {
+        starts.clear();
+        size = 0;
+        lastComplete = false;
+        endsWithFrame = false;
+    }
+
     /// Where piece `i` ends.
     int pieceEnd(int i) const { return i + 1 < starts.size() ? starts.at(i + 1) : size; }
     /// The size of the last piece.

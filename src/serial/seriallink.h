@@ -66,9 +66,9 @@ public:
     /// ... and while it is, the port reads nothing for this long after each read: what comes
     /// meanwhile waits in the driver and is read in one go, so a device that streams costs one
     /// wake-up per hold instead of a few per millisecond. A row waits at most this long. At
-    /// 1382400 bit/s a hold gathers about 3.3 KB, under the 4 KB a Linux tty keeps for its
+    /// 1382400 bit/s a hold gathers about 3.9 KB, under the 4 KB a Linux tty keeps for its
     /// reader.
-    static constexpr int kBusyHoldMs = 24;
+    static constexpr int kBusyHoldMs = 28;
     /// A hold that brought less than three quarters of what the one before brought per
     /// millisecond (a device that slows down or stops) is followed by one this short: the end
     /// of a stream shows soon.
