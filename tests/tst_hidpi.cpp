@@ -223,6 +223,9 @@ void TestHighDpi::onXScreen()
     QCOMPARE(resources.exitCode(), 0);
 
     env.insert("QT_QPA_PLATFORM", "xcb");
+    // Drawn by the processor, as the program draws itself (its main() sets the same): the
+    // system's OpenGL driver is not loaded.
+    env.insert("QT_XCB_GL_INTEGRATION", "none");
     env.remove("QT_FONT_DPI");
     env.insert(kScreenVariable,
                QString("%1 %2 %3").arg(screen.width()).arg(screen.height()).arg(dpi));
