@@ -99,10 +99,13 @@ void TestCommandFile::rowFields_data()
     QTest::newRow("worked example") << "0103000A0001" << QStringList{"01", "0300", "0A 00 01"};
     QTest::newRow("odd data") << "01030010203" << QStringList{"01", "0300", "1 02 03"};
     QTest::newRow("exactly six") << "010300" << QStringList{"01", "0300", ""};
-    QTest::newRow("delay") << "++500" << QStringList{"++", "500 ", ""};
+    QTest::newRow("delay") << "++500" << QStringList{"++", "500", ""};
     QTest::newRow("delay, long pause") << "++10000" << QStringList{"++", "1000", "0"};
-    QTest::newRow("empty") << "" << QStringList{"  ", "    ", ""};
-    QTest::newRow("one char") << "1" << QStringList{"1 ", "    ", ""};
+    QTest::newRow("bare delay") << "++" << QStringList{"++", "", ""};
+    // A short command gives short cells, with no blanks that a save would write.
+    QTest::newRow("short addr") << "0103" << QStringList{"01", "03", ""};
+    QTest::newRow("empty") << "" << QStringList{"", "", ""};
+    QTest::newRow("one char") << "1" << QStringList{"1", "", ""};
     // A "/" that the command held cuts the fields too; further parts follow unchanged.
     QTest::newRow("slash in data") << "01030001/0203" << QStringList{"01", "0300", "01", "0203"};
     QTest::newRow("slash in order") << "0/12345" << QStringList{"0", "", "12 34", "5"};
@@ -260,7 +263,7 @@ void TestCommandFile::wholeFile()
     QVERIFY(loaded.hasInvalidLine);
     const QVector<QStringList> expected{
         {"Read", "01", "0300", "00 01"},
-        {"Wait", "++", "500 ", ""},
+        {"Wait", "++", "500", ""},
         {"Write", "01", "0600", "0A 00 01"},
     };
     QCOMPARE(loaded.rows, expected);

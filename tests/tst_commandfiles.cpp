@@ -203,6 +203,7 @@ private slots:
     void saveWritesNonEmptyRowsOnly();
     void roundTrip_data();
     void roundTrip();
+    void exampleFileRoundTrip();
     void loadSizesTable_data();
     void loadSizesTable();
     void loadKeepsCells_data();
@@ -253,23 +254,33 @@ void TestCommandFiles::roundTrip_data()
 {
     QTest::addColumn<QStringList>("typed");  // name, order, addr, data
     QTest::addColumn<QStringList>("loaded"); // name, order, addr, data
+    // Whether saving the loaded row writes the line the first save wrote, byte for byte: so
+    // for every row whose cells the fixed positions do not cut anew.
+    QTest::addColumn<bool>("sameLine");
     QTest::newRow("same cells") << QStringList{"Read", "01", "0300", "00 01"}
-                                << QStringList{"Read", "01", "0300", "00 01"};
+                                << QStringList{"Read", "01", "0300", "00 01"} << true;
     QTest::newRow("cut differently, same command")
         << QStringList{"Status", "01", "03", "00 00 00 01"}
-        << QStringList{"Status", "01", "0300", "00 00 01"};
+        << QStringList{"Status", "01", "0300", "00 00 01"} << false;
     QTest::newRow("delay row") << QStringList{"Daley(ms)", "++", "", "1000"}
-                               << QStringList{"Daley(ms)", "++", "", "1000"};
-    QTest::newRow("short delay keeps its trailing blank")
-        << QStringList{"Wait", "++", "", "500"} << QStringList{"Wait", "++", "", "500 "};
+                               << QStringList{"Daley(ms)", "++", "", "1000"} << true;
+    QTest::newRow("short delay") << QStringList{"Wait", "++", "", "500"}
+                                 << QStringList{"Wait", "++", "", "500"} << true;
+    QTest::newRow("delay without a pause")
+        << QStringList{"Wait", "++", "", ""} << QStringList{"Wait", "++", "", ""} << true;
+    QTest::newRow("short command")
+        << QStringList{"Short", "01", "03", ""} << QStringList{"Short", "01", "03", ""} << true;
+    QTest::newRow("order only") << QStringList{"Order", "01", "", ""}
+                                << QStringList{"Order", "01", "", ""} << true;
     QTest::newRow("name with blanks") << QStringList{" a b ", "0A", "0B0C", "0D0E0F"}
-                                      << QStringList{" a b ", "0A", "0B0C", "0D 0E 0F"};
+                                      << QStringList{" a b ", "0A", "0B0C", "0D 0E 0F"} << false;
 }
 
 void TestCommandFiles::roundTrip()
 {
     QFETCH(QStringList, typed);
     QFETCH(QStringList, loaded);
+    QFETCH(bool, sameLine);
     auto w = makeTestWindow();
     typeRow(*w, 0, typed[0], typed[1], typed[2], typed[3]);
     const QString crcBefore = cellText(w->ui->tableWidget_Register, 0, 5);
@@ -278,10 +289,12 @@ void TestCommandFiles::roundTrip()
     w->setSaveFileChooser(files.chooser());
     w->setOpenFileChooser(files.chooser());
     w->ui->pushButton_SaveCommand->click();
-    files.names = QStringList{path("rt.txt")};
+    files.names = QStringList{path("rt.txt"), path("again.txt")};
     ModalCatcher boxes;
     w->ui->pushButton_LoadCommand->click();
     QCOMPARE(boxes.count(), 0);
+    w->ui->pushButton_SaveCommand->click();
+    QCOMPARE(readFile(path("again.txt")) == readFile(path("rt.txt")), sameLine);
 
     QTableWidget *table = w->ui->tableWidget_Register;
     QCOMPARE(table->rowCount(), 15);
@@ -289,6 +302,32 @@ void TestCommandFiles::roundTrip()
     QCOMPARE(rowCells(table, 0).at(4), crcBefore); // the same command gives the same CRC
     QCOMPARE(QString(w->part<ui::CommandTable>().commandText(0)).remove(' '),
              QString(typed.mid(1).join(QString())).remove(' '));
+}
+
+void TestCommandFiles::exampleFileRoundTrip()
+{
+    // The example file the README points to, loaded and saved: every line comes back as it was
+    // read, except the one whose command the fixed positions cut into other cells.
+    const QString example = QFINDTESTDATA("../examples/commands.txt");
+    QVERIFY(!example.isEmpty());
+    const QByteArray original = readFile(example);
+    QVERIFY(original.contains("\nDaley(ms),++  500\n"));
+    QVERIFY(original.contains("\nEcho \"hello\",01 10 68 65 6C 6C 6F\n"));
+
+    auto w = makeTestWindow();
+    FileChoices files;
+    files.names = QStringList{example, path("saved.txt")};
+    w->setOpenFileChooser(files.chooser());
+    w->setSaveFileChooser(files.chooser());
+    ModalCatcher boxes;
+    w->ui->pushButton_LoadCommand->click();
+    w->ui->pushButton_SaveCommand->click();
+    QCOMPARE(boxes.count(), 0);
+
+    QByteArray expected = original;
+    expected.replace("\nEcho \"hello\",01 10 68 65 6C 6C 6F\n",
+                     "\nEcho \"hello\",01 1068 65 6C 6C 6F\n");
+    QCOMPARE(readFile(path("saved.txt")), expected);
 }
 
 void TestCommandFiles::loadSizesTable_data()
@@ -337,13 +376,14 @@ void TestCommandFiles::loadSizesTable()
 void TestCommandFiles::loadKeepsCells_data()
 {
     // The digests were taken from the table as a load filled it when every row was built of
-    // cell widgets one insert at a time; the cells must not change with the way they are made.
+    // cell widgets one insert at a time, and taken again when short commands stopped being
+    // padded with blanks; the cells must not change with the way they are made.
     QTest::addColumn<int>("lines");
     QTest::addColumn<QByteArray>("sha1");
-    QTest::newRow("1 row") << 1 << QByteArray("946b2b4b7f4f1f76cc7b80e62e4f03cfacba1668");
-    QTest::newRow("15 rows") << 15 << QByteArray("19803840af6e2a2825300132ce23377768ffa04a");
-    QTest::newRow("16 rows") << 16 << QByteArray("a1b89ccbb92b92752567c2dbb42a02e9dfcfe790");
-    QTest::newRow("20000 rows") << 20000 << QByteArray("eb26a2f59e135a78f6150393fb5390913095ee4a");
+    QTest::newRow("1 row") << 1 << QByteArray("647a48c21efa9eac355f4b4eee63f54180237bad");
+    QTest::newRow("15 rows") << 15 << QByteArray("bbed0a9ff5b5b830dddc93a15cccdb73b2bb6456");
+    QTest::newRow("16 rows") << 16 << QByteArray("74d0d2bc74f56d88068d5f34eb172c2cabdb37f4");
+    QTest::newRow("20000 rows") << 20000 << QByteArray("02b2a7557efe2dd1b7f42c7dc509b7fcf2444a01");
 }
 
 void TestCommandFiles::loadKeepsCells()
@@ -366,11 +406,11 @@ void TestCommandFiles::loadKeepsCells()
     QCOMPARE(table->rowCount(), qMax(15, lines));
 
     // A few rows spelled out, so that a failure shows what changed.
-    QCOMPARE(rowCells(table, 0), (QStringList{"Wait 0", "++", "", "0   ", ""}));
+    QCOMPARE(rowCells(table, 0), (QStringList{"Wait 0", "++", "", "0", ""}));
     if (lines > 5) {
         QCOMPARE(rowCells(table, 1), (QStringList{"Read 1", "01", "0300", "00 01", "D844"}));
         QCOMPARE(rowCells(table, 4), (QStringList{"slash4", "01", "", "7 8d", "0002"}));
-        QCOMPARE(rowCells(table, 5), (QStringList{"", "  ", "    ", "", "FFFF"}));
+        QCOMPARE(rowCells(table, 5), (QStringList{"", "", "", "", "FFFF"}));
     } else {
         QCOMPARE(rowCells(table, 1), (QStringList{"", "", "", "", ""}));
     }
@@ -430,7 +470,7 @@ void TestCommandFiles::loadReplacesWholeTable()
     w->setOpenFileChooser(files.chooser());
     w->ui->pushButton_LoadCommand->click();
     QCOMPARE(table->rowCount(), 15);
-    QCOMPARE(rowCells(table, 0), (QStringList{"a", "01", "02  ", "", "81E1"}));
+    QCOMPARE(rowCells(table, 0), (QStringList{"a", "01", "02", "", "81E1"}));
     QCOMPARE(rowCells(table, 1).mid(0, 4), (QStringList{"b", "03", "0405", "06 07 08 09"}));
     QVERIFY(!selectChecked(*w, 0));
     QCOMPARE(w->part<ui::FileDialogs>().lastPath, path("two.txt"));

@@ -148,7 +148,7 @@ void TestPortolanRun::outcomes_data()
         << 0 << 0 << 0;
     QTest::newRow("a command that gives no frame")
         << QStringList{} << expect << QByteArray("Bad,010\n") + kThreeCommands << 1
-        << "portolan-run: command \"010   \": Error1 command!\n"
+        << "portolan-run: command \"010\": Error3 command!\n"
            "portolan-run: 1 command gave no frame\n"
         << 3 << 3 << 0;
     QTest::newRow("bad usage") << QStringList{} << QStringList{"--passes", "0"} << kThreeCommands

@@ -117,9 +117,9 @@ void TestRunOptions::commandsOfAFile()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("cmds.txt");
-    // Rows as the table would hold them: Order, Addr and Data joined, padded as the cells are
-    // (a delay row loaded without a pause pauses 0 ms, as in the window); rows the loop would
-    // not take (empty, one byte) are left out; a line without a comma is skipped and told.
+    // Rows as the table would hold them: Order, Addr and Data joined; rows the loop would not
+    // take (empty, one byte, a delay without a pause, as in the window) are left out; a line
+    // without a comma is skipped and told.
     QVERIFY(writeFile(path, "Read,01 0300 00 01\n"
                             "Daley(ms),++  500\n"
                             "One,01\n"
@@ -130,7 +130,7 @@ void TestRunOptions::commandsOfAFile()
     const run::CommandSource source = run::readCommandSource(path);
     QCOMPARE(source.error, QString());
     QCOMPARE(source.notice, QString("Input Register:Invalid format!"));
-    QCOMPARE(source.texts, (QStringList{"01030000 01", "++500 ", "++    ", "01060005 12 34"}));
+    QCOMPARE(source.texts, (QStringList{"01030000 01", "++500", "01060005 12 34"}));
 }
 
 void TestRunOptions::fileThatCannotBeRead()

@@ -11,12 +11,12 @@ namespace {
 
 const QLatin1String kEmptyRowLine(",  ");
 
-/// Inserts "/" at `position`, padding with blanks up to it when the text is shorter.
+/// Inserts "/" at `position`, or at the end when the text is shorter. A short command gives
+/// short (or empty) cells, not cells padded with blanks: the blanks would be saved with the row,
+/// and "++  500" would come back as "++  500 ".
 void insertSlashAt(QString &text, int position)
 {
-    if (text.size() < position)
-        text.append(QString(position - text.size(), QLatin1Char(' ')));
-    text.insert(position, QLatin1Char('/'));
+    text.insert(qMin(position, text.size()), QLatin1Char('/'));
 }
 
 } // namespace

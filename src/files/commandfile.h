@@ -60,8 +60,9 @@ bool parseCommandLine(const QString &line, CommandEntry *entry);
 
 /// The fields of the command row for one entry: the name, then Order (command characters 1-2),
 /// Addr (3-6) and Data (the rest, with a blank before every second character counted from its
-/// end), padded with blanks where the command is shorter. A "/" held by the command cuts the
-/// fields too; the parts after it follow as further fields.
+/// end). A shorter command gives shorter or empty fields, never blanks of its own, so a row saved
+/// from them writes the line it was loaded from ("++  500" stays "++  500"). A "/" held by the
+/// command cuts the fields too; the parts after it follow as further fields.
 QStringList commandRowFields(const CommandEntry &entry);
 
 /// Data text with a blank inserted before every second character counted from its end:
