@@ -80,6 +80,7 @@ private slots:
     void receivedLineFeedsDropped();
     void latestRowSelectedAfterEventLoopTurns();
     void followRepaintsOnlyWhatChanged();
+    void streamFollowedAtOnceWhenItStops();
     void scrollBarRepaintsOnlyWhenItsHandleMoves_data();
     void scrollBarRepaintsOnlyWhenItsHandleMoves();
     void saveWritesOneLinePerLoggedRow();
@@ -465,6 +466,33 @@ void TestMessageLog::followRepaintsOnlyWhatChanged()
     w->part<ui::MessageLogView>().addUnframedRow("11 22 33 ");
     QTRY_VERIFY(view->verticalScrollBar()->maximum() > maximum);
     QCOMPARE(view->currentIndex().row(), 42);
+}
+
+void TestMessageLog::streamFollowedAtOnceWhenItStops()
+{
+    // While a device streams the view follows once a second; the stream's last rows show as
+    // soon as it stops, without waiting for that second.
+    auto w = makeTestWindow();
+    auto &log = w->part<ui::MessageLogView>();
+    log.setCrcEnabled(true);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    QTableView *view = w->ui->tableWidget_Message;
+    log.addSendRow(kFrame9);
+    QTRY_COMPARE(view->currentIndex().row(), 0);
+
+    log.setStreaming(true);
+    for (int i = 0; i < 30; ++i)
+        log.addReceiveRow(kFrame9);
+    QCOMPARE(view->currentIndex().row(), 0);
+    log.setStreaming(false);
+    QCOMPARE(view->model()->rowCount(), 31);
+    QCOMPARE(view->currentIndex().row(), 30);
+    QVERIFY(view->viewport()->rect().contains(view->visualRect(view->currentIndex())));
+    // A stream that stops with every row shown follows no more.
+    log.setStreaming(true);
+    log.setStreaming(false);
+    QCOMPARE(view->currentIndex().row(), 30);
 }
 
 void TestMessageLog::scrollBarRepaintsOnlyWhenItsHandleMoves_data()

@@ -124,28 +124,28 @@ void TestMessageRow::logLine()
 
 void TestMessageRow::followSpacing_data()
 {
-    QTest::addColumn<qint64>("costUs");
+    QTest::addColumn<qint64>("sinceLastMs"); // since the last follow; negative: never
     QTest::addColumn<bool>("streaming");
-    QTest::addColumn<qint64>("spacingMs");
-    // A cheap follow keeps the view at ten updates a second; a dear one (a log of millions of
-    // rows) is spaced so that following takes at most a fortieth of the time.
-    QTest::newRow("nothing") << qint64(0) << false << qint64(100);
-    QTest::newRow("a clock that went back") << qint64(-5000) << false << qint64(100);
-    QTest::newRow("2.5 ms: still 100 ms") << qint64(2500) << false << qint64(100);
-    QTest::newRow("3 ms") << qint64(3000) << false << qint64(120);
-    QTest::newRow("15 ms (7.5 million rows)") << qint64(15000) << false << qint64(600);
-    QTest::newRow("a part of a microsecond rounds up") << qint64(2501) << false << qint64(101);
-    // A streaming device is followed once a second, unless following costs more.
-    QTest::newRow("streaming") << qint64(2500) << true << qint64(1000);
-    QTest::newRow("streaming, 30 ms") << qint64(30000) << true << qint64(1200);
+    QTest::addColumn<qint64>("delayMs");
+    // New rows are gathered for 10 ms; a stream is followed ten times a second, a streaming
+    // device once a second, whatever the log's length.
+    QTest::newRow("first follow") << qint64(-1) << false << qint64(10);
+    QTest::newRow("first follow, streaming") << qint64(-1) << true << qint64(10);
+    QTest::newRow("just followed") << qint64(0) << false << qint64(100);
+    QTest::newRow("30 ms ago") << qint64(30) << false << qint64(70);
+    QTest::newRow("95 ms ago: still gathered") << qint64(95) << false << qint64(10);
+    QTest::newRow("long ago") << qint64(250000) << false << qint64(10);
+    QTest::newRow("streaming, just followed") << qint64(0) << true << qint64(1000);
+    QTest::newRow("streaming, 400 ms ago") << qint64(400) << true << qint64(600);
+    QTest::newRow("streaming, 1.5 s ago") << qint64(1500) << true << qint64(10);
 }
 
 void TestMessageRow::followSpacing()
 {
-    QFETCH(qint64, costUs);
+    QFETCH(qint64, sinceLastMs);
     QFETCH(bool, streaming);
-    QFETCH(qint64, spacingMs);
-    QCOMPARE(files::followSpacingMs(costUs, streaming), spacingMs);
+    QFETCH(qint64, delayMs);
+    QCOMPARE(files::followDelayMs(sinceLastMs, streaming), delayMs);
 }
 
 QTEST_APPLESS_MAIN(TestMessageRow)

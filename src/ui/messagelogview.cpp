@@ -18,7 +18,6 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTimer>
@@ -35,9 +34,6 @@ constexpr int kRowHeight = 36;
 constexpr int kStartRows = 15;
 /// The capture file is written at least this often while rows come in.
 constexpr int kCaptureFlushMs = 50;
-/// The view follows new rows this long after the first of them, and then no sooner than
-/// files::followSpacingMs() after the last follow.
-constexpr qint64 kGatherMs = 10;
 
 qint64 systemClockUs()
 {
@@ -62,6 +58,9 @@ MessageLogView::MessageLogView(QWidget *window, FileDialogs &files, Reporter &re
     setupView();
 
     m_followTimer->setSingleShot(true);
+    // A coarse timer may fire a twentieth of its time late: a streaming device's rows would
+    // wait more than their second.
+    m_followTimer->setTimerType(Qt::PreciseTimer);
     connect(m_followTimer, &QTimer::timeout, this, &MessageLogView::follow);
     m_captureTimer->setSingleShot(true);
     connect(m_captureTimer, &QTimer::timeout, this, &MessageLogView::flushCapture);
@@ -240,12 +239,11 @@ void MessageLogView::scheduleFollow()
     if (m_followPending)
         return;
     m_followPending = true;
-    // A row seldom comes alone (a sent frame and its answer, a burst from Send All or a busy
-    // device): wait a moment to show them in one repaint. A steady stream is shown ten times a
-    // second, which reads as live and leaves the loop's timing alone; a streaming device once.
-    const qint64 spacing = files::followSpacingMs(m_followCostUs, m_streaming);
-    const qint64 sinceLast = m_followClock.isValid() ? m_followClock.elapsed() : spacing;
-    m_followTimer->start(int(qMax<qint64>(kGatherMs, spacing - sinceLast)));
+    // A row seldom comes alone: wait a moment to show them in one repaint. A steady stream is
+    // shown ten times a second, which reads as live and leaves the loop's timing alone; a
+    // streaming device once a second.
+    const qint64 sinceLast = m_followClock.isValid() ? m_followClock.elapsed() : -1;
+    m_followTimer->start(int(files::followDelayMs(sinceLast, m_streaming)));
 }
 
 void MessageLogView::follow()
@@ -253,14 +251,7 @@ void MessageLogView::follow()
     m_followPending = false;
     m_followTimer->stop();
     m_followClock.start();
-    // What the follow costs spaces the next one.
-    const auto measure =
-        qScopeGuard([this] { m_followCostUs = m_followClock.nsecsElapsed() / 1000; });
     publishRows();
-    // New rows make the view place every row again (linear in the log's length), at the first
-    // question of where a row is: asked here, that cost is part of the measure, not of the paint.
-    if (m_log->rowCount() > 0)
-        m_view->verticalHeader()->sectionPosition(m_log->rowCount() - 1);
     const int row = m_rowToSelect;
     m_rowToSelect = -1;
     if (row < 0 || row >= m_log->rowCount())

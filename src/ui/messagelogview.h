@@ -2,7 +2,7 @@
 
 // The message log as the window shows it (`tableWidget_Message`): the view over the log's
 // model, the rows logged as frames are sent and received, the view's follow of the latest row
-// (once per batch, paced by what a follow costs), the live capture to a file, and "Clear
+// (once per batch, at most ten times a second), the live capture to a file, and "Clear
 // Message" and "Save Message".
 
 #include "serial/receiveframer.h"
@@ -104,7 +104,6 @@ private:
     QTimer *m_followTimer;
     bool m_streaming = false;    ///< the device streams: followed less often
     QElapsedTimer m_followClock; ///< since the view last followed
-    qint64 m_followCostUs = 0;   ///< what the last follow took
     int m_rowToSelect = -1;
 
     std::unique_ptr<files::MessageCapture> m_capture;
