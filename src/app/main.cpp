@@ -11,7 +11,7 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QIcon>
-#include <cstdio>
+#include <QMessageBox>
 #include <memory>
 
 namespace {
@@ -25,29 +25,41 @@ void drawWithoutOpenGl()
         qputenv("QT_XCB_GL_INTEGRATION", "none");
 }
 
+/// Shows a text of the command line in a box, the program's only window, until it is closed;
+/// the program then ends with `exitCode`.
+int showAlone(const QString &title, const QString &text, int exitCode)
+{
+    startTextBox(title, text, nullptr)->show();
+    const int code = QApplication::exec();
+    return code != 0 ? code : exitCode;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    // Help and version need no display, so they are answered before the window system starts.
+    // Help and version need no display, so they are answered before the window system starts,
+    // unless there is nowhere to write them (a windowed program started without a console).
     const StartOptions early = parseStartArguments(startArguments(argc, argv));
-    if (early.action == StartOptions::Action::ShowHelp) {
-        std::fputs(usageText().toLocal8Bit().constData(), stdout);
+    QString answer;
+    if (early.action == StartOptions::Action::ShowHelp)
+        answer = usageText();
+    else if (early.action == StartOptions::Action::ShowVersion)
+        answer = versionText();
+    if (!answer.isEmpty() && writeForUser(answer, StartStream::Out))
         return 0;
-    }
-    if (early.action == StartOptions::Action::ShowVersion) {
-        std::printf("portolan %s\n", PORTOLAN_VERSION);
-        return 0;
-    }
 
     enableHighDpiScaling();
     drawWithoutOpenGl();
     QApplication app(argc, argv); // takes the toolkit's own options (-platform, -style, ...)
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/Image/portolan.png")));
+    if (!answer.isEmpty())
+        return showAlone(QStringLiteral("Portolan"), answer, 0);
     const StartOptions options = parseStartArguments(startArguments(argc, argv));
     if (!options.fatal.isEmpty()) {
-        std::fprintf(stderr, "portolan: %s\n%s", qPrintable(options.fatal),
-                     qPrintable(usageText()));
+        const QString text = QStringLiteral("portolan: %1\n").arg(options.fatal) + usageText();
+        if (!writeForUser(text, StartStream::Err))
+            return showAlone(QStringLiteral("Message"), text, 2);
         return 2;
     }
 
@@ -59,8 +71,10 @@ int main(int argc, char *argv[])
             const QByteArray name = options.capture.local.isEmpty()
                                         ? options.capture.text.toLocal8Bit()
                                         : options.capture.local;
-            std::fprintf(stderr, "portolan: cannot capture to %s: %s\n", name.constData(),
-                         qPrintable(capture->errorString()));
+            const QByteArray line = "portolan: cannot capture to " + name + ": " +
+                                    capture->errorString().toLocal8Bit() + '\n';
+            if (!writeForUser(line, StartStream::Err))
+                return showAlone(QStringLiteral("Message"), QString::fromLocal8Bit(line), 1);
             return 1;
         }
         window.startCapture(std::move(capture));

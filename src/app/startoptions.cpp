@@ -5,7 +5,15 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QMessageBox>
 #include <cstdio>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -101,6 +109,91 @@ QString usageText()
         "  -v, --version   Show the version and exit.\n");
 }
 
+QString versionText()
+{
+    return QStringLiteral("portolan %1\n").arg(QLatin1String(PORTOLAN_VERSION));
+}
+
+namespace {
+
+#ifdef Q_OS_WIN
+/// Whether a standard stream's handle leads somewhere: a file or pipe it was redirected to, or
+/// a console. A windowed program started from a console without redirection has none.
+bool leadsSomewhere(DWORD which)
+{
+    const HANDLE handle = GetStdHandle(which);
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE &&
+           GetFileType(handle) != FILE_TYPE_UNKNOWN;
+}
+
+struct UserStreams
+{
+    bool out = false;
+    bool err = false;
+};
+
+/// Connects stdout and stderr, once: a redirected stream stays as it is (the C library took it
+/// at start); the others go to the console of the parent program, when it has one.
+UserStreams userStreams()
+{
+    static const UserStreams streams = [] {
+        UserStreams s;
+        s.out = leadsSomewhere(STD_OUTPUT_HANDLE);
+        s.err = leadsSomewhere(STD_ERROR_HANDLE);
+        if ((!s.out || !s.err) && AttachConsole(ATTACH_PARENT_PROCESS)) {
+            if (!s.out)
+                s.out = std::freopen("CONOUT$", "w", stdout) != nullptr;
+            if (!s.err)
+                s.err = std::freopen("CONOUT$", "w", stderr) != nullptr;
+        }
+        return s;
+    }();
+    return streams;
+}
+#endif
+
+} // namespace
+
+bool writeForUser(const QByteArray &bytes, StartStream stream)
+{
+#ifdef Q_OS_WIN
+    const UserStreams streams = userStreams();
+    if (!(stream == StartStream::Out ? streams.out : streams.err))
+        return false;
+#endif
+    FILE *file = stream == StartStream::Out ? stdout : stderr;
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), file);
+    std::fflush(file);
+    return true;
+}
+
+bool writeForUser(const QString &text, StartStream stream)
+{
+    return writeForUser(text.toLocal8Bit(), stream);
+}
+
+QMessageBox *startTextBox(const QString &title, const QString &text, QWidget *parent)
+{
+    // The system's fixed-width font; where the platform names none that is (a screen without a
+    // desktop), whatever the font system gives for "monospace".
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (!QFontInfo(fixed).fixedPitch()) {
+        fixed.setFamily(QStringLiteral("monospace"));
+        fixed.setStyleHint(QFont::TypeWriter);
+    }
+    // Preformatted rich text, whose lines are never wrapped (a plain-text box wraps every line
+    // wider than 500 pixels).
+    auto *box = new QMessageBox(
+        QMessageBox::Information, title,
+        QStringLiteral("<pre style=\"margin: 0; font-family: '%1'\">%2</pre>")
+            .arg(QFontInfo(fixed).family().toHtmlEscaped(), text.trimmed().toHtmlEscaped()),
+        QMessageBox::Ok, parent);
+    box->setTextFormat(Qt::RichText);
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    return box;
+}
+
 void applyStartOptions(Dialog &window, const StartOptions &options)
 {
     if (!options.problems.isEmpty()) {
@@ -108,11 +201,10 @@ void applyStartOptions(Dialog &window, const StartOptions &options)
         for (const QString &problem : options.problems)
             text += QStringLiteral("portolan: %1\n").arg(problem);
         text += usageText();
-#ifdef Q_OS_WIN
-        window.showMessage(text);
-#else
-        std::fputs(text.toLocal8Bit().constData(), stderr);
-#endif
+        // Where no console takes it (Windows), in a box over the window, modal to it, that does
+        // not hold up the command file's load.
+        if (!writeForUser(text, StartStream::Err))
+            startTextBox(QStringLiteral("Message"), text, &window)->open();
     }
     // Absolute, as the file dialog gives it: the next file dialog starts beside it.
     if (!options.commandFile.isEmpty())

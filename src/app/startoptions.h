@@ -11,6 +11,8 @@
 #include <QVector>
 
 class Dialog;
+class QMessageBox;
+class QWidget;
 
 /// One argument of the command line: its text, and where file names are bytes (Unix) the bytes
 /// as the system gave them, which name a file exactly even when they are not valid text.
@@ -47,7 +49,29 @@ StartOptions parseStartArguments(const QVector<StartArgument> &args);
 /// The text of --help.
 QString usageText();
 
+/// The text of --version: "portolan 1.123" and a line end.
+QString versionText();
+
+/// The two streams the command line's answers go to.
+enum class StartStream { Out, Err };
+
+/// Writes `text` for the user who started the program to its standard output or error, and
+/// says whether it got there. On Linux it always does. On Windows the program is a windowed
+/// one, started without a console: a stream that was redirected (to a file, a pipe) is written
+/// as it is; otherwise the program joins the console of the program that started it (cmd,
+/// PowerShell) when there is one. Started from Explorer or a shortcut there is neither, and it
+/// returns false: the caller shows the text in a box (startTextBox).
+bool writeForUser(const QString &text, StartStream stream);
+/// The same for text already in the system's 8-bit encoding, written byte for byte (a file
+/// name as the system gave it).
+bool writeForUser(const QByteArray &bytes, StartStream stream);
+
+/// A box for a text of the command line (the usage, the version, what was not understood),
+/// titled `title`, with one OK button: the text in a fixed-width font and its lines not wrapped,
+/// so that the option columns of the usage line up. Not shown yet; deleted when closed.
+QMessageBox *startTextBox(const QString &title, const QString &text, QWidget *parent);
+
 /// Does what the command line asks of the shown window: tells the arguments that were not
-/// understood, with the usage (on stderr; in a box on Windows, where the window has no
-/// console), then loads the command file.
+/// understood, with the usage (writeForUser on stderr; where that cannot reach the user, in a
+/// box over the window, which does not hold it up), then loads the command file.
 void applyStartOptions(Dialog &window, const StartOptions &options);
