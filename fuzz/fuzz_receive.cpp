@@ -9,7 +9,10 @@
 // one read); when b & 0x40, the start bytes are taken from the record's first two bytes instead
 // for this read (a setting changed while data is held). After a record with b & 0x3F == 0 (a
 // two-byte read), and at the end, the line falls quiet: the quiet rule must log and keep what
-// the same rule read on the hex text says.
+// the same rule read on the hex text says. After such a record whose read's first byte is
+// odd, the silence lasts long enough to cut a frame that stopped short; when that byte is
+// also above 0xC0 the port closes instead. Both must log everything, as the hex-text reference
+// says, and leave the buffer empty.
 
 #include "codec/framecodec.h"
 #include "codec/framelayout.h"
@@ -54,6 +57,29 @@ bool quietLine(serial::ReceiveFramer &framer, quint16 start, QByteArray &out)
         out += row.bytes;
     }
     return !rows.isEmpty();
+}
+
+/// The line stays silent long enough (`close`: the port closes): checks that everything held is
+/// logged as the hex-text reference says, and adds the rows to `out`.
+void flushLine(serial::ReceiveFramer &framer, quint16 start, bool close, QByteArray &out)
+{
+    const QString held = codec::hexBytes(framer.buffer());
+    const QString pattern = codec::startPattern(start);
+    const QVector<reference::StaleRow> expected =
+        close ? reference::closeHex(held, pattern) : reference::staleHex(held, pattern);
+    const QVector<serial::ReceivedRow> rows =
+        (close ? framer.flushAll(start) : framer.flushStale(start)).toVector();
+    QVector<serial::ReceivedRow> want;
+    for (const reference::StaleRow &row : expected)
+        want.append(serial::ReceivedRow{row.framed, bytesOfHex(row.hexText)});
+    check(rows == want, close ? "rows at close differ from the hex-text reference"
+                              : "rows after a long silence differ from the hex-text reference");
+    check(framer.buffer().isEmpty() && framer.expected() == 0 && !framer.heldForQuiet(),
+          "bytes held after everything was logged");
+    for (const serial::ReceivedRow &row : rows) {
+        check(!row.bytes.isEmpty(), "empty row when everything is logged");
+        out += row.bytes;
+    }
 }
 
 } // namespace
@@ -109,6 +135,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if ((op & 0x3F) == 0 && quietLine(framer, start, out)) {
             modelValid = false; // the hex-text steps know no quiet rule
             check(out + framer.buffer() == fed, "bytes lost, doubled or reordered when quiet");
+        }
+        if ((op & 0x3F) == 0 && (quint8(piece[0]) & 1) != 0) {
+            flushLine(framer, start, quint8(piece[0]) > 0xC0, out);
+            check(out == fed, "bytes lost, doubled or reordered when everything was logged");
+            // Both start from an empty buffer, as the hex-text steps do.
+            model.buffer.clear();
+            model.expected = 0;
+            modelValid = true;
         }
     }
     // A line that stays quiet: twice, so a byte held for one more period is logged too.

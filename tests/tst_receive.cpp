@@ -94,7 +94,25 @@ void TestReceive::arrivals_data()
         << QStringList{"F 5A A5 01 00 | F 5A A5 02 01 02"} << "";
     QTest::newRow("frame and the next's start bytes")
         << s << QStringList{"5A A5 01 00 5A A5", "02 01 02"}
-        << QStringList{"", "F 5A A5 01 00 | F 5A A5 02 01 02"} << "";
+        << QStringList{"F 5A A5 01 00", "F 5A A5 02 01 02"} << "";
+    // A stream whose reads end mid-frame, as a USB adapter's do: each frame shows with the read
+    // that completes it, never held for the next.
+    const QString f1 = "5A A5 07 01 03 02 00 01 B8 44";
+    const QString f2 = "5A A5 07 01 03 02 00 02 F8 45";
+    const QString f3 = "5A A5 07 01 03 02 00 03 39 85";
+    QTest::newRow("reads that end mid-frame")
+        << s
+        << QStringList{f1.left(14), f1.mid(15) + " " + f2.left(14), f2.mid(15) + " " + f3.left(14)}
+        << QStringList{"", "F " + f1, "F " + f2} << f3.left(14);
+    QTest::newRow("a read that ends with the next frame's first byte")
+        << s << QStringList{f1 + " 5A", "A5 07 01 03 02 00 02 F8 45"}
+        << QStringList{"F " + f1, "F " + f2} << "";
+    QTest::newRow("a read that ends with the next frame's start bytes")
+        << s << QStringList{f1 + " 5A A5", "07 01 03 02 00 02 F8 45"}
+        << QStringList{"F " + f1, "F " + f2} << "";
+    QTest::newRow("frames, then a frame that has begun")
+        << s << QStringList{"5A A5 00 5A A5 01 00 FF 5A A5 03 01", "02 03"}
+        << QStringList{"F 5A A5 00 | F 5A A5 01 00 FF", "F 5A A5 03 01 02 03"} << "";
     QTest::newRow("frame and a stray byte")
         << s << QStringList{"5A A5 01 00 FF", "5A A5 00"}
         << QStringList{"", "F 5A A5 01 00 FF | F 5A A5 00"} << "";
@@ -119,7 +137,7 @@ void TestReceive::arrivals_data()
         << QStringList{"F " + read + " | F " + crcLikeStart} << "";
     QTest::newRow("start bytes in a payload, in pieces")
         << s << QStringList{read + " 5A A5 07 01 03 02 5A A5", "42", "9F"}
-        << QStringList{"", "", "F " + read + " | F " + readValue} << "";
+        << QStringList{"F " + read, "", "F " + readValue} << "";
     QTest::newRow("start bytes in the first frame's payload")
         << s << QStringList{"5A A5 04 01 5A A5 00", "5A A5 05 01 5A A5 00", "02 5A A5 00"}
         << QStringList{"F 5A A5 04 01 5A A5 00", "", "F 5A A5 05 01 5A A5 00 02 | F 5A A5 00"}
@@ -127,8 +145,8 @@ void TestReceive::arrivals_data()
     // Start bytes where a length byte should be begin a frame of that length: nothing is lost,
     // the frame waits for its rest.
     QTest::newRow("start bytes within three bytes of the next")
-        << s << QStringList{"5A A5 00 5A A5 5A A5 01 00"} << QStringList{""}
-        << "5A A5 00 5A A5 5A A5 01 00";
+        << s << QStringList{"5A A5 00 5A A5 5A A5 01 00"} << QStringList{"F 5A A5 00"}
+        << "5A A5 5A A5 01 00";
     QTest::newRow("equal start bytes overlapping a frame")
         << quint16(0x0000) << QStringList{"00 00 00 06 00 06 00 9E 2C 00"} << QStringList{""}
         << "00 00 00 06 00 06 00 9E 2C 00";
@@ -166,7 +184,8 @@ void TestReceive::arrivals()
 void TestReceive::quiet_data()
 {
     QTest::addColumn<quint16>("start");
-    // Reads, and "quiet" where the line falls quiet.
+    // Reads, "quiet" where the line falls quiet, "stale" where it stays silent long enough to
+    // cut a frame that stopped short, "close" where the port closes.
     QTest::addColumn<QStringList>("events");
     // The rows logged after each event, "" when none.
     QTest::addColumn<QStringList>("rows");
@@ -191,25 +210,68 @@ void TestReceive::quiet_data()
                                           << QStringList{"", "F 5A A5 02 01 02 0D 0A"} << "";
     QTest::newRow("a frame and a first start byte")
         << s << QStringList{"5A A5 01 00 5A", "quiet", "A5 00"}
-        << QStringList{"", "", "F 5A A5 01 00 | F 5A A5 00"} << "";
+        << QStringList{"F 5A A5 01 00", "", "F 5A A5 00"} << "";
     QTest::newRow("a frame and a first start byte that stays alone")
         << s << QStringList{"5A A5 01 00 5A", "quiet", "quiet"}
-        << QStringList{"", "", "F 5A A5 01 00 5A"} << "";
+        << QStringList{"F 5A A5 01 00", "", "U 5A"} << "";
+    QTest::newRow("a frame, a stray byte and a first start byte")
+        << s << QStringList{"5A A5 01 00 FF 5A", "quiet", "quiet"}
+        << QStringList{"", "", "F 5A A5 01 00 FF 5A"} << "";
     QTest::newRow("an unfinished frame waits") << s << QStringList{"5A A5 05 01", "quiet", "quiet"}
                                                << QStringList{"", "", ""} << "5A A5 05 01";
     QTest::newRow("start bytes alone wait")
         << s << QStringList{"5A A5", "quiet"} << QStringList{"", ""} << "5A A5";
     QTest::newRow("frames before an unfinished one are logged")
         << s << QStringList{"5A A5 00 5A A5 01 00 FF 5A A5 03 01", "quiet", "02 03"}
-        << QStringList{"", "F 5A A5 00 | F 5A A5 01 00 FF", "F 5A A5 03 01 02 03"} << "";
+        << QStringList{"F 5A A5 00 | F 5A A5 01 00 FF", "", "F 5A A5 03 01 02 03"} << "";
     QTest::newRow("start bytes where a length byte should be begin a frame")
-        << s << QStringList{"5A A5 00 5A A5 5A A5 01 00", "quiet"} << QStringList{"", "F 5A A5 00"}
+        << s << QStringList{"5A A5 00 5A A5 5A A5 01 00", "quiet"} << QStringList{"F 5A A5 00", ""}
         << "5A A5 5A A5 01 00";
     QTest::newRow("equal start bytes overlapping a frame")
         << quint16(0x0000) << QStringList{"00 00 00 06 00 06 00 9E 2C 00", "quiet", "quiet"}
         << QStringList{"", "", "F 00 00 00 06 00 06 00 9E 2C 00"} << "";
     QTest::newRow("a quiet line with nothing held")
         << s << QStringList{"quiet"} << QStringList{""} << "";
+
+    // A long silence ("stale") logs everything: a frame that stopped short is cut before the
+    // start bytes inside it, and what follows is read anew.
+    const QString reply = "5A A5 07 01 03 02 00 2A 39 85";
+    QTest::newRow("a length byte that lies hides no replies")
+        << s << QStringList{"5A A5 C8 01 " + reply + " " + reply, "quiet", "stale"}
+        << QStringList{"", "", "F 5A A5 C8 01 | F " + reply + " | F " + reply} << "";
+    QTest::newRow("a lying length byte before a reply that has begun")
+        << s << QStringList{"5A A5 C8 01 " + reply + " 5A A5 07 01", "stale"}
+        << QStringList{"", "F 5A A5 C8 01 | F " + reply + " | F 5A A5 07 01"} << "";
+    QTest::newRow("two lying length bytes")
+        << s << QStringList{"5A A5 C8 01 5A A5 30 02 " + reply, "stale"}
+        << QStringList{"", "F 5A A5 C8 01 | F 5A A5 30 02 | F " + reply} << "";
+    QTest::newRow("a frame cut off, with no start bytes inside")
+        << s << QStringList{"5A A5 05 01 02", "stale"} << QStringList{"", "F 5A A5 05 01 02"} << "";
+    QTest::newRow("start bytes alone, after a long silence")
+        << s << QStringList{"5A A5", "stale"} << QStringList{"", "F 5A A5"} << "";
+    QTest::newRow("a long silence logs what trails a frame and a lone byte")
+        << s << QStringList{"5A A5 01 00 FF 5A", "stale", "06", "stale"}
+        << QStringList{"", "F 5A A5 01 00 FF 5A", "", "U 06"} << "";
+    QTest::newRow("start bytes where a length byte should be, after a long silence")
+        << s << QStringList{"5A A5 5A A5 01 00", "stale"}
+        << QStringList{"", "F 5A A5 | F 5A A5 01 00"} << "";
+    QTest::newRow("a long silence with nothing held")
+        << s << QStringList{"stale"} << QStringList{""} << "";
+
+    // The port's close logs everything, an unfinished frame as it stands: nothing of one
+    // opening is joined to the next.
+    QTest::newRow("a frame begun before a close")
+        << s << QStringList{"5A A5 09 01", "close", "5A A5 03 01 02 03", "5A A5 03 04 05 06"}
+        << QStringList{"", "F 5A A5 09 01", "F 5A A5 03 01 02 03", "F 5A A5 03 04 05 06"} << "";
+    QTest::newRow("a close keeps the start bytes inside an unfinished frame")
+        << s << QStringList{"5A A5 C8 01 " + reply, "close"}
+        << QStringList{"", "F 5A A5 C8 01 " + reply} << "";
+    QTest::newRow("a close logs a frame, its trailing bytes and a lone byte")
+        << s << QStringList{"5A A5 01 00 0D 0A", "close", "06", "close"}
+        << QStringList{"", "F 5A A5 01 00 0D 0A", "", "U 06"} << "";
+    QTest::newRow("a close logs a lone first start byte")
+        << s << QStringList{"5A A5 00 5A", "close", "A5 00"}
+        << QStringList{"F 5A A5 00", "U 5A", "U A5 00"} << "";
 }
 
 void TestReceive::quiet()
@@ -226,6 +288,12 @@ void TestReceive::quiet()
         QVector<ReceivedRow> got;
         if (events.at(i) == QLatin1String("quiet")) {
             got = framer.flushQuiet(start).toVector();
+        } else if (events.at(i) == QLatin1String("stale")) {
+            got = framer.flushStale(start).toVector();
+            QVERIFY(framer.buffer().isEmpty() && !framer.heldForQuiet());
+        } else if (events.at(i) == QLatin1String("close")) {
+            got = framer.flushAll(start).toVector();
+            QVERIFY(framer.buffer().isEmpty() && !framer.heldForQuiet());
         } else {
             fed += bytesOf(events.at(i));
             got = framer.feed(bytesOf(events.at(i)), start).toVector();
@@ -430,8 +498,8 @@ void TestReceive::overflow_data()
     // Whether every row must be a framed row beginning with the start bytes.
     QTest::addColumn<bool>("allFramed");
 
-    // 11-byte frames whose reads never end on a frame boundary: the buffer never ends with a
-    // complete frame, so only the room rule logs them.
+    // 11-byte frames whose reads never end on a frame boundary: each is logged by the read
+    // that completes it, and a read larger than the room is taken in pieces.
     QByteArray flood;
     for (int i = 0; i < 1000; ++i)
         flood += frame(QByteArray::fromHex("F1") + QByteArray::number(10000 + i).left(5) +

@@ -60,6 +60,9 @@ private slots:
     void judged_data();
     void judged();
     void badCrcCellDrawnInWarningColour();
+    void crcBoxJudgesAtOnce();
+    void incompleteRows_data();
+    void incompleteRows();
 };
 
 void TestReceivedCrc::judged_data()
@@ -93,9 +96,14 @@ void TestReceivedCrc::judged_data()
     // Bytes that trail a frame (a CR LF) stay in its row but are not part of it.
     QTest::newRow("good frame, CR LF after it") << "receive" << read + "\r\n"
                                                 << true << int(CrcVerdict::Good) << QString();
+    // The CRC cell shows the trailing bytes: the tip names the frame's own CRC bytes.
     QTest::newRow("bad frame, CR LF after it")
         << "receive" << spoiled(read) + "\r\n"
-        << true << int(CrcVerdict::Bad) << "CRC should be 840A";
+        << true << int(CrcVerdict::Bad)
+        << "CRC should be 840A (the frame's CRC bytes are 84 0B; 2 bytes trail the frame)";
+    QTest::newRow("bad frame, a byte after it")
+        << "receive" << spoiled(read, 2) + "\x06" << true << int(CrcVerdict::Bad)
+        << "CRC should be 840A (the frame's CRC bytes are 85 0A; 1 byte trails the frame)";
     // A payload past 255 bytes: its length byte counts modulo 256, the row holds it whole.
     const QByteArray longFrame = frame(longPayload);
     const quint16 longCrc = codec::crc16(longPayload);
@@ -120,7 +128,9 @@ void TestReceivedCrc::judged()
     QString error;
     QVERIFY2(w->startCapture(capturePath, &error), qPrintable(error));
     auto &log = w->part<ui::MessageLogView>();
+    // Sent rows follow the send action's setting; received rows "CRC Enable" as it stands.
     log.setCrcEnabled(crcOn);
+    w->ui->checkBox_CRC_EN->setChecked(crcOn);
     if (kind == "send")
         log.addSent({bytes});
     else
@@ -194,6 +204,61 @@ void TestReceivedCrc::badCrcCellDrawnInWarningColour()
     for (const QRgb pixel : colours(1, Model::kCrcColumn))
         redText |= qRed(pixel) > 150 && qGreen(pixel) < 100 && qBlue(pixel) < 100;
     QVERIFY2(redText, "no red text in the bad CRC cell");
+}
+
+void TestReceivedCrc::crcBoxJudgesAtOnce()
+{
+    // "CRC Enable" changed with no send since: the next received rows follow the box.
+    auto w = makeTestWindow();
+    auto &log = w->part<ui::MessageLogView>();
+    const QByteArray bad = spoiled(hex("5AA508010300000001840A"));
+    const auto receive = [&] {
+        log.addReceived(serial::ReceivedRows::of({serial::ReceivedRow{true, bad}}));
+        log.model()->publish();
+        return log.model()->index(log.loggedRows() - 1, 0).data(Model::CrcCheckRole).toInt();
+    };
+    QCOMPARE(receive(), int(CrcVerdict::Bad));
+    w->ui->checkBox_CRC_EN->setChecked(false);
+    QCOMPARE(receive(), int(CrcVerdict::NotJudged));
+    QVERIFY(!log.model()->captureLine(1).endsWith(" !crc"));
+    w->ui->checkBox_CRC_EN->setChecked(true);
+    QCOMPARE(receive(), int(CrcVerdict::Bad));
+    // Rows already logged keep the verdict of their time.
+    QCOMPARE(log.model()->index(1, 0).data(Model::CrcCheckRole).toInt(),
+             int(CrcVerdict::NotJudged));
+}
+
+void TestReceivedCrc::incompleteRows_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("toolTip");
+    // Rows cut off by a long silence or a close say how short they are, on every cell.
+    QTest::newRow("a length byte that lies") << hex("5AA5C801") << "incomplete: 4 of 203 bytes";
+    QTest::newRow("one byte short") << hex("5AA5080103000000018A") << "incomplete: 10 of 11 bytes";
+    QTest::newRow("start bytes alone") << hex("5AA5") << "incomplete: 2 bytes, no length byte";
+    QTest::newRow("a complete frame") << hex("5AA508010300000001840A") << QString();
+    QTest::newRow("a frame and what trails it") << hex("5AA50100FF") << QString();
+}
+
+void TestReceivedCrc::incompleteRows()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, toolTip);
+    auto w = makeTestWindow();
+    auto &log = w->part<ui::MessageLogView>();
+    log.addReceived(serial::ReceivedRows::of({serial::ReceivedRow{true, bytes}}));
+    log.model()->publish();
+    const Model *model = log.model();
+    // Never judged: its CRC is not there.
+    if (!toolTip.isEmpty())
+        QCOMPARE(model->index(0, 0).data(Model::CrcCheckRole).toInt(),
+                 int(CrcVerdict::NotJudged));
+    for (int column = 1; column < Model::kColumns; ++column) {
+        QCOMPARE(model->index(0, column).data(Qt::ToolTipRole).toString(), toolTip);
+    }
+    const QString time = Model::timeOfDayText(model->timeUs(0));
+    QCOMPARE(model->index(0, 0).data(Qt::ToolTipRole).toString(),
+             toolTip.isEmpty() ? time : time + '\n' + toolTip);
 }
 
 QTEST_MAIN(TestReceivedCrc)

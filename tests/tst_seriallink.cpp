@@ -85,7 +85,7 @@ private slots:
     void receive_data();
     void receive();
     void unframedRowCells();
-    void closeAndReopenKeepHalfFrame();
+    void closeLogsHalfFrame();
     void reopenRunsReceiveOncePerArrival();
     void splitReceivedFrames_data();
     void splitReceivedFrames();
@@ -353,10 +353,12 @@ void TestSerialLink::receive_data()
     QTest::newRow("frame and a stray byte")
         << QStringList{"5A A5 01 00 FF", "5A A5 00"}
         << QStringList{"Receive 5A A5 01 00 FF", "Receive 5A A5 01 00 FF|Receive 5A A5 00"};
-    // A last byte that may begin the next frame waits one quiet period more, then shows too.
+    // A frame shows at once; a last byte that may begin the next frame waits one quiet period
+    // more, then shows too.
     QTest::newRow("frame and a start byte")
         << QStringList{"5A A5 01 00 5A", "A5 00"}
-        << QStringList{"Receive 5A A5 01 00 5A", "Receive 5A A5 01 00 5A|Receive A5 00"};
+        << QStringList{"Receive 5A A5 01 00|Receive 5A",
+                       "Receive 5A A5 01 00|Receive 5A|Receive A5 00"};
     QTest::newRow("frame ending CR LF")
         << QStringList{"5A A5 03 01 02 03 0D 0A", "5A A5 03 04 05 06 0D 0A"}
         << QStringList{"Receive 5A A5 03 01 02 03 0D 0A",
@@ -378,7 +380,8 @@ void TestSerialLink::receive()
     QVERIFY(w.part<ui::PortPanel>().isOpen());
     for (int i = 0; i < chunks.size(); ++i) {
         if (chunks.at(i).startsWith(QLatin1String("11")) || chunks.at(i) == QLatin1String("06") ||
-            rowsAfter.at(i).endsWith(QLatin1String("Receive A5 00")))
+            rowsAfter.at(i).endsWith(QLatin1String("Receive A5 00")) ||
+            rowsAfter.at(i).endsWith(QLatin1String("Receive 5A")))
             QTest::ignoreMessage(QtDebugMsg, "No ok");
         QVERIFY(pty.write(bytesOf(chunks.at(i))));
         const QString &expected = rowsAfter.at(i);
@@ -406,8 +409,10 @@ void TestSerialLink::unframedRowCells()
     QVERIFY(!w.ui->tableWidget_Message->selectionModel()->isRowSelected(0, QModelIndex()));
 }
 
-void TestSerialLink::closeAndReopenKeepHalfFrame()
+void TestSerialLink::closeLogsHalfFrame()
 {
+    // A frame half received before Close is logged as it stands at the close; what comes after
+    // the next Open is framed on its own, never joined to it.
     PtyDevice pty;
     Window win;
     TestDialog &w = *win.w;
@@ -416,10 +421,11 @@ void TestSerialLink::closeAndReopenKeepHalfFrame()
     QTest::qWait(100);
     w.ui->pushButton_OpenCom->click();
     verifyClosedState(w);
+    QTRY_COMPARE(loggedRows(w), QStringList{"Receive 5A A5 03 01"});
     open(w, pty.slavePath());
     QVERIFY(w.part<ui::PortPanel>().isOpen());
-    QVERIFY(pty.write(bytesOf("02 03")));
-    QTRY_COMPARE(loggedRows(w), QStringList{"Receive 5A A5 03 01 02 03"});
+    QVERIFY(pty.write(bytesOf("5A A5 00")));
+    QTRY_COMPARE(loggedRows(w), (QStringList{"Receive 5A A5 03 01", "Receive 5A A5 00"}));
 }
 
 void TestSerialLink::reopenRunsReceiveOncePerArrival()

@@ -350,11 +350,11 @@ void TestTraffic::quietLineShowsTrailingBytes()
     }
     // A tail that may begin the next frame waits one quiet period more, then shows with its
     // frame when nothing follows.
-    QVERIFY(pty.write(QByteArray::fromHex("5AA501005A")));
+    QVERIFY(pty.write(QByteArray::fromHex("5AA50100FF5A")));
     QTRY_COMPARE(received.count(), 6);
     auto rows = received.at(5).at(0).value<serial::ReceivedRows>().toVector();
     QCOMPARE(rows.size(), 1);
-    QCOMPARE(rows.at(0).bytes, QByteArray::fromHex("5AA501005A"));
+    QCOMPARE(rows.at(0).bytes, QByteArray::fromHex("5AA50100FF5A"));
     // A lone byte shows by itself once the line is quiet.
     QVERIFY(pty.write(QByteArray::fromHex("06")));
     QTRY_COMPARE(received.count(), 7);

@@ -112,8 +112,12 @@ void Dialog::connectParts()
     connect(m_link.get(), &serial::SerialLink::rowsReceived, m_frame,
             &ui::FrameSettings::noteReceived);
     connect(m_link.get(), &serial::SerialLink::rowsSent, m_log, &ui::MessageLogView::addSent);
-    // Rows are logged with the CRC setting of the last send action.
+    // Sent rows are logged with the CRC setting of their send action; received rows are judged
+    // by "CRC Enable" as it stands when they are logged.
     connect(m_frame, &ui::FrameSettings::crcChanged, m_log, &ui::MessageLogView::setCrcEnabled);
+    m_log->setReceiveCrcEnabled(m_frame->crcBoxChecked());
+    connect(m_frame, &ui::FrameSettings::receiveCrcChanged, m_log,
+            &ui::MessageLogView::setReceiveCrcEnabled);
     // A running loop ends when its writes fail or its port goes away.
     connect(m_loop, &ui::LoopRunner::runningChanged, m_sender, &ui::Sender::setLoopRunning);
     connect(m_sender, &ui::Sender::loopMustStop, m_loop, &ui::LoopRunner::stop);

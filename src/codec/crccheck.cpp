@@ -39,7 +39,7 @@ CrcCheck checkReceivedCrc(const char *row, int rowSize)
     const auto *bytes = reinterpret_cast<const unsigned char *>(row);
     const quint16 expected = crc16(bytes + kOrderAt, crcAt - kOrderAt);
     const quint16 carried = quint16(bytes[crcAt] | bytes[crcAt + 1] << 8);
-    return {carried == expected ? CrcVerdict::Good : CrcVerdict::Bad, expected};
+    return {carried == expected ? CrcVerdict::Good : CrcVerdict::Bad, expected, carried, size};
 }
 
 QByteArray crcCellDigits(quint16 crc)

@@ -21,6 +21,10 @@ struct CrcCheck
     CrcVerdict verdict = CrcVerdict::NotJudged;
     /// The CRC the payload gives (low byte first on the wire); meaningful when judged.
     quint16 expected = 0;
+    /// The CRC the frame carries (its last two bytes, low byte first); meaningful when judged.
+    quint16 carried = 0;
+    /// The frame's size by its length byte; the row's bytes past it trail the frame.
+    int frameSize = 0;
 };
 
 /// The size of the frame a received row of `rowSize` bytes begins with, by its length byte

@@ -45,8 +45,12 @@ QVariant MessageLogModel::data(const QModelIndex &index, int role) const
         return int(Qt::AlignCenter);
     case Qt::ToolTipRole: {
         const qint64 time = timeUs(index.row());
+        const QString incomplete = incompleteText(index.row());
         if (index.column() == 0 && time != 0)
-            return timeOfDayText(time);
+            return incomplete.isEmpty() ? timeOfDayText(time)
+                                        : timeOfDayText(time) + QLatin1Char('\n') + incomplete;
+        if (!incomplete.isEmpty())
+            return incomplete;
         if (index.column() == kCrcColumn)
             return crcToolTip(index.row());
         return QVariant();
@@ -339,8 +343,34 @@ QVariant MessageLogModel::crcToolTip(int row) const
     const codec::CrcCheck check = crcCheck(row);
     if (check.verdict != codec::CrcVerdict::Bad)
         return QVariant();
-    return QStringLiteral("CRC should be %1")
-        .arg(QLatin1String(codec::crcCellDigits(check.expected)));
+    const QString should =
+        QStringLiteral("CRC should be %1").arg(QLatin1String(codec::crcCellDigits(check.expected)));
+    // Bytes that trail the frame (a CR LF) end its row, so the CRC cell shows them: the tip
+    // names the frame's own CRC bytes.
+    const int trailing = rowAt(row).size - check.frameSize;
+    if (trailing <= 0)
+        return should;
+    const QByteArray carried = codec::crcCellDigits(check.carried);
+    return QStringLiteral("%1 (the frame's CRC bytes are %2 %3; %4 the frame)")
+        .arg(should, QLatin1String(carried.left(2)), QLatin1String(carried.mid(2)),
+             trailing == 1 ? QStringLiteral("1 byte trails")
+                           : QStringLiteral("%1 bytes trail").arg(trailing));
+}
+
+QString MessageLogModel::incompleteText(int row) const
+{
+    // Complete frames are the only framed rows the receive side logs whole; a shorter one was
+    // cut off by a long silence or the port's close.
+    const LogRow r = rowAt(row);
+    if (r.kind != Kind::Receive || r.textual || r.size < codec::kLengthAt)
+        return QString();
+    if (r.size == codec::kLengthAt)
+        return QStringLiteral("incomplete: %1 bytes, no length byte").arg(r.size);
+    const QByteArray bytes = m_store->bytes(r);
+    const int announced = codec::frameSize(quint8(bytes.at(codec::kLengthAt)));
+    if (r.size >= announced)
+        return QString();
+    return QStringLiteral("incomplete: %1 of %2 bytes").arg(r.size).arg(announced);
 }
 
 bool MessageLogModel::isEdited(int row) const

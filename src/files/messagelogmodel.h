@@ -131,8 +131,12 @@ private:
     /// The cells of a logged Send or Receive row.
     MessageCells cellsOf(const LogRow &row) const;
     QString computedCell(const LogRow &row, int column) const;
-    /// "CRC should be XXXX" for a row whose CRC is bad; nothing for any other row.
+    /// "CRC should be XXXX" for a row whose CRC is bad, with the frame's own CRC bytes when
+    /// bytes trail the frame; nothing for any other row.
     QVariant crcToolTip(int row) const;
+    /// "incomplete: 52 of 203 bytes" for a received frame logged before its length byte's count
+    /// of bytes came; empty for any other row.
+    QString incompleteText(int row) const;
     bool isEdited(int row) const;
     /// Appends the saved-log line of a Send or Receive frame of six bytes or more, unedited.
     void appendFramedLine(QByteArray &buffer, const LogRow &row, QByteArray &frame,

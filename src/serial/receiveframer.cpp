@@ -2,6 +2,8 @@
 
 #include "codec/framelayout.h"
 
+#include <cstring>
+
 namespace serial {
 
 namespace {
@@ -102,11 +104,23 @@ void ReceiveFramer::frameBuffer(const QByteArray &start, ReceivedRows &rows)
     if (m_rxBuffer.size() < m_rxExpected)
         return; // the first frame is not complete yet
 
-    // Logged only once the buffer ends exactly with a complete frame: until then the last frame
-    // may still be growing, or bytes trailing it may yet turn out to begin the next one.
+    // Every frame is logged by the read that completes it. Only the last piece may wait: a
+    // frame that is not finished, or bytes trailing a complete frame that may yet grow until
+    // start bytes or the quiet line end them. A lone first start byte right after a frame is
+    // taken for the next frame's beginning, so that frame still shows at once.
     const FrameCut &cut = cutBuffer(start);
-    if (cut.endsWithFrame)
-        logBefore(m_rxBuffer.size(), cut, rows);
+    int keepFrom = cut.starts.last();
+    if (cut.endsWithFrame) {
+        keepFrom = m_rxBuffer.size();
+    } else if (cut.lastComplete) {
+        const int frameEnd = keepFrom + frameSizeAt(m_rxBuffer, keepFrom);
+        const int trailing = m_rxBuffer.size() - frameEnd;
+        if (trailing < start.size() && std::memcmp(m_rxBuffer.constData() + frameEnd,
+                                                   start.constData(), size_t(trailing)) == 0)
+            keepFrom = frameEnd;
+    }
+    if (keepFrom > 0)
+        logBefore(keepFrom, cut, rows);
 }
 
 const FrameCut &ReceiveFramer::cutBuffer(const QByteArray &start)
@@ -211,6 +225,45 @@ ReceivedRows ReceiveFramer::flushQuiet(quint16 startBytes)
     const bool heldForQuiet = waitMore && cut.lastComplete;
     logBefore(keepFrom, cut, rows);
     m_heldForQuiet = heldForQuiet;
+    return rows;
+}
+
+ReceivedRows ReceiveFramer::flushStale(quint16 startBytes)
+{
+    const QByteArray start = startBytesOnWire(startBytes);
+    ReceivedRows rows;
+    while (!m_rxBuffer.isEmpty()) {
+        if (!m_rxBuffer.startsWith(start)) {
+            logUnframed(rows);
+            break;
+        }
+        const FrameCut &cut = cutBuffer(start);
+        const int last = cut.starts.last();
+        const int next = cut.lastComplete ? -1 : m_rxBuffer.indexOf(start, last + 1);
+        if (next < 0) {
+            logBefore(m_rxBuffer.size(), cut, rows);
+            break;
+        }
+        // A frame that stopped short (a length byte that lies, a device that was cut off):
+        // its bytes up to the start bytes inside it are one row, and what follows them is read
+        // anew as frames.
+        logBefore(next, cut, rows);
+    }
+    emptyBuffer();
+    return rows;
+}
+
+ReceivedRows ReceiveFramer::flushAll(quint16 startBytes)
+{
+    const QByteArray start = startBytesOnWire(startBytes);
+    ReceivedRows rows;
+    if (m_rxBuffer.isEmpty())
+        return rows;
+    if (!m_rxBuffer.startsWith(start))
+        logUnframed(rows);
+    else
+        logBefore(m_rxBuffer.size(), cutBuffer(start), rows);
+    emptyBuffer();
     return rows;
 }
 

@@ -131,9 +131,16 @@ struct FrameCut
 ///  - the buffer is read frame by frame, each frame's own length byte telling where it ends
 ///    (see cutFrames): start bytes inside a frame that is not finished yet are its payload, not
 ///    a new frame;
-///  - once the buffer ends exactly with a complete frame, every frame in it is logged and it is
-///    emptied; until then it is kept and later bytes are appended;
-///  - no CRC check and no time-out: an incomplete frame waits for more data however long.
+///  - every frame is logged by the read that completes it, with the bytes that trail it up to
+///    the next start bytes. Only the last piece waits: a frame that is not finished, or bytes
+///    trailing a complete frame that are not start bytes (they wait for the next start bytes
+///    or the quiet line). A lone first start byte right after a complete frame waits as the
+///    next frame's beginning, and the frame is logged;
+///  - no CRC check here.
+///
+/// Nothing waits for ever: the quiet line logs what trails a frame (flushQuiet), a longer
+/// silence cuts a frame that stopped short (flushStale), and the port's close or loss logs
+/// everything (flushAll), so nothing from one opening is joined to the next.
 ///
 /// The buffer holds at most kCapacity bytes. When more would arrive, the frames it holds are
 /// logged and only an unfinished last frame is kept; a read larger than the room is taken in
@@ -157,6 +164,18 @@ public:
     /// heldForQuiet() then tells the caller to call again after the next quiet period. Returns
     /// the rows to log.
     ReceivedRows flushQuiet(quint16 startBytes);
+
+    /// Called once the line has been silent long enough that an unfinished frame will not be
+    /// finished (a length byte that lies, a device cut off mid-frame): everything is logged. An
+    /// unfinished frame's bytes up to the start bytes inside it make one row, and what follows
+    /// them is read anew as frames, so the replies a lying length byte swallowed show as their
+    /// own rows; one with no start bytes inside is logged as it stands. The buffer is empty
+    /// afterwards.
+    ReceivedRows flushStale(quint16 startBytes);
+    /// Called when the port closes or is lost: whatever waits is logged as the rows it makes, an
+    /// unfinished frame as it stands, and the buffer is emptied, so bytes of two openings of the
+    /// port are never one row.
+    ReceivedRows flushAll(quint16 startBytes);
 
     /// Whether the buffer holds a byte that the next quiet period will log.
     bool heldForQuiet() const { return m_heldForQuiet; }

@@ -42,6 +42,8 @@ SerialLink::SerialLink(QObject *parent)
     connect(&m_gatherTimer, &QTimer::timeout, this, &SerialLink::onGatherTimeout);
     connect(&m_holdTimer, &QTimer::timeout, this, &SerialLink::endHold);
     connect(&m_quietTimer, &QTimer::timeout, this, &SerialLink::onQuietTimeout);
+    m_staleTimer.setSingleShot(true);
+    connect(&m_staleTimer, &QTimer::timeout, this, &SerialLink::onStaleTimeout);
     connect(&m_progressTimer, &QTimer::timeout, this, &SerialLink::reportSentRows);
     // Direct: an arrival inside a write's wait only notes the time and starts the gathering
     // timer; nothing blocks and nothing is read there.
@@ -84,6 +86,11 @@ void SerialLink::close()
     if (!m_port->isOpen())
         return;
     const QScopedValueRollback<bool> closing(m_closing, true);
+    if (m_lost) {
+        // A device that hung up may have said its last words just before: what the driver
+        // still holds is read and logged before the port goes.
+        drainLostPort();
+    }
     m_port->clear(QSerialPort::AllDirections);
     m_port->close();
     // What was discarded never left: it is not reported as sent.
@@ -95,7 +102,28 @@ void SerialLink::close()
     m_sinceRead.invalidate();
     m_heldNotifier = nullptr; // the port's notifiers go with the close
     m_quietTimer.stop();
+    m_staleTimer.stop();
+    // Bytes of two openings are never one frame: what waits is logged now, an unfinished frame
+    // as it stands, and the next opening starts empty.
+    const ReceivedRows rows = m_framer.flushAll(m_startBytes);
     setStreaming(false);
+    if (!rows.isEmpty())
+        emit rowsReceived(rows);
+}
+
+void SerialLink::drainLostPort()
+{
+    QByteArray bytes = m_port->bytesAvailable() > 0 ? m_port->readAll() : QByteArray();
+    if (kCanHold)
+        readHeld(&bytes);
+    m_gather = Gather::Idle;
+    m_gatherTimer.stop();
+    m_holdTimer.stop();
+    if (!bytes.isEmpty()) {
+        const ReceivedRows rows = m_framer.feed(bytes, m_startBytes);
+        if (!rows.isEmpty())
+            emit rowsReceived(rows);
+    }
 }
 
 // ---- writing ----
@@ -257,6 +285,18 @@ void SerialLink::markLost(const QString &reason)
     QMetaObject::invokeMethod(
         this,
         [this, openCount, reason] {
+            if (openCount != m_openCount || !m_port->isOpen())
+                return;
+            // The device's last words come before the news of its loss: what the driver
+            // still holds is read, and everything waiting is logged.
+            drainLostPort();
+            if (openCount != m_openCount || !m_port->isOpen())
+                return; // a receiver closed it meanwhile
+            m_quietTimer.stop();
+            m_staleTimer.stop();
+            const ReceivedRows rows = m_framer.flushAll(m_startBytes);
+            if (!rows.isEmpty())
+                emit rowsReceived(rows);
             if (openCount != m_openCount || !m_port->isOpen())
                 return;
             emit portLost(m_port->bytesToWrite() + m_refusedAfterLoss, reason);
@@ -456,6 +496,8 @@ void SerialLink::frameAndEmit(const QByteArray &bytes)
     // quiet rule logs it if nothing follows.
     const ReceivedRows rows = m_framer.feed(bytes, m_startBytes);
     // While the line streams, the quiet rule waits until the stream stops.
+    m_staleTimer.stop();
+    m_sinceBytes.start();
     if (!m_framer.buffer().isEmpty() && m_gather != Gather::Hold)
         m_quietTimer.start(kQuietMs);
     if (!rows.isEmpty())
@@ -471,8 +513,24 @@ void SerialLink::onQuietTimeout()
     }
     const ReceivedRows rows = m_framer.flushQuiet(m_startBytes);
     // A lone byte that may begin the next frame's start bytes waits one period more.
-    if (m_framer.heldForQuiet())
+    if (m_framer.heldForQuiet()) {
         m_quietTimer.start(kQuietMs);
+    } else if (!m_framer.buffer().isEmpty()) {
+        // A frame that has begun waits for its rest, but not for ever.
+        const qint64 silent = m_sinceBytes.isValid() ? m_sinceBytes.elapsed() : kQuietMs;
+        m_staleTimer.start(int(qMax<qint64>(0, kStaleMs - silent)));
+    }
+    if (!rows.isEmpty())
+        emit rowsReceived(rows);
+}
+
+void SerialLink::onStaleTimeout()
+{
+    if (m_gather != Gather::Idle || !m_port->isOpen()) {
+        // Bytes are being gathered: their read starts the quiet rule again.
+        return;
+    }
+    const ReceivedRows rows = m_framer.flushStale(m_startBytes);
     if (!rows.isEmpty())
         emit rowsReceived(rows);
 }

@@ -61,6 +61,10 @@ public:
     static constexpr int kGatherMoreMs = 5;
     /// A line quiet this long logs whatever waits but a frame that has begun.
     static constexpr int kQuietMs = 50;
+    /// A frame that has begun but has had no byte for this long will not be finished (its
+    /// length byte lied, or the device was cut off): its bytes are logged, cut before any start
+    /// bytes inside it. A frame that arrives slowly but steadily is never cut.
+    static constexpr int kStaleMs = 500;
     /// A line is busy when bytes come again within this long of a read ...
     static constexpr int kBusyGapMs = 10;
     /// ... and while it is, the port reads nothing for this long after each read: what comes
@@ -88,8 +92,9 @@ public:
     /// Opens the port for reading and writing: 8 data bits, one stop bit, no flow control. On
     /// failure the port's error tells why.
     bool open(const PortSettings &settings);
-    /// Discards pending input and output and closes the port. The receive buffer is kept: a
-    /// frame half received before a close is completed by what comes after the next open.
+    /// Discards pending input and output and closes the port. What the framer holds is logged
+    /// first (rowsReceived), an unfinished frame as it stands: bytes of two openings are never
+    /// one frame. A port found dead is read to its end before that.
     void close();
 
     /// The start bytes that frame what arrives from now on (low byte first on the wire). The
@@ -132,8 +137,8 @@ signals:
     /// The bytes of these rows of earlier writes have left the port, in order.
     void rowsSent(const QVector<QByteArray> &rows);
     /// The open port died under us (hang-up, device removed). Emitted once per opening, from
-    /// the event loop; `unsent` bytes handed to it never left. The port is still open: the
-    /// receiver closes it.
+    /// the event loop, after the rows of what the device sent before it went; `unsent` bytes
+    /// handed to it never left. The port is still open: the receiver closes it.
     void portLost(qint64 unsent, const QString &reason);
 
 private:
@@ -153,6 +158,9 @@ private:
     void holdPortReading();
     void resumePortReading();
     void onQuietTimeout();
+    void onStaleTimeout();
+    /// Reads what a dead port's driver still holds and frames it.
+    void drainLostPort();
     void onError(QSerialPort::SerialPortError error);
     /// Whether the open port's device is gone (hang-up, error or invalid on the descriptor).
     bool deviceGone() const;
@@ -169,12 +177,14 @@ private:
     QTimer m_gatherTimer;
     QTimer m_holdTimer; ///< ends each hold while the line streams
     QTimer m_quietTimer;
+    QTimer m_staleTimer;    ///< cuts a frame that stopped short once the line stays silent
     QTimer m_progressTimer; ///< watches a slow line while rows wait to be reported
     /// Where gathering stands: idle, in its first pause, waiting for more, about to read, or
     /// holding the port's reading on a busy line.
     enum class Gather { Idle, Pause, WaitMore, ReadNow, Hold };
     Gather m_gather = Gather::Idle;
     QElapsedTimer m_sinceRead;                ///< since the last read that found bytes
+    QElapsedTimer m_sinceBytes;               ///< since bytes were last framed
     QPointer<QSocketNotifier> m_heldNotifier; ///< the port's read notifier, off during a hold
     bool m_streaming = false;                 ///< reading in holds
     double m_holdRate = 0;     ///< bytes per millisecond the last hold brought (0: no hold yet)

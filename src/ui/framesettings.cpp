@@ -19,6 +19,12 @@ FrameSettings::FrameSettings(QWidget *window, Reporter &reporter)
         m_textSound = value.has_value();
         emit startBytesChanged(value.value_or(codec::kFallbackStartBytes));
     });
+    connect(m_crcBox, &QCheckBox::toggled, this, &FrameSettings::receiveCrcChanged);
+}
+
+bool FrameSettings::crcBoxChecked() const
+{
+    return m_crcBox->isChecked();
 }
 
 void FrameSettings::beginAction()

@@ -2,7 +2,8 @@
 
 // The frame settings of the panel: the Start Bytes text and "CRC Enable". Each send action
 // reads them into values when it begins; the serial link is handed the start bytes whenever
-// the text changes, so framing what arrives never reads a widget.
+// the text changes, and the log the box whenever it is ticked or cleared, so framing and judging
+// what arrives never reads a widget.
 //
 // A malformed Start Bytes text gives the fallback start bytes and is told as "Startbytes Length
 // error": once in each of the user's actions that reads it, however often it was told before
@@ -36,6 +37,8 @@ public:
     quint16 currentStartBytes() const;
     /// "CRC Enable" as the last send action read it (on at start).
     bool crcEnabled() const { return m_crc; }
+    /// "CRC Enable" as it stands.
+    bool crcBoxChecked() const;
     /// Rows were received, framed with the current start bytes: a malformed text is told once
     /// per text, from the event loop (never inside the receive pass).
     void noteReceived();
@@ -43,8 +46,10 @@ public:
 signals:
     /// The start-bytes value of the text changed (the fallback when malformed).
     void startBytesChanged(quint16 value);
-    /// The CRC setting that logged rows follow changed.
+    /// The CRC setting that sent rows follow changed (read by a send action).
     void crcChanged(bool enabled);
+    /// "CRC Enable" was ticked or cleared: received rows are judged by the box as it stands.
+    void receiveCrcChanged(bool enabled);
 
 private:
     void tell(const QString &text);

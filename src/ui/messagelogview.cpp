@@ -202,7 +202,7 @@ void MessageLogView::addReceived(const serial::ReceivedRows &rows)
         const bool framed = rows.framed(i);
         const int row = takeRow();
         m_log->setRow(row, framed ? Kind::Receive : Kind::Unframed, rows.rowData(i),
-                      rows.rowSize(i), m_crcEnabled, now);
+                      rows.rowSize(i), m_receiveCrc, now);
         noteRow(row, framed);
         if (!framed)
             qDebug("No ok");

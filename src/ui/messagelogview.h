@@ -44,8 +44,12 @@ public:
     /// The rows logged since the start or the last clear.
     int loggedRows() const;
 
-    /// Whether the rows logged from now on cut a CRC off their frames.
+    /// Whether the sent rows logged from now on cut a CRC off their frames (the setting of the
+    /// send action that wrote them).
     void setCrcEnabled(bool enabled) { m_crcEnabled = enabled; }
+    /// Whether the received rows logged from now on carry a CRC that is checked: "CRC Enable"
+    /// as it stands when they are logged.
+    void setReceiveCrcEnabled(bool enabled) { m_receiveCrc = enabled; }
     void setClock(Clock clock) { m_clock = std::move(clock); }
 
     /// Logs sent frames, each as a selected Send row.
@@ -99,6 +103,7 @@ private:
     files::MessageLogModel *m_log;
     Clock m_clock;
     bool m_crcEnabled = true;
+    bool m_receiveCrc = true;
 
     bool m_followPending = false;
     QTimer *m_followTimer;

@@ -1,8 +1,8 @@
 #pragma once
 
-// The receive steps as they read on the hex text of the buffer (start pattern, length byte, an
-// exact frame, the cut at start patterns): the model that the byte-wise framer must match. It
-// works on hex text and hands its rows back as bytes, as the framer does. Header-only and
+// The receive steps as they read on the hex text of the buffer (start pattern, length byte, the
+// frames an arrival completes, the cut at start patterns): the model that the byte-wise framer must
+// match. It works on hex text and hands its rows back as bytes, as the framer does. Header-only and
 // QtCore-only, so the tests and the receive fuzzer share it.
 
 #include "codec/hextext.h"
@@ -33,18 +33,13 @@ public:
                 return rows;
             expected = text.mid(6, 2).toInt(nullptr, 16) + 3;
         }
-        if (buffer.size() == expected) {
-            rows.append({true, bytesOf(text)});
-            buffer.clear();
-            expected = 0;
-        } else if (buffer.size() > expected) {
-            if (const auto pieces = reference::splitHexFrames(text, pattern)) {
-                for (const QString &piece : *pieces)
-                    rows.append({true, bytesOf(piece)});
-                buffer.clear();
-                expected = 0;
-            }
-        }
+        if (buffer.size() < expected)
+            return rows; // the first frame is not complete yet
+        const reference::ArrivalCut cut = reference::arrivalHex(text, pattern);
+        for (const QString &piece : cut.framed)
+            rows.append({true, bytesOf(piece)});
+        buffer = bytesOf(cut.kept);
+        expected = cut.kept.size() > 6 ? cut.kept.mid(6, 2).toInt(nullptr, 16) + 3 : 0;
         return rows;
     }
 

@@ -1,12 +1,14 @@
 #pragma once
 
 // An independent model of the receive cut, written on the hex text of a buffer ("5A A5 01 00 "):
-// the pieces that serial::splitFrames must give, and what the quiet rule logs, as hex text.
+// the pieces that serial::splitFrames must give, what an arrival logs, and what the quiet line,
+// a long silence and the port's close log, as hex text.
 // Only the tests and the receive fuzzer use it, to check the framer against a second way of
 // reading the same rules. Header-only and QtCore-only.
 
 #include <QString>
 #include <QStringList>
+#include <QVector>
 #include <optional>
 
 namespace reference {
@@ -55,6 +57,85 @@ inline std::optional<QStringList> splitHexFrames(const QString &hexText,
     if (!frames.endsWithFrame)
         return std::nullopt;
     return frames.pieces;
+}
+
+/// What an arrival logs from a buffer's hex text that begins with `startPattern` and whose first
+/// frame is complete, and what it keeps.
+struct ArrivalCut
+{
+    QStringList framed; ///< framed rows, in order
+    QString kept;       ///< what still waits
+};
+
+/// The arrival rule on hex text: every frame is logged once it is complete, with what trails it
+/// up to the next start pattern. The last piece waits when its frame is not finished, or when
+/// bytes trail its frame (they may grow until a start pattern or the quiet line), except a lone
+/// first start byte right after the frame: that waits alone, as the next frame's beginning.
+inline ArrivalCut arrivalHex(const QString &hexText, const QString &startPattern)
+{
+    ArrivalCut cut;
+    HexFrames frames = readHexFrames(hexText, startPattern);
+    if (frames.endsWithFrame) {
+        cut.framed = frames.pieces;
+        return cut;
+    }
+    const QString last = frames.pieces.takeLast();
+    cut.framed = frames.pieces;
+    cut.kept = last;
+    if (frames.lastComplete) {
+        const int frameEnd = 3 * (last.mid(6, 2).toInt(nullptr, 16) + 3);
+        if (last.mid(frameEnd) == startPattern.left(3)) {
+            cut.framed.append(last.left(frameEnd));
+            cut.kept = last.mid(frameEnd);
+        }
+    }
+    return cut;
+}
+
+/// What a long silence logs from a held buffer's hex text: everything, as rows of hex text with
+/// whether each is framed. A frame that is not finished is cut before the first start pattern
+/// inside it, and what follows is read anew.
+struct StaleRow
+{
+    bool framed = true;
+    QString hexText;
+};
+
+inline QVector<StaleRow> staleHex(QString hexText, const QString &startPattern)
+{
+    QVector<StaleRow> rows;
+    while (!hexText.isEmpty()) {
+        if (!hexText.startsWith(startPattern)) {
+            rows.append({false, hexText});
+            break;
+        }
+        HexFrames frames = readHexFrames(hexText, startPattern);
+        const QString last = frames.pieces.takeLast();
+        for (const QString &piece : frames.pieces)
+            rows.append({true, piece});
+        // The start pattern has its blank at character 2, so it only matches at a byte.
+        const int inner = frames.lastComplete ? -1 : last.indexOf(startPattern, 3);
+        if (inner < 0) {
+            rows.append({true, last});
+            break;
+        }
+        rows.append({true, last.left(inner)});
+        hexText = last.mid(inner);
+    }
+    return rows;
+}
+
+/// What the port's close logs: everything, an unfinished frame as it stands.
+inline QVector<StaleRow> closeHex(const QString &hexText, const QString &startPattern)
+{
+    QVector<StaleRow> rows;
+    if (hexText.isEmpty())
+        return rows;
+    if (!hexText.startsWith(startPattern))
+        return {{false, hexText}};
+    for (const QString &piece : readHexFrames(hexText, startPattern).pieces)
+        rows.append({true, piece});
+    return rows;
 }
 
 /// What a quiet line logs from a held buffer's hex text: `framed` pieces and the hex text kept.
