@@ -117,38 +117,58 @@ QString versionText()
 namespace {
 
 #ifdef Q_OS_WIN
-/// Whether a standard stream's handle leads somewhere: a file or pipe it was redirected to, or
-/// a console. A windowed program started from a console without redirection has none.
-bool leadsSomewhere(DWORD which)
+/// A standard handle that leads somewhere: a file or pipe it was redirected to, or a console.
+/// A windowed program started from a console without redirection has none.
+HANDLE standardHandle(StartStream stream)
 {
-    const HANDLE handle = GetStdHandle(which);
-    return handle != nullptr && handle != INVALID_HANDLE_VALUE &&
-           GetFileType(handle) != FILE_TYPE_UNKNOWN;
+    const HANDLE handle =
+        GetStdHandle(stream == StartStream::Out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
+        GetFileType(handle) == FILE_TYPE_UNKNOWN)
+        return nullptr;
+    return handle;
 }
 
-struct UserStreams
+/// The console of the program that started this one (cmd, PowerShell), joined once; nullptr
+/// when that program has none (Explorer, a shortcut). A process may already be joined to it
+/// (Wine joins a child to its parent's console), which AttachConsole reports as access denied.
+/// The console is written through its own handle, CONOUT$: the C library's stdout of a windowed
+/// program is tied to no file, and not every C library lets freopen tie it to one.
+HANDLE parentConsole()
 {
-    bool out = false;
-    bool err = false;
-};
-
-/// Connects stdout and stderr, once: a redirected stream stays as it is (the C library took it
-/// at start); the others go to the console of the parent program, when it has one.
-UserStreams userStreams()
-{
-    static const UserStreams streams = [] {
-        UserStreams s;
-        s.out = leadsSomewhere(STD_OUTPUT_HANDLE);
-        s.err = leadsSomewhere(STD_ERROR_HANDLE);
-        if ((!s.out || !s.err) && AttachConsole(ATTACH_PARENT_PROCESS)) {
-            if (!s.out)
-                s.out = std::freopen("CONOUT$", "w", stdout) != nullptr;
-            if (!s.err)
-                s.err = std::freopen("CONOUT$", "w", stderr) != nullptr;
-        }
-        return s;
+    static const HANDLE console = []() -> HANDLE {
+        if (!AttachConsole(ATTACH_PARENT_PROCESS) && GetLastError() != ERROR_ACCESS_DENIED)
+            return nullptr;
+        const HANDLE handle =
+            CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        return handle == INVALID_HANDLE_VALUE ? nullptr : handle;
     }();
-    return streams;
+    return console;
+}
+
+bool writeTo(HANDLE handle, const QByteArray &bytes)
+{
+    DWORD mode = 0;
+    if (GetConsoleMode(handle, &mode)) {
+        // A console takes the characters themselves, whatever its code page.
+        const QString text = QString::fromLocal8Bit(bytes);
+        DWORD written = 0;
+        return WriteConsoleW(handle, text.utf16(), DWORD(text.size()), &written, nullptr) != 0;
+    }
+    // A file or a pipe gets the lines as the C library's text mode writes them: CR LF.
+    QByteArray lines = bytes;
+    lines.replace("\n", "\r\n");
+    const char *data = lines.constData();
+    int left = lines.size();
+    while (left > 0) {
+        DWORD written = 0;
+        if (!WriteFile(handle, data, DWORD(left), &written, nullptr) || written == 0)
+            return false;
+        data += written;
+        left -= int(written);
+    }
+    return true;
 }
 #endif
 
@@ -157,14 +177,16 @@ UserStreams userStreams()
 bool writeForUser(const QByteArray &bytes, StartStream stream)
 {
 #ifdef Q_OS_WIN
-    const UserStreams streams = userStreams();
-    if (!(stream == StartStream::Out ? streams.out : streams.err))
-        return false;
-#endif
+    HANDLE handle = standardHandle(stream);
+    if (!handle)
+        handle = parentConsole();
+    return handle && writeTo(handle, bytes);
+#else
     FILE *file = stream == StartStream::Out ? stdout : stderr;
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), file);
     std::fflush(file);
     return true;
+#endif
 }
 
 bool writeForUser(const QString &text, StartStream stream)

@@ -37,3 +37,11 @@ foreach(src ${TEST_SOURCES} ${WINDOWS_TEST_SOURCES})
     endif()
     set_tests_properties(${name} PROPERTIES TIMEOUT 600 RUN_SERIAL ON ENVIRONMENT "${_wine_env}")
 endforeach()
+
+# --help and --version as a user meets them: redirected, from a console (cmd) and from no console
+# (Explorer), where they show in a box. winlaunch starts the program the two latter ways.
+add_executable(portolan_winlaunch ${CMAKE_CURRENT_SOURCE_DIR}/windows/winlaunch.cpp)
+add_test(NAME help_under_wine COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/windows/help-under-wine.sh
+    $<TARGET_FILE:portolan> $<TARGET_FILE:portolan_winlaunch>)
+set_tests_properties(help_under_wine PROPERTIES TIMEOUT 600 RUN_SERIAL ON
+    ENVIRONMENT "${_wine_env}")
