@@ -172,6 +172,8 @@ private slots:
     void badStartBytesWithStreamingDevice();
     void loopWithErroneousRowStops();
     void portGoneMidWriteIsReported();
+    void hangUpAfterStallTellsWhatWaited_data();
+    void hangUpAfterStallTellsWhatWaited();
 
     // Virtual ports
     void staleLinkOverReusedPty();
@@ -684,6 +686,49 @@ void TestTraffic::portGoneMidWriteIsReported()
     QVERIFY(rows.size() < 60);
     QVERIFY(QString::fromLatin1(run.toHex().toUpper()).startsWith(rows.join(QString())));
     QCOMPARE(f.w->ui->pushButton_OpenCom->text(), QStringLiteral("Open Com Port"));
+}
+
+void TestTraffic::hangUpAfterStallTellsWhatWaited_data()
+{
+    QTest::addColumn<bool>("removalFirst");
+    QTest::newRow("hang-up") << false;
+    // A pulled adapter, or a virtual port whose publisher ends, is reported as removed too,
+    // often before the port itself finds the hang-up.
+    QTest::newRow("removal noticed first") << true;
+}
+
+void TestTraffic::hangUpAfterStallTellsWhatWaited()
+{
+    // A device that never reads: Send One of a long frame, five times, fills the line and the
+    // user is told it is not reading. Then the device goes away: the user is told how many
+    // bytes never left, as when it hangs up during a write.
+    QFETCH(bool, removalFirst);
+    SendFixture f;
+    ModalCatcher boxes;
+    QVERIFY(f.openPort());
+    f.w->ui->checkBox_CRC_EN->setChecked(false);
+    f.setLongRows(1, 3995);
+    f.holdDevice(true);
+    for (int i = 0; i < 5; ++i)
+        f.clickSend(0);
+    QTRY_VERIFY(boxes.count() >= 1);
+    QVERIFY2(boxes.last().text.startsWith("Send failed: the device is not reading; "),
+             qPrintable(boxes.last().text));
+    const int told = boxes.count();
+    const QRegularExpression stalled(QStringLiteral("not reading; (\\d+) bytes wait"));
+    const qint64 waiting = stalled.match(boxes.last().text).captured(1).toLongLong();
+    QVERIFY2(waiting > 0, qPrintable(boxes.last().text));
+    if (removalFirst)
+        emit f.watch_->portRemoved(f.pty.slavePath());
+    f.closeDevice();
+    QTRY_VERIFY(!f.w->part<ui::PortPanel>().isOpen());
+    QTRY_COMPARE(boxes.count(), told + 1);
+    const QRegularExpression said(
+        QStringLiteral("^Send failed: the Com Port stopped working and was closed; (\\d+) bytes "
+                       "never left"));
+    const QRegularExpressionMatch match = said.match(boxes.last().text);
+    QVERIFY2(match.hasMatch(), qPrintable(boxes.last().text));
+    QCOMPARE(match.captured(1).toLongLong(), waiting);
 }
 
 void TestTraffic::staleLinkOverReusedPty()

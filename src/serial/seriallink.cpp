@@ -86,7 +86,7 @@ void SerialLink::close()
     if (!m_port->isOpen())
         return;
     const QScopedValueRollback<bool> closing(m_closing, true);
-    if (m_lost) {
+    if (m_lost || deviceGone()) {
         // A device that hung up may have said its last words just before: what the driver
         // still holds is read and logged before the port goes.
         drainLostPort();

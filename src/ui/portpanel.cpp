@@ -171,9 +171,12 @@ void PortPanel::portArrived(const QString &)
 
 void PortPanel::portRemoved(const QString &name)
 {
-    if (name == m_portName) {
+    if (name == m_portName && m_link.isOpen()) {
+        // Bytes still queued for a device that is gone never leave: the user is told, whether
+        // the removal or the port's own hang-up is noticed first.
+        losePort(m_link.bytesWaiting(), QStringLiteral("the device was removed"));
+    } else if (name == m_portName) {
         emit portGoing();
-        closePort();
     }
     m_scanTimer->start(kRefreshDelayMs);
 }
@@ -181,7 +184,15 @@ void PortPanel::portRemoved(const QString &name)
 void PortPanel::onPortLost(qint64 unsent, const QString &reason)
 {
     // A hang-up or a pulled adapter is the removal of the port in use.
-    portRemoved(m_portName);
+    if (m_link.isOpen())
+        losePort(unsent, reason);
+    m_scanTimer->start(kRefreshDelayMs);
+}
+
+void PortPanel::losePort(qint64 unsent, const QString &reason)
+{
+    emit portGoing();
+    closePort();
     if (unsent > 0)
         m_reporter.showMessage(
             QStringLiteral("Send failed: the Com Port stopped working and was closed; "

@@ -61,6 +61,8 @@ signals:
 
 private:
     void onPortLost(qint64 unsent, const QString &reason);
+    /// Closes the port in use, which is gone, telling how many bytes never left.
+    void losePort(qint64 unsent, const QString &reason);
     void setBoxesEnabled(bool enabled);
 
     serial::SerialLink &m_link;
