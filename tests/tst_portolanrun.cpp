@@ -115,6 +115,12 @@ void TestPortolanRun::outcomes_data()
         << expect + QStringList{"--interval", "0", "--passes", "2", "--circle", "50"}
         << QByteArray("A,01 0300 02 00 01\nB,AA BB CC\nDaley(ms),++  30\nC,01 0600 05 12 34\n") << 0
         << QString() << 6 << 6 << 0;
+    // Replies that come in pieces 30 ms apart, each group's back to back: every reply is
+    // framed as its last piece comes, while the next is still coming.
+    QTest::newRow("replies in pieces, grouped, two passes")
+        << QStringList{"--split"}
+        << QStringList{"--expect-reply", "500", "--interval", "0", "--passes", "2"}
+        << QByteArray("A,01 0300 02 00 01\nB,01 0600 05 12 34\n") << 0 << QString() << 4 << 4 << 0;
     QTest::newRow("silent for one command")
         << QStringList{"--no-answer", "2"} << expect << kThreeCommands << 1
         << "portolan-run: 1 of 3 commands got no reply\n"
