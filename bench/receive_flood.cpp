@@ -12,10 +12,18 @@
 // when a frame is lost or mis-cut, memory grows by more than 400 MB, or the device did not
 // reach the line rate. Both modes fail when the paced device fell short of the line rate.
 //
-// With --shown S it runs one paced flood of S seconds with the window shown at its normal size
-// on an X server of its own (Xvfb, the xcb platform), so painting counts, and prints the X
-// server's CPU beside the program's. It fails when the program used more than 1% of a core,
-// a frame was lost or mis-cut, or the last row came more than 50 ms after the last byte.
+// The default run also floods at the line rate as a USB serial adapter delivers (62-byte
+// packets as soon as they are due, or what 16 ms brought, ending wherever they end) and prints
+// each frame's lag from its last byte to its row in the log's model (p50, p99, max); it fails
+// above 50 ms at p99, on a lost or mis-cut frame, or when the view learnt of no new row for more
+// than 1.1 s while rows came. The fast run watches a 10 ms timer on the window's thread and
+// fails when it fires more than 50 ms late at p99 or 200 ms at worst.
+//
+// With --shown S it runs paced floods of S seconds with the window shown at its normal size on
+// an X server of its own (Xvfb, the xcb platform), so painting counts, and prints the X server's
+// CPU beside the program's: as the simulator paces by itself, as a USB adapter delivers, and what
+// is due every 5 ms. Each fails when the program used more than 1% of a core, a frame was lost
+// or mis-cut, or the last row came more than 50 ms after the last byte.
 //
 //   receive_flood [path/to/portolan-sim] [frames]
 //   receive_flood --minutes N [path/to/portolan-sim]
@@ -42,6 +50,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <sys/resource.h>
 
@@ -58,6 +67,14 @@ constexpr double kMaxLagMs = 50;
 constexpr double kFastTimesLineRate = 4;
 // With the window shown, the program's share of one core at the line rate.
 constexpr double kMaxShownCpuPercent = 1.0;
+// While a device streams as a USB adapter delivers, each frame's row comes this soon after its
+// last byte (p99), and the view learns of new rows at least this often.
+constexpr double kMaxFrameLagP99Ms = 50;
+constexpr double kMaxViewGapMs = 1100;
+// However fast a device sends, the window's event loop is never held long: a 10 ms timer is
+// this late at most (p99, and at worst).
+constexpr double kMaxLatenessP99Ms = 50;
+constexpr double kMaxLatenessMs = 200;
 
 /// Starts the peak memory figure afresh (Linux: writing 5 to clear_refs resets VmHWM).
 void resetPeakMemory()
@@ -99,7 +116,23 @@ struct Result
     double simBytesPerSecond = 0;
     long startKb = 0;  // resident memory when the flood was asked for
     long growthKb = 0; // the most it grew over the run
+    // Each frame's lag from its last byte's write to its row in the log's model (ms), when the
+    // device logged its writes.
+    double lagP50Ms = -1, lagP99Ms = -1, lagMaxMs = -1;
+    double viewGapMs = 0; // the longest time the view learnt of no row while rows came
+    // The lateness of a 10 ms timer on the window's thread over the flood (ms), when watched.
+    double latenessP99Ms = -1, latenessMaxMs = -1;
 };
+
+/// The value below which `share` of `values` lie (sorted in place).
+double percentile(QVector<double> &values, double share)
+{
+    if (values.isEmpty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    const int at = qBound(0, int(share * (values.size() - 1) + 0.5), values.size() - 1);
+    return values.at(at);
+}
 
 /// Resident memory now, in kB.
 long residentKb()
@@ -113,7 +146,19 @@ struct FloodMode
     bool everyMinute = false; ///< print memory and CPU each minute
     bool shown = false;       ///< the window shown on the X server at its normal size
     qint64 xServerPid = -1;   ///< the X server whose CPU is counted beside the program's
+    /// How the device delivers, beyond its rate: "--packet 62 --flush-ms 16" writes as a USB
+    /// adapter delivers, ending wherever the packets end.
+    QStringList delivery;
+    bool frameLags = false;     ///< measure each frame's lag from its last byte to its row
+    bool watchLateness = false; ///< measure a 10 ms timer's lateness on the window's thread
 };
+
+/// Writes as a USB serial adapter delivers them: a 62-byte packet as soon as one is due, and
+/// what is due when its 16 ms latency timer runs out.
+const QStringList kUsbDelivery{QStringLiteral("--packet"), QStringLiteral("62"),
+                               QStringLiteral("--flush-ms"), QStringLiteral("16")};
+/// Writes what is due every 5 ms (about 690 bytes at the line rate), ending mid-frame.
+const QStringList kEvery5MsDelivery{QStringLiteral("--flush-ms"), QStringLiteral("5")};
 
 Result runFlood(const QString &simPath, qint64 frames, qint64 rate, const QString &name,
                 FloodMode mode = {})
@@ -129,7 +174,10 @@ Result runFlood(const QString &simPath, qint64 frames, qint64 rate, const QStrin
     QStringList args{QStringLiteral("--exit-with-parent"), QStringLiteral("--name"), name,
                      QStringLiteral("--flood"), QString::number(frames)};
     if (rate > 0)
-        args << QStringLiteral("--rate") << QString::number(rate);
+        args << QStringLiteral("--rate") << QString::number(rate) << mode.delivery;
+    const QString writeLogPath = reportDir.filePath(QStringLiteral("writes.txt"));
+    if (mode.frameLags)
+        args << QStringLiteral("--write-log") << writeLogPath;
     const pid_t simPid = bench::spawn(simPath, args, reportPath);
     if (simPid <= 0) {
         std::fprintf(stderr, "receive_flood: cannot start %s\n", qPrintable(simPath));
@@ -190,12 +238,31 @@ Result runFlood(const QString &simPath, qint64 frames, qint64 rate, const QStrin
     int lastCount = 0;
     QAbstractItemModel *shownRows = w.ui->tableWidget_Message->model();
     const auto noteShown = [&] {
+        const double at = double(clock.nsecsElapsed()) / 1e9;
+        if (lastCount > 0 && lastCount < frames)
+            result.viewGapMs = qMax(result.viewGapMs, (at - lastAt) * 1000);
         lastCount = w.part<ui::MessageLogView>().loggedRows() - firstRow;
-        lastAt = double(clock.nsecsElapsed()) / 1e9;
+        lastAt = at;
         lastAtUs = bench::monotonicUs();
     };
     QObject::connect(shownRows, &QAbstractItemModel::rowsInserted, noteShown);
     QObject::connect(shownRows, &QAbstractItemModel::dataChanged, noteShown);
+
+    // A 10 ms timer on the window's thread: how late it fires tells how long the event loop was
+    // held.
+    QVector<double> lateness;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    QElapsedTimer sinceTick;
+    if (mode.watchLateness) {
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            if (lastCount < frames)
+                lateness.append(qMax(0.0, double(sinceTick.nsecsElapsed()) / 1e6 - 10));
+            sinceTick.start();
+        });
+        sinceTick.start();
+        tick.start(10);
+    }
 
     // Until every frame is logged, or nothing new came for five seconds.
     int seenCount = -1;
@@ -226,6 +293,9 @@ Result runFlood(const QString &simPath, qint64 frames, qint64 rate, const QStrin
             std::fflush(stdout);
         }
     }
+    tick.stop();
+    result.latenessP99Ms = percentile(lateness, 0.99);
+    result.latenessMaxMs = percentile(lateness, 1.0);
     result.cpu = bench::cpuSeconds() - cpuBefore;
     if (xCpuBefore >= 0)
         result.xCpu = bench::processCpuSeconds(mode.xServerPid) - xCpuBefore;
@@ -235,6 +305,30 @@ Result runFlood(const QString &simPath, qint64 frames, qint64 rate, const QStrin
     result.lagMs = simDoneAt >= 0 ? double(lastAtUs - simDoneAt) / 1000 : 0;
     result.lagKnown = simDoneAt >= 0;
     result.peakKb = bench::statusKb("VmHWM");
+
+    // The device ends before its log of writes is read: its last lines are written then.
+    w.ui->pushButton_OpenCom->click();
+    ::kill(simPid, SIGTERM);
+    ::waitpid(simPid, nullptr, 0);
+
+    // When the device wrote each byte: the writes in order, bytes written so far and the wall
+    // clock (the clock the log stamps its rows with).
+    QVector<qint64> writtenBytes;
+    QVector<qint64> writtenUs;
+    if (mode.frameLags) {
+        QFile writes(writeLogPath);
+        if (writes.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : writes.readAll().split('\n')) {
+                const QList<QByteArray> fields = line.split(' ');
+                if (fields.size() == 2) {
+                    writtenBytes.append(fields.at(0).toLongLong());
+                    writtenUs.append(fields.at(1).toLongLong());
+                }
+            }
+        }
+    }
+    QVector<double> lags;
+    int write = 0;
 
     // Check every Receive row against the frames the device sent, in order.
     const auto *log = qobject_cast<files::MessageLogModel *>(w.ui->tableWidget_Message->model());
@@ -254,12 +348,18 @@ Result runFlood(const QString &simPath, qint64 frames, qint64 rate, const QStrin
         if (sequence == next)
             ++result.correct;
         next = sequence + 1;
+        // The write that carried the frame's last byte.
+        const qint64 frameEnd = (sequence + 1) * kFrameSize;
+        while (write < writtenBytes.size() && writtenBytes.at(write) < frameEnd)
+            ++write;
+        if (write < writtenBytes.size())
+            lags.append(double(log->timeUs(row) - writtenUs.at(write)) / 1000);
     }
+    result.lagP50Ms = percentile(lags, 0.5);
+    result.lagP99Ms = percentile(lags, 0.99);
+    result.lagMaxMs = percentile(lags, 1.0);
     result.lost = frames - result.correct;
 
-    w.ui->pushButton_OpenCom->click();
-    ::kill(simPid, SIGTERM);
-    ::waitpid(simPid, nullptr, 0);
     simErr = readReport();
     for (const QByteArray &line : simErr.split('\n')) {
         if (line.contains("flood done")) {
@@ -288,6 +388,15 @@ void print(const char *title, qint64 frames, const Result &r)
     // Negative: logged before the device's report of its last byte reached us (a pipe away).
     if (r.lagKnown)
         std::printf("  last row after last byte:   %+.0f ms\n", r.lagMs);
+    if (r.lagP50Ms >= 0)
+        std::printf("  each frame's row after its last byte: p50 %.1f ms, p99 %.1f ms, max %.1f "
+                    "ms\n",
+                    r.lagP50Ms, r.lagP99Ms, r.lagMaxMs);
+    std::printf("  longest the view learnt of no new row while rows came: %.0f ms\n", r.viewGapMs);
+    if (r.latenessP99Ms >= 0)
+        std::printf(
+            "  lateness of a 10 ms timer on the window's thread: p99 %.1f ms, max %.1f ms\n",
+            r.latenessP99Ms, r.latenessMaxMs);
     std::printf("  peak memory:                %.1f MB\n", r.peakKb / 1024.0);
     std::printf("  program CPU:                %.2f s (%.2f%% of a core over the run)\n", r.cpu,
                 r.seconds > 0 ? 100.0 * r.cpu / r.seconds : 0.0);
@@ -297,32 +406,51 @@ void print(const char *title, qint64 frames, const Result &r)
     std::fflush(stdout);
 }
 
-/// --shown S: one paced flood of S seconds with the window shown on an X server of its own.
+/// --shown S: paced floods of S seconds with the window shown on an X server of its own: as the
+/// simulator paces by itself, as a USB adapter delivers, and what is due every 5 ms.
 int runShown(const QString &simPath, double seconds, qint64 xServerPid)
 {
     const qint64 frames = qint64(seconds * kLineRateBytesPerSecond / kFrameSize);
     std::printf("receive_flood: %.0f s at 1382400 bit/s with the window shown on Xvfb (xcb): "
-                "%lld frames of %d bytes\n",
+                "%lld frames of %d bytes, three ways of delivering them\n",
                 seconds, static_cast<long long>(frames), kFrameSize);
     std::fflush(stdout);
-    FloodMode mode;
-    mode.shown = true;
-    mode.xServerPid = xServerPid;
-    const Result run =
-        runFlood(simPath, frames, kLineRateBytesPerSecond, QStringLiteral("flood-shown"), mode);
-    print("paced at 1382400 bit/s, window shown:", frames, run);
-    const double share = run.seconds > 0 ? 100.0 * run.cpu / run.seconds : 100.0;
-    const bool lossMet = run.lost == 0 && run.miscut == 0;
-    const bool lagMet = run.lagKnown && run.lagMs <= kMaxLagMs;
-    const bool cpuMet = share <= kMaxShownCpuPercent;
-    const bool rateMet = run.simBytesPerSecond >= kRateTolerance * kLineRateBytesPerSecond;
-    std::printf("goals: no frame lost or mis-cut: %s; last row <= %.0f ms after the last byte: "
-                "%s; program CPU %.2f%% <= %.0f%%: %s; device at the line rate (%.0f bytes/s): "
-                "%s\n",
-                lossMet ? "met" : "NOT met", kMaxLagMs, lagMet ? "met" : "NOT met", share,
-                kMaxShownCpuPercent, cpuMet ? "met" : "NOT met", run.simBytesPerSecond,
-                rateMet ? "met" : "NOT met");
-    return lossMet && lagMet && cpuMet && rateMet ? 0 : 1;
+    struct Delivery
+    {
+        const char *title;
+        QStringList args;
+    };
+    const Delivery deliveries[] = {
+        {"paced at 1382400 bit/s, window shown:", {}},
+        {"as a USB adapter delivers (62-byte packets, 16 ms flushes), window shown:", kUsbDelivery},
+        {"what is due every 5 ms (about 690 bytes, ending mid-frame), window shown:",
+         kEvery5MsDelivery},
+    };
+    bool allMet = true;
+    for (const Delivery &delivery : deliveries) {
+        FloodMode mode;
+        mode.shown = true;
+        mode.xServerPid = xServerPid;
+        mode.delivery = delivery.args;
+        mode.frameLags = true;
+        const Result run =
+            runFlood(simPath, frames, kLineRateBytesPerSecond, QStringLiteral("flood-shown"), mode);
+        print(delivery.title, frames, run);
+        const double share = run.seconds > 0 ? 100.0 * run.cpu / run.seconds : 100.0;
+        const bool lossMet = run.lost == 0 && run.miscut == 0;
+        const bool lagMet = run.lagKnown && run.lagMs <= kMaxLagMs;
+        const bool cpuMet = share <= kMaxShownCpuPercent;
+        const bool rateMet = run.simBytesPerSecond >= kRateTolerance * kLineRateBytesPerSecond;
+        std::printf("goals: no frame lost or mis-cut: %s; last row <= %.0f ms after the last "
+                    "byte: %s; program CPU %.2f%% <= %.0f%%: %s; device at the line rate (%.0f "
+                    "bytes/s): %s\n",
+                    lossMet ? "met" : "NOT met", kMaxLagMs, lagMet ? "met" : "NOT met", share,
+                    kMaxShownCpuPercent, cpuMet ? "met" : "NOT met", run.simBytesPerSecond,
+                    rateMet ? "met" : "NOT met");
+        std::fflush(stdout);
+        allMet = allMet && lossMet && lagMet && cpuMet && rateMet;
+    }
+    return allMet ? 0 : 1;
 }
 
 } // namespace
@@ -390,8 +518,10 @@ int main(int argc, char *argv[])
                     "bytes\n",
                     minutes, static_cast<long long>(frames), kFrameSize);
         std::fflush(stdout);
+        FloodMode sustained;
+        sustained.everyMinute = true;
         const Result run = runFlood(simPath, frames, kLineRateBytesPerSecond,
-                                    QStringLiteral("flood-sustained"), FloodMode{true});
+                                    QStringLiteral("flood-sustained"), sustained);
         print("sustained at 1382400 bit/s (138240 bytes/s):", frames, run);
         const double growthMb = run.growthKb / 1024.0;
         const bool rateMet = run.simBytesPerSecond >= kRateTolerance * kLineRateBytesPerSecond;
@@ -412,7 +542,9 @@ int main(int argc, char *argv[])
 
     std::printf("receive_flood: %lld frames of %d bytes into the open port\n",
                 static_cast<long long>(frames), kFrameSize);
-    const Result fast = runFlood(simPath, frames, 0, QStringLiteral("flood-fast"));
+    FloodMode fastMode;
+    fastMode.watchLateness = true;
+    const Result fast = runFlood(simPath, frames, 0, QStringLiteral("flood-fast"), fastMode);
     print("as fast as the pty takes them:", frames, fast);
     const Result paced =
         runFlood(simPath, frames, kLineRateBytesPerSecond, QStringLiteral("flood-paced"));
@@ -428,9 +560,35 @@ int main(int argc, char *argv[])
     // fast as it sends, not at the pace of the reads that suit a streaming line.
     const bool fastLossMet = fast.lost == 0 && fast.miscut == 0;
     const bool fastRateMet = fast.simBytesPerSecond >= kFastTimesLineRate * kLineRateBytesPerSecond;
+    const bool answersMet =
+        fast.latenessP99Ms <= kMaxLatenessP99Ms && fast.latenessMaxMs <= kMaxLatenessMs;
     std::printf("goal as fast as the pty takes them: no frame lost or mis-cut: %s; at least %.0f "
-                "times the line rate (%.0f bytes/s): %s\n",
+                "times the line rate (%.0f bytes/s): %s; a 10 ms timer late by p99 %.1f <= %.0f "
+                "ms and at most %.1f <= %.0f ms: %s\n",
                 fastLossMet ? "met" : "NOT met", kFastTimesLineRate, fast.simBytesPerSecond,
-                fastRateMet ? "met" : "NOT met");
-    return lossMet && rateMet && fastLossMet && fastRateMet ? 0 : 1;
+                fastRateMet ? "met" : "NOT met", fast.latenessP99Ms, kMaxLatenessP99Ms,
+                fast.latenessMaxMs, kMaxLatenessMs, answersMet ? "met" : "NOT met");
+
+    // A device that streams as a USB adapter delivers: reads end wherever its packets end, and
+    // every frame must show while the stream goes on.
+    FloodMode usbMode;
+    usbMode.delivery = kUsbDelivery;
+    usbMode.frameLags = true;
+    const Result usb =
+        runFlood(simPath, frames, kLineRateBytesPerSecond, QStringLiteral("flood-usb"), usbMode);
+    print("as a USB adapter delivers at 1382400 bit/s (62-byte packets, 16 ms flushes):", frames,
+          usb);
+    const bool usbLossMet = usb.lost == 0 && usb.miscut == 0;
+    const bool usbLagMet = usb.lagP99Ms >= 0 && usb.lagP99Ms <= kMaxFrameLagP99Ms;
+    const bool usbViewMet = usb.viewGapMs <= kMaxViewGapMs;
+    std::printf("goal as a USB adapter delivers: no frame lost or mis-cut: %s; each frame's row "
+                "p99 %.1f <= %.0f ms after its last byte: %s; the view learns of rows at least "
+                "every %.0f ms (longest gap %.0f ms): %s\n",
+                usbLossMet ? "met" : "NOT met", usb.lagP99Ms, kMaxFrameLagP99Ms,
+                usbLagMet ? "met" : "NOT met", kMaxViewGapMs, usb.viewGapMs,
+                usbViewMet ? "met" : "NOT met");
+    return lossMet && rateMet && fastLossMet && fastRateMet && answersMet && usbLossMet &&
+                   usbLagMet && usbViewMet
+               ? 0
+               : 1;
 }

@@ -413,20 +413,23 @@ void SerialLink::endHold()
 bool SerialLink::readHeld(QByteArray *bytes)
 {
 #ifdef Q_OS_UNIX
-    // Bounded, so a device that writes faster than we read cannot keep us here.
-    constexpr int kMostPerHold = 4 << 20;
+    // Bounded, so a device that writes faster than we read never holds the event loop for
+    // long: framing and logging this much takes a few milliseconds, and the rest waits in the
+    // driver for the next hold, which comes at once (the buffer was found full).
+    constexpr int kMostPerHold = 64 << 10;
     // A Linux tty keeps at most this much for its reader (its 4 KB buffer, less one byte): a
     // read that brings as much may have left more behind.
     constexpr ssize_t kTtyReadBuffer = 4095;
     const int fd = int(m_port->handle());
     char chunk[16 * 1024];
     while (bytes->size() < kMostPerHold) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        const ssize_t want = qMin<ssize_t>(ssize_t(sizeof chunk), kMostPerHold - bytes->size());
+        const ssize_t n = ::read(fd, chunk, size_t(want));
         if (n > 0) {
             bytes->append(chunk, int(n));
             if (n >= kTtyReadBuffer)
                 m_holdFilled = true;
-            if (size_t(n) < sizeof chunk && n < kTtyReadBuffer)
+            if (n < want && n < kTtyReadBuffer)
                 return true; // the driver gave all it had
             continue;
         }
@@ -436,6 +439,7 @@ bool SerialLink::readHeld(QByteArray *bytes)
         // anything else is the port's failure.
         return n == 0 || errno == EAGAIN || errno == EWOULDBLOCK;
     }
+    m_holdFilled = true; // more may wait
     return true;
 #else
     Q_UNUSED(bytes);

@@ -66,6 +66,21 @@ bool parseOptions(const QCoreApplication &app, Options *options)
                        "(1382400 bit/s is 138240 bytes/s at 10 bits a byte). Default: as fast "
                        "as the pty takes them."),
         QStringLiteral("bytes-per-second"));
+    const QCommandLineOption packet(
+        QStringLiteral("packet"),
+        QStringLiteral("With --rate: send in packets of this many bytes as soon as that many are "
+                       "due, ending wherever they end, as a USB serial adapter does (62)."),
+        QStringLiteral("bytes"));
+    const QCommandLineOption flush(
+        QStringLiteral("flush-ms"),
+        QStringLiteral("With --rate: send whatever is due every this many milliseconds, as a "
+                       "USB serial adapter's latency timer does (16)."),
+        QStringLiteral("ms"));
+    const QCommandLineOption writeLog(
+        QStringLiteral("write-log"),
+        QStringLiteral("Append a line for every write to this file: the bytes written so far "
+                       "and the wall-clock time in microseconds since the epoch."),
+        QStringLiteral("file"));
     const QCommandLineOption split(QStringLiteral("split"),
                                    QStringLiteral("Send each answer in three pieces, 30 ms "
                                                   "apart: two bytes, two bytes, the rest."));
@@ -99,8 +114,8 @@ bool parseOptions(const QCoreApplication &app, Options *options)
         QStringLiteral("exit-with-parent"),
         QStringLiteral("End (removing the port) when the process that started it ends, even "
                        "if that one crashed: for tests and scripts."));
-    parser.addOptions({name, start, noCrc, flood, floodDelay, rate, split, stray, badCrc, noAnswer,
-                       talk, timestamps, verbose, withParent});
+    parser.addOptions({name, start, noCrc, flood, floodDelay, rate, packet, flush, writeLog, split,
+                       stray, badCrc, noAnswer, talk, timestamps, verbose, withParent});
     parser.process(app);
 
     auto number = [&parser](const QCommandLineOption &option, qint64 *out, qint64 min) {
@@ -153,6 +168,21 @@ bool parseOptions(const QCoreApplication &app, Options *options)
             return false;
         options->rate = value;
     }
+    if (parser.isSet(packet)) {
+        if (!number(packet, &value, 1))
+            return false;
+        options->packet = int(qMin<qint64>(value, 1 << 20));
+    }
+    if (parser.isSet(flush)) {
+        if (!number(flush, &value, 1))
+            return false;
+        options->flushMs = int(qMin<qint64>(value, 1 << 20));
+    }
+    if ((options->packet > 0 || options->flushMs > 0) && options->rate <= 0) {
+        std::fprintf(stderr, "portolan-sim: --packet and --flush-ms need a --rate\n");
+        return false;
+    }
+    options->writeLog = parser.value(writeLog);
     options->split = parser.isSet(split);
     if (parser.isSet(stray)) {
         if (!number(stray, &value, 1))

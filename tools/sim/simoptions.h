@@ -17,6 +17,13 @@ struct Options
     qint64 flood = 0;
     int floodDelayMs = -1;
     qint64 rate = 0; // bytes per second; 0: as fast as the pty takes them
+    /// With a rate: bytes leave in packets of this many as soon as that many are due (as a USB
+    /// adapter sends a full packet); 0: as they are due.
+    int packet = 0;
+    /// With a rate: whatever is due leaves every this many milliseconds (as a USB adapter's
+    /// latency timer flushes it); 0: as it is due.
+    int flushMs = 0;
+    QString writeLog; ///< a file that gets a line per write: bytes written so far, wall time us
     bool split = false;
     int strayEvery = 0;
     int badCrcEvery = 0;   // every N-th answer carries a wrong CRC; 0: none

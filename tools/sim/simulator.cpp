@@ -3,6 +3,7 @@
 #include "codec/hextext.h"
 #include "serial/virtualports.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
 #include <cerrno>
@@ -24,14 +25,29 @@ qint64 monotonicMicroseconds()
     return qint64(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
+qint64 wallMicroseconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return qint64(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
 } // namespace
 
 Simulator::Simulator(const Options &options)
     : m_options(options), m_device(options.startBytes, options.crc)
-{}
+{
+    if (!options.writeLog.isEmpty()) {
+        m_writeLog = std::fopen(QFile::encodeName(options.writeLog).constData(), "a");
+        if (!m_writeLog)
+            std::fprintf(stderr, "portolan-sim: cannot write %s\n", qPrintable(options.writeLog));
+    }
+}
 
 Simulator::~Simulator()
 {
+    if (m_writeLog)
+        std::fclose(m_writeLog);
     removeLink();
     if (m_master >= 0)
         ::close(m_master);
@@ -246,6 +262,21 @@ void Simulator::pump()
                 return;
             }
             allowed = due - m_paceSent;
+            // As a USB adapter delivers: a full packet as soon as one is due, else what is
+            // due when its latency timer runs out.
+            if (m_options.packet > 0 || m_options.flushMs > 0) {
+                if (m_lastFlush == 0)
+                    m_lastFlush = now;
+                const bool flushDue =
+                    m_options.flushMs > 0 && now - m_lastFlush >= m_options.flushMs * qint64{1000};
+                if (m_options.packet > 0 && allowed >= m_options.packet) {
+                    allowed = m_options.packet;
+                } else if (!flushDue) {
+                    m_paceTimer.start(1);
+                    return;
+                }
+                m_lastFlush = now;
+            }
         }
         Chunk &chunk = m_queue.head();
         const qint64 left = chunk.bytes.size() - chunk.offset;
@@ -264,6 +295,10 @@ void Simulator::pump()
         }
         chunk.offset += int(n);
         m_paceSent += n;
+        m_written += n;
+        if (m_writeLog)
+            std::fprintf(m_writeLog, "%lld %lld\n", static_cast<long long>(m_written),
+                         static_cast<long long>(wallMicroseconds()));
         if (chunk.offset == chunk.bytes.size()) {
             if (chunk.pauseAfterMs > 0)
                 m_holdUntil = monotonicMicroseconds() + chunk.pauseAfterMs * qint64{1000};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdio>
+
 // The simulated device on its pty: publishes the port as a link in the virtual-port folder,
 // reads the program's frames, answers them, and sends floods and unsolicited frames as its
 // options say.
@@ -63,6 +65,9 @@ private:
     qint64 m_holdUntil = 0;
     qint64 m_paceStart = 0;
     qint64 m_paceSent = 0;
+    qint64 m_lastFlush = 0; ///< when a packet or flush last left (the USB-like pacing)
+    qint64 m_written = 0;   ///< bytes written to the line
+    std::FILE *m_writeLog = nullptr;
     bool m_floodStarted = false;
     qint64 m_floodNext = 0;
     qint64 m_floodClock = 0;
