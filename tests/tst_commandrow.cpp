@@ -1,5 +1,6 @@
 // The rules of a command row without a window: which texts are delays, what the CRC cell shows,
 // and the cells of an empty, a delay and a loaded row.
+#include "codec/framecodec.h"
 #include "commandrow/commandrow.h"
 
 #include <QtTest>
@@ -45,6 +46,7 @@ private slots:
     void delayOrder();
     void crcCell_data();
     void crcCell();
+    void crcOfALongCommand();
     void newRows();
     void rowFromFields_data();
     void rowFromFields();
@@ -141,6 +143,8 @@ void TestCommandRow::crcCell_data()
     QTest::newRow("odd digit left out") << "0103000"
                                         << "20F0"
                                         << "20F0";
+    QTest::newRow("no digits") << QString::fromUtf8("G1 0Z \xc3\xa9\xe4\xb8\xad") << "2000"
+                               << "2000";
     QTest::newRow("one character") << "5"
                                    << "FFFF"
                                    << "FFFF";
@@ -176,6 +180,32 @@ void TestCommandRow::crcCell()
     QFETCH(QString, crc);
     QCOMPARE(crcCellText(text), cell);
     QCOMPARE(crcText(text), crc);
+    // Read from a row's Order, Addr and Data cells, however the text is shared among them.
+    for (int i = 0; i <= text.size(); ++i) {
+        for (int j = i; j <= text.size(); ++j) {
+            const QString order = text.left(i);
+            const QString addr = text.mid(i, j - i);
+            const QString data = text.mid(j);
+            QCOMPARE(crcCellText(order, addr, data), cell);
+            QCOMPARE(crcText(order, addr, data), crc);
+        }
+    }
+}
+
+void TestCommandRow::crcOfALongCommand()
+{
+    // A command of many thousand bytes (the CRC takes them a piece at a time).
+    QByteArray bytes;
+    QString data;
+    for (int i = 0; i < 20000; ++i) {
+        bytes.append(char(i * 7 + i / 256));
+        data += QString::asprintf("%02x ", quint8(bytes.back()));
+    }
+    const quint16 crc = codec::crc16(QByteArray::fromHex("010300") + bytes);
+    const QString expected = QString::asprintf("%02X%02X", crc & 0xFF, crc >> 8);
+    QCOMPARE(crcText("01", "0300", data), expected);
+    QCOMPARE(crcCellText("01", "0300", data), expected);
+    QCOMPARE(crcText("010300" + data), expected);
 }
 
 void TestCommandRow::newRows()

@@ -4,6 +4,7 @@
 #include "support/commandcells.h"
 #include "support/modalcatcher.h"
 #include "support/testwindow.h"
+#include "table/wholetextdelegate.h"
 #include "ui/commandtable.h"
 
 #include <QAccessible>
@@ -29,6 +30,48 @@ void type(QTableWidget *t, int row, int column, const QString &text)
     t->model()->setData(t->model()->index(row, column), text);
 }
 
+/// The table's text delegate, noting the longest text it has handed the style to draw or
+/// measure.
+class CountingDelegate : public table::WholeTextDelegate
+{
+public:
+    using WholeTextDelegate::WholeTextDelegate;
+    mutable int longest = 0;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        WholeTextDelegate::initStyleOption(option, index);
+        longest = qMax(longest, option->text.size());
+    }
+};
+
+/// The pixels of one cell as the table draws it.
+QImage cellImage(QTableWidget *t, int row, int column)
+{
+    return t->viewport()->grab(t->visualRect(t->model()->index(row, column))).toImage();
+}
+
+/// Hex pairs "00 01 02 ..." (wrapping at FF) of `characters` characters.
+QString hexPairs(int characters)
+{
+    QString text;
+    for (int i = 0; text.size() < characters; ++i)
+        text += QString::asprintf("%02X ", i % 256);
+    text.truncate(characters);
+    return text;
+}
+
+/// The cell editor now open on the table, or null.
+QLineEdit *openEditor(QTableWidget *t)
+{
+    for (QLineEdit *line : t->viewport()->findChildren<QLineEdit *>()) {
+        if (line->isVisible())
+            return line;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 class TestCommandTable : public QObject
@@ -44,6 +87,9 @@ private slots:
     void editingNameKeepsCrc();
     void editorKeepsLongCells_data();
     void editorKeepsLongCells();
+    void editorKeepsCellsTooLongToShow();
+    void longCellsDrawOnlyWhatShows_data();
+    void longCellsDrawOnlyWhatShows();
     void fillRowOrdinary_data();
     void fillRowOrdinary();
     void fillRowAppendsAndOverwrites();
@@ -272,6 +318,95 @@ void TestCommandTable::editorKeepsLongCells()
     QCOMPARE(editor->text().size(), longText.size());
     QTest::keyClick(editor, Qt::Key_Return);
     QCOMPARE(textAt(t, 2, column), longText);
+}
+
+void TestCommandTable::editorKeepsCellsTooLongToShow()
+{
+    // A text too long for a line edit to lay out at once is not put into the cell's editor: the
+    // editor says how long it is, and the cell keeps it unless something new is typed.
+    TestDialog w;
+    w.show();
+    QTableWidget *t = w.ui->tableWidget_Register;
+    const QString longText = hexPairs(table::kLongestEditedText + 1001);
+    type(t, 2, 4, longText);
+    t->setCurrentCell(2, 4);
+    t->editItem(t->item(2, 4));
+    QLineEdit *editor = openEditor(t);
+    QVERIFY(editor);
+    QVERIFY(editor->text().isEmpty());
+    QVERIFY(editor->placeholderText().contains(QString::number(longText.size())));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_VERIFY(!openEditor(t)); // the editor's data is committed on the next turn
+    QCOMPARE(textAt(t, 2, 4), longText);
+
+    t->editItem(t->item(2, 4));
+    editor = openEditor(t);
+    QVERIFY(editor);
+    QTest::keyClicks(editor, "01 02");
+    QVERIFY(editor->placeholderText().isEmpty());
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_VERIFY(!openEditor(t)); // the editor's data is committed on the next turn
+    QCOMPARE(textAt(t, 2, 4), QString("01 02"));
+    QCOMPARE(textAt(t, 2, 5), commandrow::crcCellText("01 02"));
+
+    // Typed and taken back to nothing, the field means an empty cell.
+    type(t, 2, 4, longText);
+    t->editItem(t->item(2, 4));
+    editor = openEditor(t);
+    QVERIFY(editor);
+    QTest::keyClicks(editor, "7");
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_VERIFY(!openEditor(t)); // the editor's data is committed on the next turn
+    QCOMPARE(textAt(t, 2, 4), QString());
+}
+
+void TestCommandTable::longCellsDrawOnlyWhatShows_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("selected");
+    const QString hex = hexPairs(60000);
+    QTest::newRow("Data of hex pairs") << 4 << hex << false;
+    QTest::newRow("selected") << 4 << hex << true;
+    QTest::newRow("Order, narrow") << 2 << hex << false;
+    QTest::newRow("one long word") << 4 << QString("0123456789ABCDEF").repeated(4000) << false;
+    QTest::newRow("a word of thousands of letters")
+        << 4 << "01 02 " + QString(3000, 'A') + " " + hex << false;
+    QTest::newRow("line break") << 4 << "01 02\n03 04 " + hex << false;
+    QTest::newRow("many lines") << 4 << QString("01\n").repeated(20000) << false;
+    QTest::newRow("ideographs") << 0
+                                << QString::fromUtf8("\xe8\xaf\xbb\xe5\x8f\x96 ").repeated(20000)
+                                << false;
+    QTest::newRow("surrogate pairs")
+        << 0 << QString::fromUtf8("\xf0\x9f\x98\x80").repeated(20000) << false;
+}
+
+void TestCommandTable::longCellsDrawOnlyWhatShows()
+{
+    // The style is handed only the start of a long text that the cell shows, and draws the cell
+    // exactly as it draws the whole text.
+    QFETCH(int, column);
+    QFETCH(QString, text);
+    QFETCH(bool, selected);
+    TestDialog w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTableWidget *t = w.ui->tableWidget_Register;
+    QVERIFY(dynamic_cast<table::WholeTextDelegate *>(t->itemDelegate()));
+    w.part<ui::CommandTable>().setText(2, column, text);
+    if (selected)
+        t->selectRow(2);
+
+    auto *counting = new CountingDelegate(t);
+    t->setItemDelegate(counting);
+    const QImage shown = cellImage(t, 2, column);
+    QVERIFY(counting->longest > 0);
+    QVERIFY2(counting->longest <= table::kWholeText,
+             qPrintable(QString::number(counting->longest)));
+
+    t->setItemDelegate(new QStyledItemDelegate(t));
+    QCOMPARE(shown, cellImage(t, 2, column));
 }
 
 void TestCommandTable::fillRowOrdinary_data()

@@ -8,6 +8,7 @@
 #include "support/modalcatcher.h"
 #include "support/testwindow.h"
 #include "table/directeditor.h"
+#include "table/wholetextdelegate.h"
 #include "ui/commandtable.h"
 #include "ui/rowmenu.h"
 
@@ -103,6 +104,7 @@ private slots:
     void cancelChangesNothing();
     void longFieldsAreNotCut_data();
     void longFieldsAreNotCut();
+    void keepsADataTooLongToShow();
     void delayRowStaysADelayRow();
     void reopeningRetargets();
     void closesWithTheWindow();
@@ -296,7 +298,7 @@ void TestDirectEditor::opensWithTheRow()
     QCOMPARE(e->ui->comboBox->currentText(), QString("number"));
     QVERIFY(!e->ui->lineEdit_Od->isReadOnly());
     QVERIFY(e->ui->groupBox->isEnabled());
-    QCOMPARE(e->rowText, QString("020300 02"));
+    QCOMPARE(e->rowText(), QString("020300 02"));
 
     // Number: the Data field goes back as typed, and the row's CRC follows.
     QSignalSpy edited(&w->part<ui::RowMenu>(), &ui::RowMenu::rowEdited);
@@ -495,6 +497,46 @@ void TestDirectEditor::longFieldsAreNotCut()
     QVERIFY(!e->isVisible());
     QCOMPARE(rowTexts(*w, 0).at(field).size(), longText.size());
     QCOMPARE(rowTexts(*w, 0), before);
+    QCOMPARE(boxes.count(), 0);
+}
+
+void TestDirectEditor::keepsADataTooLongToShow()
+{
+    // A Data too long for a line edit to lay out at once is not put into the field: the field
+    // says how long it is, and the row keeps it unless a new Data is typed.
+    auto w = makeTestWindow();
+    ModalCatcher boxes;
+    const QString longData = QString("5A ").repeated(table::kLongestEditedText / 3 + 1000) + "A5";
+    w->ui->tableWidget_Register->setRowCount(1);
+    w->part<ui::CommandTable>().fillRow({"long", "01", "03", longData}, 0);
+    ui::RowMenu &menu = w->part<ui::RowMenu>();
+    DirectEditor *e = menu.editor();
+
+    menu.run(ui::RowMenu::Edit, 0);
+    QVERIFY(e->isVisible());
+    QVERIFY(e->ui->lineEdit_Data->text().isEmpty());
+    QVERIFY(e->ui->lineEdit_Data->placeholderText().contains(QString::number(longData.size())));
+    QVERIFY(!e->ui->groupBox->isEnabled()); // a kept Data is not turned into text
+    QCOMPARE(e->ui->lineEdit_Od->text(), QString("01"));
+    QCOMPARE(e->rowText(), "0103" + longData);
+    e->ui->lineEdit_Od->setText("02");
+    e->ui->pushButton_ok->click();
+    QCOMPARE(rowTexts(*w, 0),
+             (QStringList{"long", "02", "03", longData, crcCell("0203" + longData)}));
+
+    // Typed into, the field is the new Data.
+    menu.run(ui::RowMenu::Edit, 0);
+    QTest::keyClicks(e->ui->lineEdit_Data, "00 01");
+    QVERIFY(e->ui->groupBox->isEnabled());
+    QVERIFY(e->ui->lineEdit_Data->placeholderText().isEmpty());
+    e->ui->pushButton_ok->click();
+    QCOMPARE(rowTexts(*w, 0), (QStringList{"long", "02", "03", "00 01", crcCell("020300 01")}));
+
+    // A Data that fits is shown as it is, also after a long one.
+    menu.run(ui::RowMenu::Edit, 0);
+    QCOMPARE(e->ui->lineEdit_Data->text(), QString("00 01"));
+    QVERIFY(e->ui->groupBox->isEnabled());
+    e->ui->pushButton_cancel->click();
     QCOMPARE(boxes.count(), 0);
 }
 

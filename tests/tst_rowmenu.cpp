@@ -321,7 +321,7 @@ void TestRowMenu::edit()
     fiveRows(w);
     QVERIFY(!w.part<ui::RowMenu>().editor()->isVisible());
     w.part<ui::RowMenu>().run(ui::RowMenu::Edit, 2);
-    QCOMPARE(w.part<ui::RowMenu>().editor()->rowText, QString("020300 02"));
+    QCOMPARE(w.part<ui::RowMenu>().editor()->rowText(), QString("020300 02"));
     QVERIFY(w.part<ui::RowMenu>().editor()->isVisible());
     QVERIFY(!w.part<ui::RowMenu>().editor()->isModal());
     QCOMPARE(w.ui->tableWidget_Register->rowCount(), 5);
@@ -338,7 +338,7 @@ void TestRowMenu::actionWithoutMenuUsesCurrentRow()
     QVERIFY(!w.part<ui::RowMenu>().editor()->isVisible());
     t->setCurrentCell(1, 0);
     w.part<ui::RowMenu>().action(ui::RowMenu::Edit)->trigger();
-    QCOMPARE(w.part<ui::RowMenu>().editor()->rowText, QString("010300 01"));
+    QCOMPARE(w.part<ui::RowMenu>().editor()->rowText(), QString("010300 01"));
     w.part<ui::RowMenu>().editor()->hide();
     w.part<ui::RowMenu>()
         .action(ui::RowMenu::Insert)

@@ -97,10 +97,10 @@ quint8 hexPairToByte(char high, char low)
     return static_cast<quint8>((hi < 0 ? 0 : hi * 16) + lo);
 }
 
-quint16 crc16(const unsigned char *data, int length)
+quint16 crc16(const unsigned char *data, int length, quint16 crc)
 {
-    quint8 first = 0xFF;  // low byte of the CRC, sent first
-    quint8 second = 0xFF; // high byte
+    quint8 first = crc & 0xFF; // low byte of the CRC, sent first
+    quint8 second = crc >> 8;  // high byte
     for (int k = 0; k < length; ++k) {
         const quint8 i = first ^ data[k];
         first = second ^ kCrcTables.low[i];

@@ -55,8 +55,9 @@ std::optional<quint16> parseStartBytes(const QByteArray &text);
 /// low makes the result 0.
 quint8 hexPairToByte(char high, char low);
 
-/// CRC-16/MODBUS (table driven). 0xFFFF for an empty input.
-quint16 crc16(const unsigned char *data, int length);
+/// CRC-16/MODBUS (table driven). 0xFFFF for an empty input. `crc` is the CRC of the bytes before
+/// these, so that a long input can be taken in pieces.
+quint16 crc16(const unsigned char *data, int length, quint16 crc = 0xFFFF);
 quint16 crc16(const QByteArray &data);
 
 /// CRC-16 of the bytes that consecutive character pairs of `text` denote (no separators; an odd

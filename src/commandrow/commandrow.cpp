@@ -3,6 +3,9 @@
 #include "codec/framecodec.h"
 #include "codec/hextext.h"
 
+#include <array>
+#include <initializer_list>
+
 namespace commandrow {
 
 bool isDelayRow(const QString &commandText)
@@ -27,21 +30,113 @@ bool isDelayOrder(const QString &order)
     return order == delayPrefix();
 }
 
+namespace {
+
+/// The CRC-16 of a command text given in parts, with its blanks (' ') removed: the bytes that
+/// its consecutive character pairs denote, as codec::crcOfHexText reads them (a character
+/// outside Latin-1 reads as '?'). `delay` tells whether the text begins with the delay prefix,
+/// `empty` whether it has no character but blanks.
+struct CommandCrc
+{
+    quint16 crc = 0xFFFF;
+    bool empty = true;
+    bool delay = false;
+};
+
+/// The values of the hex digit characters of ASCII, -1 for every other character.
+const std::array<qint8, 128> kDigitValues = [] {
+    std::array<qint8, 128> values{};
+    values.fill(-1);
+    for (int i = 0; i < 10; ++i)
+        values['0' + i] = qint8(i);
+    for (int i = 0; i < 6; ++i) {
+        values['A' + i] = qint8(10 + i);
+        values['a' + i] = qint8(10 + i);
+    }
+    return values;
+}();
+
+/// The value of a hex digit character, or -1, as codec::hexPairToByte reads it.
+int digitValue(ushort u)
+{
+    return u < kDigitValues.size() ? kDigitValues[u] : -1;
+}
+
+CommandCrc commandCrc(std::initializer_list<const QString *> parts)
+{
+    CommandCrc result;
+    // The first two characters that are not blanks tell an empty text and a delay.
+    QChar leading[2];
+    int seen = 0;
+    for (const QString *part : parts) {
+        for (int i = 0; i < part->size() && seen < 2; ++i) {
+            if (part->at(i) != QLatin1Char(' '))
+                leading[seen++] = part->at(i);
+        }
+    }
+    result.empty = seen == 0;
+    result.delay = seen == 2 && QString(leading, 2) == delayPrefix();
+
+    // The pairs' bytes, each as codec::hexPairToByte makes it: a pair whose low character is no
+    // digit is 0, a high one that is no digit counts as 0. Read in one pass over the parts, and
+    // taken by the CRC a piece at a time: no copy of a long text is made.
+    unsigned char piece[4096];
+    int made = 0;
+    int high = -1;
+    bool haveHigh = false;
+    for (const QString *part : parts) {
+        const ushort *c = part->utf16();
+        const ushort *const end = c + part->size();
+        for (; c != end; ++c) {
+            if (*c == ' ')
+                continue;
+            const int value = digitValue(*c);
+            if (!haveHigh) {
+                high = value;
+                haveHigh = true;
+                continue;
+            }
+            haveHigh = false;
+            piece[made++] = quint8(value < 0 ? 0 : qMax(high, 0) * 16 + value);
+            if (made == int(sizeof piece)) {
+                result.crc = codec::crc16(piece, made, result.crc);
+                made = 0;
+            }
+        }
+    }
+    if (made > 0)
+        result.crc = codec::crc16(piece, made, result.crc);
+    return result;
+}
+
+QString crcDigits(quint16 crc)
+{
+    return codec::hexNumber(crc & 0xFF, 2) + codec::hexNumber(crc >> 8, 2);
+}
+
+} // namespace
+
 QString crcText(const QString &commandText)
 {
-    QString text = commandText;
-    text.remove(QLatin1Char(' '));
-    const quint16 crc = codec::crcOfHexText(text);
-    return codec::hexNumber(crc & 0xFF, 2) + codec::hexNumber(crc >> 8, 2);
+    return crcDigits(commandCrc({&commandText}).crc);
 }
 
 QString crcCellText(const QString &commandText)
 {
-    QString text = commandText;
-    text.remove(QLatin1Char(' '));
+    return crcCellText(commandText, QString(), QString());
+}
+
+QString crcText(const QString &order, const QString &addr, const QString &data)
+{
+    return crcDigits(commandCrc({&order, &addr, &data}).crc);
+}
+
+QString crcCellText(const QString &order, const QString &addr, const QString &data)
+{
     // The prefix test looks at the joined text, so an Order "+" with an Addr "+1" also reads as a
     // delay.
-    return (text.isEmpty() || isDelayRow(text)) ? QString() : crcText(text);
+    const CommandCrc crc = commandCrc({&order, &addr, &data});
+    return (crc.empty || crc.delay) ? QString() : crcDigits(crc.crc);
 }
 
 QString RowCells::text(Column column) const
@@ -99,7 +194,7 @@ RowCells rowFromFields(const QStringList &fields)
         cells.addr = fields.value(2);
         cells.data = fields.value(3);
         // Loaded rows always show a CRC, FFFF for an empty command.
-        cells.crc = crcText(cells.order + cells.addr + cells.data);
+        cells.crc = crcText(cells.order, cells.addr, cells.data);
     }
     return cells;
 }

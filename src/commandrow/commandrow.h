@@ -51,6 +51,11 @@ QString crcText(const QString &commandText);
 /// or a delay once its blanks are removed, else crcText().
 QString crcCellText(const QString &commandText);
 
+/// crcText() and crcCellText() of the command text that a row's Order, Addr and Data cells make
+/// together, read in one pass without joining them: a Data cell may hold megabytes.
+QString crcText(const QString &order, const QString &addr, const QString &data);
+QString crcCellText(const QString &order, const QString &addr, const QString &data);
+
 /// The cells of one command row. The Select cell is a check box and the Send cell a button, so
 /// only their state is here; every text cell but the CRC is editable (see isEditable).
 struct RowCells

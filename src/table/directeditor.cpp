@@ -1,6 +1,7 @@
 #include "table/directeditor.h"
 
 #include "forms/ui_directeditor.h"
+#include "table/wholetextdelegate.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -22,6 +23,7 @@ DirectEditor::DirectEditor(QWidget *parent) : QDialog(parent), ui(new Ui_DirectE
     connect(ui->pushButton_cancel, &QPushButton::clicked, this, &DirectEditor::reject);
     connect(ui->comboBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &DirectEditor::onDataTypeChanged);
+    connect(ui->lineEdit_Data, &QLineEdit::textChanged, this, &DirectEditor::updateDataType);
 }
 
 DirectEditor::~DirectEditor()
@@ -33,19 +35,22 @@ void DirectEditor::openFor(const QString &order, const QString &addr, const QStr
                            bool delayRow)
 {
     m_delayRow = delayRow;
+    m_order = order;
+    m_addr = addr;
+    m_data = data;
     {
         // The row's Data is hex, as the table shows it.
         const QSignalBlocker blocker(ui->comboBox);
         ui->comboBox->setCurrentIndex(kNumber);
         m_dataType = kNumber;
     }
-    ui->lineEdit_Od->setText(order);
-    ui->lineEdit_Addr->setText(delayRow ? QString() : addr);
-    ui->lineEdit_Data->setText(data);
+    table::setEditedText(ui->lineEdit_Od, order);
+    table::setEditedText(ui->lineEdit_Addr, delayRow ? QString() : addr);
+    table::setEditedText(ui->lineEdit_Data, data);
     // A delay row stays one: its "++" is fixed, it has no Addr, and its Data is milliseconds.
     ui->lineEdit_Od->setReadOnly(delayRow);
     ui->lineEdit_Addr->setEnabled(!delayRow);
-    ui->groupBox->setEnabled(!delayRow);
+    updateDataType();
     setModal(false);
     show();
     raise();
@@ -118,11 +123,19 @@ void DirectEditor::onDataTypeChanged(int index)
     ui->lineEdit_Data->setText(converted);
 }
 
+void DirectEditor::updateDataType()
+{
+    // A kept Data leaves its field empty; a change of the field lets it go.
+    const QLineEdit *data = ui->lineEdit_Data;
+    const bool kept = table::keepsText(data) && data->text().isEmpty();
+    ui->groupBox->setEnabled(!m_delayRow && !kept);
+}
+
 void DirectEditor::onOk()
 {
-    QString order = ui->lineEdit_Od->text();
-    QString addr = ui->lineEdit_Addr->text();
-    QString data = ui->lineEdit_Data->text();
+    QString order = table::editedText(ui->lineEdit_Od);
+    QString addr = table::editedText(ui->lineEdit_Addr);
+    QString data = table::editedText(ui->lineEdit_Data);
     if (m_delayRow) {
         static const QRegularExpression wholeNumber(QStringLiteral("^\\s*\\d+\\s*$"));
         if (!wholeNumber.match(data).hasMatch()) {

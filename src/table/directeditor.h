@@ -21,7 +21,9 @@ public:
     ~DirectEditor() override;
 
     /// Fills the fields with a row's parts, Data as hex, and shows the editor. A delay row keeps
-    /// its "++" and takes its pause as whole milliseconds.
+    /// its "++" and takes its pause as whole milliseconds. A part too long for a field
+    /// (table::kLongestEditedText) is kept as it is unless something is typed into its field;
+    /// while the Data is kept, its type cannot be switched.
     void openFor(const QString &order, const QString &addr, const QString &data, bool delayRow);
     /// Whether the editor was opened for a delay row.
     bool editsDelayRow() const { return m_delayRow; }
@@ -29,8 +31,8 @@ public:
     /// The encoding chosen in the editor.
     codec::TextEncoding encoding() const;
 
-    /// The command text handed to the editor.
-    QString rowText;
+    /// The command text of the row the editor was opened for: its Order, Addr and Data.
+    QString rowText() const { return m_order + m_addr + m_data; }
     Ui_DirectEditor *ui = nullptr;
 
 signals:
@@ -45,6 +47,12 @@ private:
     bool showsText() const;
     QString encodingName() const;
 
+    /// Whether the data type can be switched: not for a delay row, nor for a kept Data.
+    void updateDataType();
+
     bool m_delayRow = false;
+    QString m_order; ///< the parts of the row the editor was opened for
+    QString m_addr;
+    QString m_data;
     int m_dataType = 0; ///< the data type the Data field holds now (0 number, 1 string)
 };

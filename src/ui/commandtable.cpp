@@ -216,9 +216,17 @@ void CommandTable::refreshCrcCell(int row)
     if (row < 0 || row >= m_table->rowCount())
         return;
     // Empty rows and delay rows have no CRC.
-    const QString crc = crcCellText(commandText(row));
+    const QString order = cellText(row, OrderColumn);
+    const QString addr = cellText(row, AddrColumn);
+    const QString data = cellText(row, DataColumn);
+    // The same texts as last time, not merely equal ones: nothing is read to tell.
+    const auto same = [](const QString &a, const QString &b) {
+        return a.constData() == b.constData() && a.size() == b.size();
+    };
+    if (!same(order, m_crcMemo.order) || !same(addr, m_crcMemo.addr) || !same(data, m_crcMemo.data))
+        m_crcMemo = {order, addr, data, crcCellText(order, addr, data)};
     if (QTableWidgetItem *item = m_table->item(row, CrcColumn))
-        item->setText(crc);
+        item->setText(m_crcMemo.crc);
 }
 
 } // namespace ui

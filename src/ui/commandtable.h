@@ -74,6 +74,18 @@ private:
     table::CommandCellControls *m_cellControls = nullptr;
     /// The one font of text cells, shared by every item: a table holds many cells.
     QFont m_cellFont;
+    /// The command whose CRC cell text was worked out last, and that text. Every cell change
+    /// refreshes the current row's CRC cell, mostly for a command that did not change, and a
+    /// Data cell may hold megabytes. The texts held are the cells' own (shared, not copied), so
+    /// while they are held no other text can stand where they stand.
+    struct CrcMemo
+    {
+        QString order;
+        QString addr;
+        QString data;
+        QString crc;
+    };
+    CrcMemo m_crcMemo;
 };
 
 } // namespace ui

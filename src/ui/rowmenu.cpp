@@ -148,7 +148,6 @@ void RowMenu::editRow(int row)
     m_editMark = ++m_lastEditMark;
     view->item(row, OrderColumn)->setData(kEditMarkRole, m_editMark);
 
-    m_editor->rowText = m_table.commandText(row);
     const QString order = m_table.cellText(row, OrderColumn);
     m_editor->openFor(order, m_table.cellText(row, AddrColumn), m_table.cellText(row, DataColumn),
                       isDelayOrder(order));
