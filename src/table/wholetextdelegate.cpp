@@ -89,8 +89,7 @@ public:
     {
         m_text = text;
         line->setPlaceholderText(
-            QStringLiteral("%1 characters, too long to show: kept unless you type")
-                .arg(text.size()));
+            QStringLiteral("%1 characters, kept unless you type").arg(text.size()));
     }
     void release(QLineEdit *line)
     {
