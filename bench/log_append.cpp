@@ -236,7 +236,8 @@ bool run(qint64 totalRows, const QString &folder)
 
         const double top = answerMs(view, [view] { view->scrollToTop(); });
         const double bottom = answerMs(view, [view] { view->scrollToBottom(); });
-        const double select = answerMs(view, [view] { view->selectRow(0); });
+        const double select =
+            answerMs(view, [view] { view->setCurrentIndex(view->model()->index(0, 0)); });
 
         // Save, and write the same number of bytes straight to the same folder.
         QString savePath = folder + "/log.txt";

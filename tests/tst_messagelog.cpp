@@ -10,6 +10,7 @@
 #include "serial/platform/portlist.h"
 #include "support/modalcatcher.h"
 #include "support/testwindow.h"
+#include "table/uniformrowview.h"
 #include "ui/filedialogs.h"
 #include "ui/messagelogview.h"
 
@@ -19,6 +20,7 @@
 #include <QHeaderView>
 #include <QPaintEvent>
 #include <QScrollBar>
+#include <QStandardItemModel>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -81,6 +83,9 @@ private slots:
     void latestRowSelectedAfterEventLoopTurns();
     void followRepaintsOnlyWhatChanged();
     void streamFollowedAtOnceWhenItStops();
+    void longLogKeepsNoRecordPerRow();
+    void uniformRowsActAsTableRows_data();
+    void uniformRowsActAsTableRows();
     void scrollBarRepaintsOnlyWhenItsHandleMoves_data();
     void scrollBarRepaintsOnlyWhenItsHandleMoves();
     void saveWritesOneLinePerLoggedRow();
@@ -493,6 +498,146 @@ void TestMessageLog::streamFollowedAtOnceWhenItStops()
     log.setStreaming(true);
     log.setStreaming(false);
     QCOMPARE(view->currentIndex().row(), 30);
+}
+
+void TestMessageLog::longLogKeepsNoRecordPerRow()
+{
+    // A table view's vertical header keeps a record for every row and places every row again
+    // after rows are added: following a long log would cost more the longer it grew. The log's
+    // view places rows by arithmetic, and its header holds nothing.
+    auto w = makeTestWindow();
+    auto &log = w->part<ui::MessageLogView>();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    QTableView *view = w->ui->tableWidget_Message;
+    const QByteArray frame = QByteArray::fromHex("5AA5080103000000018A0B");
+    serial::ReceivedRows batch;
+    for (int i = 0; i < 200000; ++i)
+        batch.append(frame.constData(), frame.size(), true);
+    log.addReceived(batch);
+    QTRY_COMPARE(view->currentIndex().row(), 199999);
+    QCOMPARE(view->verticalHeader()->count(), 0);
+
+    // The newest row shows whole at the bottom, and the range ends there.
+    const QRect last = view->visualRect(view->currentIndex());
+    QVERIFY(view->viewport()->rect().contains(last));
+    QVERIFY(last.bottom() + 1 + last.height() > view->viewport()->height());
+    const int fit = view->viewport()->height() / 36;
+    QCOMPARE(view->verticalScrollBar()->maximum(), 200000 - fit);
+    QCOMPARE(view->verticalScrollBar()->value(), 200000 - fit);
+    QCOMPARE(view->indexAt(last.center()), view->currentIndex());
+}
+
+// The log's view places its rows by arithmetic; it must act and look as a table view does.
+// Each step is done on both, side by side over the same rows, and compared.
+void TestMessageLog::uniformRowsActAsTableRows_data()
+{
+    QTest::addColumn<bool>("perPixel");
+    QTest::addColumn<bool>("alternate");
+    QTest::addColumn<QStringList>("steps");
+    QTest::newRow("keys down the rows")
+        << false << false
+        << QStringList{"Down", "Down", "PgDown", "PgDown", "Up", "PgUp", "PgUp", "PgUp"};
+    QTest::newRow("to the end and back")
+        << false << true << QStringList{"Ctrl+End", "Up", "PgDown", "Ctrl+Home", "End", "Home"};
+    QTest::newRow("sideways") << false << false << QStringList{"Right", "Right",   "Right", "Right",
+                                                               "Tab",   "Backtab", "Left"};
+    QTest::newRow("clicks") << false << false
+                            << QStringList{"click 30 50", "click 200 250", "Down", "click 5 5"};
+    QTest::newRow("scrolled to rows")
+        << false << false << QStringList{"bottom 500", "top 700",     "center 300",
+                                         "visible 2",  "visible 999", "click 100 100"};
+    QTest::newRow("by pixel") << true << false
+                              << QStringList{"PgDown",      "bottom 500", "center 300", "Ctrl+End",
+                                             "click 30 50", "Up",         "visible 0"};
+}
+
+void TestMessageLog::uniformRowsActAsTableRows()
+{
+    QFETCH(bool, perPixel);
+    QFETCH(bool, alternate);
+    QFETCH(QStringList, steps);
+    QStandardItemModel model(1000, 4);
+    for (int row = 0; row < model.rowCount(); ++row) {
+        for (int column = 0; column < model.columnCount(); ++column)
+            model.setItem(row, column, new QStandardItem(QString("%1:%2").arg(row).arg(column)));
+    }
+    // Side by side in one window: both active, neither focused (the current cell of a focused
+    // view is drawn framed).
+    QWidget window;
+    QTableView plain(&window);
+    table::UniformRowView uniform(&window);
+    QTableView *const views[] = {&plain, &uniform};
+    for (QTableView *view : views) {
+        view->setModel(&model);
+        view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        view->verticalHeader()->setDefaultSectionSize(36);
+        view->verticalHeader()->setVisible(false);
+        view->setSelectionMode(QAbstractItemView::SingleSelection);
+        view->setSelectionBehavior(QAbstractItemView::SelectRows);
+        view->setAlternatingRowColors(alternate);
+        if (perPixel)
+            view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+        for (int column = 0; column < model.columnCount(); ++column)
+            view->setColumnWidth(column, 130);
+        view->setFocusPolicy(Qt::NoFocus);
+        view->setCurrentIndex(model.index(0, 0));
+        view->setGeometry(view == &plain ? 0 : 410, 0, 400, 300);
+    }
+    window.resize(810, 300);
+    window.setFocusPolicy(Qt::StrongFocus);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.setFocus();
+    QVERIFY(!plain.hasFocus() && !uniform.hasFocus());
+
+    const QList<QPoint> probes{{1, 1}, {150, 40}, {399, 200}, {20, 262}, {300, 299}};
+    for (const QString &step : steps) {
+        const QStringList words = step.split(' ');
+        for (QTableView *view : views) {
+            if (words.first() == "click") {
+                QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                                  QPoint(words.at(1).toInt(), words.at(2).toInt()));
+            } else if (words.size() == 2) {
+                const QMap<QString, QAbstractItemView::ScrollHint> hints{
+                    {"top", QAbstractItemView::PositionAtTop},
+                    {"bottom", QAbstractItemView::PositionAtBottom},
+                    {"center", QAbstractItemView::PositionAtCenter},
+                    {"visible", QAbstractItemView::EnsureVisible}};
+                view->scrollTo(model.index(words.at(1).toInt(), 1), hints.value(words.first()));
+            } else {
+                const QKeySequence keys(step);
+                QTest::keyClick(view, Qt::Key(keys[0] & ~Qt::KeyboardModifierMask),
+                                Qt::KeyboardModifiers(keys[0] & Qt::KeyboardModifierMask));
+            }
+        }
+        const QString at = QString("after %1").arg(step);
+        QCOMPARE(uniform.currentIndex(), plain.currentIndex());
+        QCOMPARE(uniform.selectionModel()->selectedIndexes(),
+                 plain.selectionModel()->selectedIndexes());
+        const QScrollBar *bars[] = {plain.verticalScrollBar(), uniform.verticalScrollBar()};
+        QVERIFY2(bars[1]->value() == bars[0]->value(), qPrintable(at));
+        QVERIFY2(bars[1]->maximum() == bars[0]->maximum(), qPrintable(at));
+        QVERIFY2(bars[1]->pageStep() == bars[0]->pageStep(), qPrintable(at));
+        QVERIFY2(bars[1]->singleStep() == bars[0]->singleStep(), qPrintable(at));
+        QCOMPARE(uniform.horizontalScrollBar()->value(), plain.horizontalScrollBar()->value());
+        QCOMPARE(uniform.visualRect(uniform.currentIndex()),
+                 plain.visualRect(plain.currentIndex()));
+        for (const QPoint &probe : probes)
+            QCOMPARE(uniform.indexAt(probe), plain.indexAt(probe));
+        // What the screen shows: each view repainted what the step changed, and only that.
+        QApplication::processEvents();
+        const QImage screen = window.screen()->grabWindow(window.winId()).toImage();
+        const auto shown = [&](QTableView *view) {
+            const QRect place(view->viewport()->mapTo(&window, QPoint(0, 0)),
+                              view->viewport()->size());
+            return screen.copy(QRect(place.topLeft() * screen.devicePixelRatio(),
+                                     place.size() * screen.devicePixelRatio()));
+        };
+        const QImage plainLook = shown(&plain);
+        QVERIFY(!plainLook.isNull());
+        QVERIFY2(shown(&uniform) == plainLook, qPrintable(at));
+    }
 }
 
 void TestMessageLog::scrollBarRepaintsOnlyWhenItsHandleMoves_data()

@@ -23,12 +23,12 @@ SteadyScrollBar::Shown SteadyScrollBar::shown() const
 
 void SteadyScrollBar::sliderChange(SliderChange change)
 {
-    if ((change != SliderRangeChange && change != SliderValueChange) || !m_hasPainted) {
+    if (change == SliderOrientationChange || !m_hasPainted) {
         QScrollBar::sliderChange(change);
         return;
     }
-    // A view changes the range and then the value in one go (a follow: more rows, then the
-    // bottom again); the bar is looked at once they are both set, and repainted only if it
+    // A view changes the range, the steps and the value in one go (a follow: more rows, then
+    // the bottom again); the bar is looked at once they are all set, and repainted only if it
     // would not look as painted.
     if (m_settlePending)
         return;

@@ -123,11 +123,10 @@ void MessageLogView::setupView()
     // column: each new selected row would repaint the whole header, which shows no selection.
     // It gets a selection of its own, which stays empty.
     header->setSelectionModel(new QItemSelectionModel(m_log, view));
-    // The log only ever grows. The view answers each new row by laying out and repainting all
-    // it shows; follow() instead updates the scroll range once per batch and scrolls, so only
-    // the rows that come into view, and the two whose selection changed, are painted.
-    QObject::disconnect(rows, SIGNAL(sectionCountChanged(int, int)), view,
-                        SLOT(rowCountChanged(int, int)));
+    // The view (a table::UniformRowView) places rows by arithmetic and keeps nothing per row:
+    // new rows only lengthen its scroll range, so a follow costs the same in a log of millions
+    // of rows as in a short one, and paints only the rows that come into view and the two
+    // whose selection changed.
 
     const int widths[files::MessageLogModel::kColumns] = {150, 75, 75, 75, 245, 63};
     for (int column = 0; column < files::MessageLogModel::kColumns; ++column) {
@@ -204,8 +203,6 @@ void MessageLogView::addReceived(const serial::ReceivedRows &rows)
         m_log->setRow(row, framed ? Kind::Receive : Kind::Unframed, rows.rowData(i),
                       rows.rowSize(i), m_receiveCrc, now);
         noteRow(row, framed);
-        if (!framed)
-            qDebug("No ok");
     }
 }
 
@@ -226,12 +223,8 @@ void MessageLogView::addUnframedRow(const QString &text)
 
 void MessageLogView::publishRows()
 {
-    const int before = m_log->rowCount();
+    // The view's scroll range reaches the new rows as they are told.
     m_log->publish();
-    if (m_log->rowCount() != before) {
-        // The scroll range must reach the new rows before the view scrolls to them.
-        QMetaObject::invokeMethod(m_view, "updateGeometries", Qt::DirectConnection);
-    }
 }
 
 void MessageLogView::scheduleFollow()
@@ -256,8 +249,10 @@ void MessageLogView::follow()
     m_rowToSelect = -1;
     if (row < 0 || row >= m_log->rowCount())
         return;
-    m_view->selectRow(row);
-    m_view->scrollTo(m_log->index(row, 0));
+    // The current row of a view that selects single rows is the selected one.
+    const QModelIndex index = m_log->index(row, 0);
+    m_view->setCurrentIndex(index);
+    m_view->scrollTo(index);
 }
 
 bool MessageLogView::startCapture(const QString &fileName, QString *error)
