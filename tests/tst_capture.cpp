@@ -248,14 +248,20 @@ void TestCapture::captureSurvivesKill()
         return file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : 0;
     };
     // The port box fills one second after start; on a loaded machine later. A click made before
-    // that opens nothing ("Open fail"): the box is answered and the click made again.
+    // that opens nothing ("Open fail"): the box is answered and the click made again. A click
+    // that opened the port is not repeated: it would close it.
+    bool clickDue = true;
     for (int attempt = 0; attempt < 4 && lines() == 0; ++attempt) {
         QTest::qWait(2000);
         const QString failBox = xdo({"search", "--name", "^Title$"}).section('\n', 0, 0);
-        if (!failBox.isEmpty())
+        if (!failBox.isEmpty()) {
             xdo({"key", "--window", failBox, "Return"});
-        xdo({"mousemove", "--window", window, QString::number(openAt.x()),
-             QString::number(openAt.y()), "click", "1"});
+            clickDue = true;
+        }
+        if (clickDue)
+            xdo({"mousemove", "--window", window, QString::number(openAt.x()),
+                 QString::number(openAt.y()), "click", "1"});
+        clickDue = false;
         QTRY_VERIFY_WITH_TIMEOUT(lines() > 0 || attempt < 3, 5000);
     }
     QTRY_VERIFY_WITH_TIMEOUT(lines() >= 200, 30000);
