@@ -313,6 +313,10 @@ void SerialLink::onReadyRead()
     // a write's wait only moves the timer.
     switch (m_gather) {
     case Gather::Idle:
+        // Bytes that come again soon after a read find a busy line. Measured to their arrival,
+        // not to the read that gathering makes a few milliseconds later: a device that writes
+        // every 5 ms would otherwise be read every 7-10 ms and flip in and out of streaming.
+        m_arrivalAfterReadMs = m_sinceRead.isValid() ? m_sinceRead.elapsed() : -1;
         m_gather = Gather::Pause;
         m_gatherTimer.start(kGatherMs);
         break;
@@ -337,8 +341,8 @@ void SerialLink::onGatherTimeout()
     }
     if (m_gather == Gather::Hold)
         return; // the hold timer reads
-    // A read that comes soon after the last one finds a busy line.
-    const bool busy = m_sinceRead.isValid() && m_sinceRead.elapsed() < kBusyGapMs;
+    // Bytes that came soon after the last read find a busy line.
+    const bool busy = m_arrivalAfterReadMs >= 0 && m_arrivalAfterReadMs < kBusyGapMs;
     m_gather = Gather::Idle;
     if (!m_port->isOpen() || m_port->bytesAvailable() == 0)
         return;
@@ -377,6 +381,14 @@ void SerialLink::endHold()
     // a line that keeps streaming costs one wake-up per hold.
     m_holdFilled = false;
     const bool sound = readHeld(&bytes);
+    if (bytes.isEmpty() && sound && m_holdTimer.interval() < kCheckHoldMs) {
+        // A short hold after a full buffer found nothing yet: a device that writes in bursts
+        // (what is due every few milliseconds) has not written its next one. That is no
+        // silence: look again after a check hold.
+        m_gather = Gather::Hold;
+        m_holdTimer.start(kCheckHoldMs);
+        return;
+    }
     if (bytes.isEmpty() || !sound) {
         // The line went quiet (or the port failed: the port's own reading finds out and
         // reports it): back to gathering from the next arrival.

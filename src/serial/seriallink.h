@@ -183,8 +183,9 @@ private:
     /// holding the port's reading on a busy line.
     enum class Gather { Idle, Pause, WaitMore, ReadNow, Hold };
     Gather m_gather = Gather::Idle;
-    QElapsedTimer m_sinceRead;                ///< since the last read that found bytes
-    QElapsedTimer m_sinceBytes;               ///< since bytes were last framed
+    QElapsedTimer m_sinceRead;        ///< since the last read that found bytes
+    QElapsedTimer m_sinceBytes;       ///< since bytes were last framed
+    qint64 m_arrivalAfterReadMs = -1; ///< how long after the last read gathering began (-1: none)
     QPointer<QSocketNotifier> m_heldNotifier; ///< the port's read notifier, off during a hold
     bool m_streaming = false;                 ///< reading in holds
     double m_holdRate = 0;     ///< bytes per millisecond the last hold brought (0: no hold yet)

@@ -203,6 +203,10 @@ void MessageLogView::addReceived(const serial::ReceivedRows &rows)
         m_log->setRow(row, framed ? Kind::Receive : Kind::Unframed, rows.rowData(i),
                       rows.rowSize(i), m_receiveCrc, now);
         noteRow(row, framed);
+        // Unframed data is noted on the toolkit's debug output, as it always was; the
+        // benchmarks and portolan-run filter it out.
+        if (!framed)
+            qDebug("No ok");
     }
 }
 
