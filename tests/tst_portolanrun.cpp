@@ -1,7 +1,8 @@
 // portolan-run (PORTOLAN_RUN) end to end against the simulated device (PORTOLAN_SIM): the rows
 // it prints and captures, its exit status and summary for a good run, a device that stays
-// silent for a command, bad CRCs, a missing port, a file it cannot read and bad usage, and a
-// SIGTERM in the middle of a pass.
+// silent for a command, bad CRCs, a missing port, a file it cannot read and bad usage; a
+// signal in the middle of a pass or of a run of billions of commands; a reader of stdout that
+// never reads; a device that hangs up, with and without --verbose.
 
 #include "serial/virtualports.h"
 #include "support/simdevice.h"
@@ -13,6 +14,9 @@
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -37,6 +41,33 @@ int countRows(const QStringList &rows, const QString &type)
     return count;
 }
 
+/// Waits until `process` printed at least `lines` lines on stdout (within ten seconds); what it
+/// printed so far.
+QByteArray readLines(QProcess &process, int lines)
+{
+    QByteArray printed;
+    QElapsedTimer clock;
+    clock.start();
+    while (printed.count('\n') < lines && clock.elapsed() < 10000) {
+        process.waitForReadyRead(100);
+        printed += process.readAllStandardOutput();
+    }
+    return printed;
+}
+
+/// Everything waiting in a pipe opened for reading without waiting.
+QByteArray drain(int fd)
+{
+    QByteArray bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            return bytes;
+        bytes.append(buffer, int(n));
+    }
+}
+
 } // namespace
 
 class TestPortolanRun : public QObject
@@ -48,7 +79,11 @@ private slots:
     void outcomes_data();
     void outcomes();
     void rowsAsTheCaptureWritesThem();
-    void sigtermMidPassKeepsTheCaptureWhole();
+    void signalMidRunKeepsTheCaptureWhole_data();
+    void signalMidRunKeepsTheCaptureWhole();
+    void stdoutNobodyReadsHoldsNothing();
+    void linkNotesOnlyWhenVerbose_data();
+    void linkNotesOnlyWhenVerbose();
 
 private:
     bool startDevice(QProcess &sim, const QString &name, const QStringList &args);
@@ -232,28 +267,46 @@ void TestPortolanRun::rowsAsTheCaptureWritesThem()
     QCOMPARE(readFile(capture), "earlier run\n" + (outcome.rows.join('\n') + '\n').toUtf8());
 }
 
-void TestPortolanRun::sigtermMidPassKeepsTheCaptureWhole()
+void TestPortolanRun::signalMidRunKeepsTheCaptureWhole_data()
 {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("runArgs");
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<qint64>("planned");
+
+    QTest::newRow("SIGTERM in the middle of a pass")
+        << QByteArray("Echo,AA BB CC\n").repeated(40) << QStringList{"--expect-reply", "300"}
+        << SIGTERM << "SIGTERM" << qint64(40);
+    // Passes times commands go far past what an int holds.
+    QTest::newRow("SIGINT in a billion passes")
+        << QByteArray("Echo,AA BB CC\n").repeated(4) << QStringList{"--passes", "1000000000"}
+        << SIGINT << "SIGINT" << qint64(4000000000);
+}
+
+void TestPortolanRun::signalMidRunKeepsTheCaptureWhole()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, runArgs);
+    QFETCH(int, signal);
+    QFETCH(QString, name);
+    QFETCH(qint64, planned);
+
     QTemporaryDir dir;
     const QString commands = dir.filePath("commands.txt");
-    QVERIFY(writeFile(commands, QByteArray("Echo,AA BB CC\n").repeated(40)));
+    QVERIFY(writeFile(commands, file));
     const QString capture = dir.filePath("capture.txt");
     QProcess sim;
     QVERIFY(startDevice(sim, "stop", {}));
     QProcess process;
-    process.start(m_runPath, {"--port", m_folder + "/stop", "--interval", "100", "--capture",
-                              capture, "--expect-reply", "300", commands});
+    process.start(m_runPath, QStringList{"--port", m_folder + "/stop", "--interval", "100",
+                                         "--capture", capture, commands} +
+                                 runArgs);
     QVERIFY(process.waitForStarted(5000));
-    // Wait for a few commands and their answers, then stop it in the middle of the pass.
-    QByteArray printed;
-    QElapsedTimer clock;
-    clock.start();
-    while (printed.count('\n') < 8 && clock.elapsed() < 10000) {
-        process.waitForReadyRead(100);
-        printed += process.readAllStandardOutput();
-    }
+    // Wait for a few commands and their answers, then stop it in the middle of the run.
+    QByteArray printed = readLines(process, 8);
     QVERIFY2(printed.count('\n') >= 8, printed.constData());
-    ::kill(pid_t(process.processId()), SIGTERM);
+    ::kill(pid_t(process.processId()), signal);
     QVERIFY(process.waitForFinished(5000));
     printed += process.readAllStandardOutput();
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
@@ -261,17 +314,114 @@ void TestPortolanRun::sigtermMidPassKeepsTheCaptureWhole()
 
     const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
     const QRegularExpression summary(
-        "^portolan-run: stopped by SIGTERM; (\\d+) of 40 commands were not sent\n$");
+        QStringLiteral("^portolan-run: stopped by %1; (\\d+) of %2 commands were not sent\n$")
+            .arg(name)
+            .arg(planned));
     const QRegularExpressionMatch match = summary.match(errors);
     QVERIFY2(match.hasMatch(), qPrintable(errors));
-    const int notSent = match.captured(1).toInt();
-    QVERIFY2(notSent > 0 && notSent < 37, qPrintable(errors));
+    const qint64 notSent = match.captured(1).toLongLong();
+    QVERIFY2(notSent > 0 && notSent <= planned - 4, qPrintable(errors));
     // Every row printed is in the capture, whole, up to the last one.
     QCOMPARE(readFile(capture), printed);
     QVERIFY(printed.endsWith('\n'));
-    QCOMPARE(printed.count("Send "), 40 - notSent);
+    QCOMPARE(qint64(printed.count("Send ")), planned - notSent);
     sim.terminate();
     QVERIFY(sim.waitForFinished(5000));
+}
+
+void TestPortolanRun::stdoutNobodyReadsHoldsNothing()
+{
+    QTemporaryDir dir;
+    const QString commands = dir.filePath("commands.txt");
+    QVERIFY(writeFile(commands, kThreeCommands));
+    const QString capture = dir.filePath("capture.txt");
+    // stdout is a FIFO whose reader never reads: it holds 4 KB, some 70 rows.
+    const QString fifo = dir.filePath("stdout");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(reader >= 0);
+    QVERIFY(::fcntl(reader, F_SETPIPE_SZ, 4096) >= 4096);
+    QProcess sim;
+    QVERIFY(startDevice(sim, "stall", {}));
+    QProcess process;
+    process.setStandardOutputFile(fifo);
+    process.start(m_runPath, {"--port", m_folder + "/stall", "--interval", "5", "--passes",
+                              "100000", "--capture", capture, commands});
+    QVERIFY(process.waitForStarted(5000));
+    // The run goes on well past what the FIFO holds: the capture keeps growing.
+    QElapsedTimer clock;
+    clock.start();
+    int captured = 0;
+    while (captured < 800 && clock.elapsed() < 30000 && process.state() == QProcess::Running) {
+        QTest::qWait(100);
+        captured = readFile(capture).count('\n');
+    }
+    QVERIFY2(captured >= 800, qPrintable(QString::number(captured)));
+    process.terminate();
+    QVERIFY2(process.waitForFinished(5000), "SIGTERM did not stop the run");
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 1);
+
+    const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
+    const QRegularExpression summary(
+        "^portolan-run: (\\d+) rows could not be printed: stdout was not read\n"
+        "portolan-run: stopped by SIGTERM; \\d+ of 300000 commands were not sent\n$");
+    const QRegularExpressionMatch match = summary.match(errors);
+    QVERIFY2(match.hasMatch(), qPrintable(errors));
+    // What the FIFO got is the capture's first rows, in order; the rows it never got whole are
+    // the ones counted.
+    const QByteArray rows = readFile(capture);
+    const QByteArray printed = drain(reader);
+    ::close(reader);
+    const QByteArray whole = printed.left(printed.lastIndexOf('\n') + 1);
+    QVERIFY(whole.count('\n') > 0);
+    QVERIFY(rows.startsWith(printed));
+    QCOMPARE(whole.count('\n') + match.captured(1).toInt(), rows.count('\n'));
+    sim.terminate();
+    QVERIFY(sim.waitForFinished(5000));
+}
+
+void TestPortolanRun::linkNotesOnlyWhenVerbose_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<bool>("notes");
+
+    QTest::newRow("quiet") << QStringList{} << false;
+    QTest::newRow("--verbose") << QStringList{"--verbose"} << true;
+}
+
+void TestPortolanRun::linkNotesOnlyWhenVerbose()
+{
+    QFETCH(QStringList, options);
+    QFETCH(bool, notes);
+
+    QTemporaryDir dir;
+    const QString commands = dir.filePath("commands.txt");
+    QVERIFY(writeFile(commands, kThreeCommands));
+    QProcess sim;
+    QVERIFY(startDevice(sim, "hangup", {}));
+    QProcess process;
+    process.start(m_runPath, QStringList{"--port", m_folder + "/hangup", "--interval", "20",
+                                         "--passes", "1000", commands} +
+                                 options);
+    QVERIFY(process.waitForStarted(5000));
+    const QByteArray printed = readLines(process, 6);
+    QVERIFY2(printed.count('\n') >= 6, printed.constData());
+    // The device goes away in the middle of the run: a hang-up.
+    sim.terminate();
+    QVERIFY(sim.waitForFinished(5000));
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitCode(), 1);
+
+    const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
+    const QRegularExpression summary(
+        "(^|\n)portolan-run: the port was lost: [^\n]+; \\d+ of 3000 commands were not sent\n$");
+    QVERIFY2(summary.match(errors).hasMatch(), qPrintable(errors));
+    QCOMPARE(errors.contains(QRegularExpression("^portolan\\.link: port .* is gone",
+                                                QRegularExpression::MultilineOption)),
+             notes);
+    if (!notes)
+        QVERIFY2(errors.count('\n') == 1, qPrintable(errors)); // the summary alone
 }
 
 QTEST_GUILESS_MAIN(TestPortolanRun)

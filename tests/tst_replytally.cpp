@@ -71,6 +71,10 @@ void TestReplyTally::matching_data()
     // The first write's window closed: a late reply goes to the next write.
     QTest::newRow("late reply goes to the open window")
         << QStringList{"w1@0", "w1@150", "r@160"} << "2/1/0";
+    // A long run counts past what an int holds.
+    QTest::newRow("billions of commands")
+        << QStringList{"w1073741824@0", "w1073741824@200", "w1073741824@400", "r@410"}
+        << "3221225472/3221225471/0";
 }
 
 void TestReplyTally::matching()
@@ -126,6 +130,15 @@ void TestReplyTally::summary_data()
         << stopped
         << "stopped by SIGTERM; 28 of 40 commands were not sent; 1 of 12 commands got "
            "no reply";
+
+    // Passes times commands past what an int holds.
+    run::RunReport huge = good;
+    huge.planned = 4000000000;
+    huge.sent = 3;
+    huge.repliesExpected = false;
+    huge.failure = "stopped by SIGINT";
+    QTest::newRow("billions planned")
+        << huge << "stopped by SIGINT; 3999999997 of 4000000000 commands were not sent";
 
     run::RunReport unencodable = good;
     unencodable.repliesExpected = false;

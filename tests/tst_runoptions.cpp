@@ -37,18 +37,21 @@ void TestRunOptions::defaultsAreTheWindows()
     QCOMPARE(o.passes, 1);
     QCOMPARE(o.expectReplyMs, 0);
     QCOMPARE(o.capture, QString());
+    QVERIFY(!o.verbose);
     QCOMPARE(o.commandFile, QString("cmds.txt"));
 }
 
 void TestRunOptions::options()
 {
     const run::ParsedRun parsed = run::parseRunArguments(
-        {"--baud=9600", "--parity", "odd", "--no-crc", "--start-bytes", "0xAA,0x55", "--interval",
-         "0", "--circle=250", "--passes", "3", "--expect-reply", "40", "--capture", "out.log",
-         "--port", "COM3", "--", "-cmds.txt"},
-        {"--baud=9600", "--parity", "odd", "--no-crc", "--start-bytes", "0xAA,0x55", "--interval",
-         "0", "--circle=250", "--passes", "3", "--expect-reply", "40", "--capture", "out\xff.log",
-         "--port", "COM3", "--", "-cmds.txt"});
+        {"--baud=9600", "--parity",       "odd",  "--no-crc",     "--start-bytes",
+         "0xAA,0x55",   "--interval",     "0",    "--circle=250", "--passes",
+         "3",           "--expect-reply", "40",   "--capture",    "out.log",
+         "--verbose",   "--port",         "COM3", "--",           "-cmds.txt"},
+        {"--baud=9600", "--parity",       "odd",  "--no-crc",     "--start-bytes",
+         "0xAA,0x55",   "--interval",     "0",    "--circle=250", "--passes",
+         "3",           "--expect-reply", "40",   "--capture",    "out\xff.log",
+         "--verbose",   "--port",         "COM3", "--",           "-cmds.txt"});
     QCOMPARE(parsed.error, QString());
     const run::RunOptions &o = parsed.options;
     QCOMPARE(o.port.location, QString("COM3"));
@@ -62,7 +65,8 @@ void TestRunOptions::options()
     QCOMPARE(o.expectReplyMs, 40);
     QCOMPARE(o.capture, QString("out.log"));
     QCOMPARE(o.captureLocal, QByteArray("out\xff.log")); // the name's bytes as given
-    QCOMPARE(o.commandFile, QString("-cmds.txt"));       // after "--", a name
+    QVERIFY(o.verbose);
+    QCOMPARE(o.commandFile, QString("-cmds.txt")); // after "--", a name
 }
 
 void TestRunOptions::errors_data()

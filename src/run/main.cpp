@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QTimer>
 #include <cstdio>
 
@@ -110,6 +111,17 @@ run::PassSteps stepsOf(const run::CommandSource &source, const run::RunOptions &
     });
 }
 
+/// stderr holds the summary and real errors. The notes of Portolan's own parts (the link's
+/// passing port conditions, its word that a port is gone, which the summary tells anyway) show
+/// only with --verbose; their critical messages always do.
+void keepStderrQuiet(bool verbose)
+{
+    QLoggingCategory::setFilterRules(verbose ? QStringLiteral("portolan.*=true")
+                                             : QStringLiteral("portolan.*.debug=false\n"
+                                                              "portolan.*.info=false\n"
+                                                              "portolan.*.warning=false"));
+}
+
 /// Answers --help, --version and bad usage; -1 when the run goes on.
 int answerEarly(const run::ParsedRun &parsed)
 {
@@ -136,7 +148,8 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
 #ifndef Q_OS_WIN
-    // A reader of the printed rows that goes away (`| head`) must not end the run unflushed.
+    // A reader of the printed rows that goes away (`| head`) must not end the run: the printing
+    // stops and the rows it missed are counted.
     std::signal(SIGPIPE, SIG_IGN);
 #endif
     const run::ParsedRun parsed =
@@ -144,6 +157,7 @@ int main(int argc, char *argv[])
     if (const int status = answerEarly(parsed); status >= 0)
         return status;
     const run::RunOptions &options = parsed.options;
+    keepStderrQuiet(options.verbose);
 
     const run::CommandSource source = run::readCommandSource(options.commandFile);
     if (!source.error.isEmpty()) {

@@ -8,7 +8,11 @@ void ReplyTally::written(int commands, qint64 leftNs)
 {
     if (commands <= 0)
         return;
-    m_writes.append({leftNs, commands, 0});
+    // No reply comes before this write left: windows closed by then stay closed.
+    dropClosed(leftNs);
+    m_writes.push_back({leftNs, commands, 0});
+    m_anyWritten = true;
+    m_lastLeftNs = leftNs;
     m_commands += commands;
 }
 
@@ -19,33 +23,33 @@ void ReplyTally::reply(bool crcBad, qint64 atNs)
         return;
     }
     // Replies come in time order: a window that closed before this one stays closed.
-    while (m_firstOpen < m_writes.size() && m_writes.at(m_firstOpen).leftNs + m_windowNs < atNs)
-        ++m_firstOpen;
-    for (int i = m_firstOpen; i < m_writes.size(); ++i) {
-        Write &write = m_writes[i];
-        if (write.leftNs > atNs)
-            return; // before this write left: an answer to nothing we know of
-        if (write.answered < write.commands) {
-            ++write.answered;
-            ++m_answered;
-            return;
-        }
-    }
+    dropClosed(atNs);
+    if (m_writes.empty())
+        return;
+    Write &oldest = m_writes.front();
+    if (oldest.leftNs > atNs)
+        return; // before this write left: an answer to nothing we know of
+    ++oldest.answered;
+    ++m_answered;
+    if (oldest.answered == oldest.commands)
+        m_writes.pop_front();
+}
+
+void ReplyTally::dropClosed(qint64 nowNs)
+{
+    while (!m_writes.empty() && m_writes.front().leftNs + m_windowNs < nowNs)
+        m_writes.pop_front();
 }
 
 bool ReplyTally::awaiting(qint64 nowNs) const
 {
-    for (int i = m_firstOpen; i < m_writes.size(); ++i) {
-        const Write &write = m_writes.at(i);
-        if (write.answered < write.commands && nowNs <= write.leftNs + m_windowNs)
-            return true;
-    }
-    return false;
+    // The newest write lacking replies has the window that closes last.
+    return !m_writes.empty() && nowNs <= m_writes.back().leftNs + m_windowNs;
 }
 
 qint64 ReplyTally::lastWindowEndNs() const
 {
-    return m_writes.isEmpty() ? 0 : m_writes.last().leftNs + m_windowNs;
+    return m_anyWritten ? m_lastLeftNs + m_windowNs : 0;
 }
 
 } // namespace run

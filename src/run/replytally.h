@@ -5,11 +5,12 @@
 // is not judged) answers one command of the oldest write whose window holds it and that still
 // lacks replies: a device answers in the order it was asked. A write of several commands (a group
 // of the grouped loop) is answered when as many replies as it has commands came in its window.
-// Replies with a bad CRC answer nothing and are counted. Plain code (QtCore only); times are on
-// any one clock, in ns.
+// Replies with a bad CRC answer nothing and are counted. Only the writes still waiting for
+// replies are kept, and the counts are 64-bit: a run of any length fits. Plain code (QtCore
+// only); times are on any one clock, in ns.
 
-#include <QVector>
 #include <QtGlobal>
+#include <deque>
 
 namespace run {
 
@@ -18,17 +19,18 @@ class ReplyTally
 public:
     explicit ReplyTally(qint64 windowNs);
 
-    /// A write of `commands` commands left the port at `leftNs`.
+    /// A write of `commands` commands left the port at `leftNs` (not before the writes and
+    /// replies already told of).
     void written(int commands, qint64 leftNs);
     /// A framed reply arrived at `atNs` (not before the writes already told of); `crcBad` when
     /// its CRC was checked and did not match.
     void reply(bool crcBad, qint64 atNs);
 
     /// Commands written so far.
-    int commands() const { return m_commands; }
+    qint64 commands() const { return m_commands; }
     /// Commands written that lack a reply (so far).
-    int unanswered() const { return m_commands - m_answered; }
-    int badCrcReplies() const { return m_badCrc; }
+    qint64 unanswered() const { return m_commands - m_answered; }
+    qint64 badCrcReplies() const { return m_badCrc; }
     /// Whether a command still lacks a reply and its window is open at `nowNs`: a reply may
     /// still answer it.
     bool awaiting(qint64 nowNs) const;
@@ -43,12 +45,17 @@ private:
         int answered;
     };
 
+    /// Drops the writes whose window closed before `nowNs`: nothing can answer them any more.
+    void dropClosed(qint64 nowNs);
+
     qint64 m_windowNs;
-    QVector<Write> m_writes;
-    int m_firstOpen = 0; ///< writes before it have closed windows
-    int m_commands = 0;
-    int m_answered = 0;
-    int m_badCrc = 0;
+    /// The writes that lack replies, oldest first; the first may have some of them.
+    std::deque<Write> m_writes;
+    bool m_anyWritten = false;
+    qint64 m_lastLeftNs = 0;
+    qint64 m_commands = 0;
+    qint64 m_answered = 0;
+    qint64 m_badCrc = 0;
 };
 
 } // namespace run

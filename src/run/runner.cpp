@@ -1,6 +1,7 @@
 #include "run/runner.h"
 
 #include "files/messagecapture.h"
+#include "files/messagelogstore.h"
 #include "serial/openfailure.h"
 #include "serial/seriallink.h"
 
@@ -36,7 +37,7 @@ Runner::Runner(const RunOptions &options, PassSteps steps, int unencodable, QObj
       m_tally(qint64(options.expectReplyMs) * LoopSchedule::kNsPerMs),
       m_link(std::make_unique<serial::SerialLink>())
 {
-    m_report.planned = commandsOf(m_driver.steps()) * options.passes;
+    m_report.planned = qint64(commandsOf(m_driver.steps())) * options.passes;
     m_report.unencodable = unencodable;
     m_report.repliesExpected = options.expectReplyMs > 0;
     m_line.growTo(1);
@@ -56,6 +57,7 @@ Runner::Runner(const RunOptions &options, PassSteps steps, int unencodable, QObj
     connect(&m_drainTimer, &QTimer::timeout, this, &Runner::drain);
     m_captureTimer.setSingleShot(true);
     connect(&m_captureTimer, &QTimer::timeout, this, &Runner::flushCapture);
+    connect(&m_printer, &RowPrinter::ended, this, &Runner::printed);
 }
 
 Runner::~Runner() = default;
@@ -248,7 +250,11 @@ void Runner::fail(const QString &failure)
 
 void Runner::interrupt(const QString &why)
 {
-    fail(why);
+    m_interrupted = true;
+    if (m_finished)
+        m_printer.hurry();
+    else
+        fail(why);
 }
 
 void Runner::finish()
@@ -267,21 +273,30 @@ void Runner::finish()
     m_report.unanswered = m_tally.unanswered();
     m_report.badCrcReplies = m_tally.badCrcReplies();
     flushCapture();
-    std::fflush(stdout);
-    const QString summary = summaryText(m_report);
-    if (!summary.isEmpty())
-        std::fprintf(stderr, "portolan-run: %s\n", summary.toLocal8Bit().constData());
+    // The summary follows the last row printed.
+    m_printer.end(m_interrupted);
+}
+
+void Runner::printed()
+{
+    for (const QString &line : {m_printer.notPrintedText(), summaryText(m_report)}) {
+        if (!line.isEmpty())
+            std::fprintf(stderr, "portolan-run: %s\n", line.toLocal8Bit().constData());
+    }
     emit finished(succeeded(m_report) ? 0 : 1);
 }
 
 codec::CrcVerdict Runner::printRow(Kind kind, const QByteArray &bytes)
 {
-    m_line.clearCells();
+    // The one row is written over in place, which costs no memory of its own (clearing makes a
+    // new store, whose first row takes a fresh megabyte). A row too long for the store is
+    // kept as cell texts, cleared before the next row.
+    if (m_lineKeptAsText)
+        m_line.clearCells();
     m_line.setRow(0, kind, bytes, m_options.crc, systemClockUs());
+    m_lineKeptAsText = bytes.size() > files::kMaxStoredBytes;
     const QString line = m_line.captureLine(0);
-    const QByteArray text = line.toUtf8() + '\n';
-    std::fwrite(text.constData(), 1, size_t(text.size()), stdout);
-    std::fflush(stdout);
+    m_printer.print(line.toUtf8());
     if (m_capture && m_capture->isOpen()) {
         m_capture->append(line);
         if (!m_captureTimer.isActive())

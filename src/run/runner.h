@@ -3,10 +3,13 @@
 // One run of portolan-run: opens the port, sends the passes as the window's loop does (the pass
 // driver says what comes next), prints every row sent and received as the capture writes it,
 // checks the replies, and ends with an exit status. Widget-free: QtCore and the serial link.
+// Rows are printed from a bounded queue (run/rowprinter.h): a reader of stdout that stops
+// reading never holds the run, nor its end.
 
 #include "files/messagelogmodel.h"
 #include "run/passdriver.h"
 #include "run/replytally.h"
+#include "run/rowprinter.h"
 #include "run/runoptions.h"
 #include "run/runreport.h"
 
@@ -39,13 +42,15 @@ public:
     /// Sends the passes; finished() tells the end.
     void start();
     /// Ends the run at once (Ctrl+C, SIGTERM): what was logged stays and the capture is
-    /// written out; `why` leads the summary.
+    /// written out; `why` leads the summary. Rows a reader of stdout has not taken get at most
+    /// RowPrinter::kHurryMs, also when the run had already ended and waits for them.
     void interrupt(const QString &why);
 
     const RunReport &report() const { return m_report; }
 
 signals:
-    /// The run ended with this exit status (0 or 1).
+    /// The run ended with this exit status (0 or 1), once its rows are printed and its summary
+    /// is on stderr.
     void finished(int exitCode);
 
 private:
@@ -64,6 +69,8 @@ private:
     void drain();
     void fail(const QString &failure);
     void finish();
+    /// The rows are printed (or given up): the summary, then finished().
+    void printed();
     /// Prints a row and adds it to the capture; returns what its CRC check says.
     codec::CrcVerdict printRow(files::MessageLogModel::Kind kind, const QByteArray &bytes);
     void flushCapture();
@@ -76,9 +83,12 @@ private:
     std::unique_ptr<files::MessageCapture> m_capture;
     /// Makes each row's line as the window's log and capture make it (one row, used again).
     files::MessageLogModel m_line;
+    bool m_lineKeptAsText = false;
+    RowPrinter m_printer;
 
     bool m_running = false;
     bool m_finished = false;
+    bool m_interrupted = false;
     bool m_draining = false;
     bool m_tailWaited = false;
     /// A write whose bytes have not all left yet: its step and where its bytes end.

@@ -136,6 +136,8 @@ ParsedRun parseRunArguments(const QStringList &args, const QList<QByteArray> &lo
             optionsEnded = true;
         } else if (arg == QLatin1String("--no-crc")) {
             options.crc = false;
+        } else if (arg == QLatin1String("--verbose")) {
+            options.verbose = true;
         } else {
             const int equals = arg.indexOf(QLatin1Char('='));
             const QString name = equals < 0 ? arg : arg.left(equals);
@@ -177,11 +179,15 @@ QString runUsageText()
         "  --expect-reply MS    Each command must get a framed reply (with a good CRC) within\n"
         "                       MS after it left; in one write, as many replies as commands.\n"
         "  --capture FILE       Also append every row to FILE, as portolan --capture does.\n"
+        "  --verbose            Also show the serial link's notes on stderr (passing port\n"
+        "                       conditions, a port that went away).\n"
         "  -h, --help           Show this help and exit.\n"
         "  -v, --version        Show the version and exit.\n"
         "\n"
         "Every row is printed as it is logged: a time stamp, then the line Save Message writes,\n"
-        "and \" !crc\" after a received frame whose CRC does not match.\n"
+        "and \" !crc\" after a received frame whose CRC does not match. A reader of stdout that\n"
+        "stops reading never holds the run: rows it does not take wait in memory (up to 64 MB),\n"
+        "and those it never got are counted on stderr at the end.\n"
         "\n"
         "Exit status: 0 all sent (and answered); 1 otherwise, with a summary on stderr;\n"
         "2 bad usage or a command file that cannot be read; 3 the port cannot be opened.\n");

@@ -6,7 +6,7 @@ namespace run {
 
 namespace {
 
-QString counted(int count, const char *one, const char *many)
+QString counted(qint64 count, const char *one, const char *many)
 {
     return QStringLiteral("%1 %2").arg(count).arg(QLatin1String(count == 1 ? one : many));
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 // How a run of portolan-run ended, and the one line that tells it: its exit status and the
-// summary it prints on stderr when something went wrong. Plain code (QtCore only).
+// summary it prints on stderr when something went wrong. Counts are 64-bit: passes times
+// commands go past what an int holds. Plain code (QtCore only).
 
 #include <QString>
 
@@ -9,13 +10,13 @@ namespace run {
 
 struct RunReport
 {
-    int planned = 0;     ///< commands the passes were to send
-    int sent = 0;        ///< commands whose bytes left the port
+    qint64 planned = 0;  ///< commands the passes were to send
+    qint64 sent = 0;     ///< commands whose bytes left the port
     int unencodable = 0; ///< command texts that gave no frame (never sent)
     bool repliesExpected = false;
-    int unanswered = 0;    ///< commands sent that got no framed reply with a good CRC in time
-    int badCrcReplies = 0; ///< framed replies whose CRC did not match
-    QString failure;       ///< why the run ended early (a signal, a lost port), or empty
+    qint64 unanswered = 0;    ///< commands sent that got no framed reply with a good CRC in time
+    qint64 badCrcReplies = 0; ///< framed replies whose CRC did not match
+    QString failure;          ///< why the run ended early (a signal, a lost port), or empty
 };
 
 /// Everything planned was sent and, when replies were expected, every command got one.
