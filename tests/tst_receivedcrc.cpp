@@ -251,8 +251,7 @@ void TestReceivedCrc::incompleteRows()
     const Model *model = log.model();
     // Never judged: its CRC is not there.
     if (!toolTip.isEmpty())
-        QCOMPARE(model->index(0, 0).data(Model::CrcCheckRole).toInt(),
-                 int(CrcVerdict::NotJudged));
+        QCOMPARE(model->index(0, 0).data(Model::CrcCheckRole).toInt(), int(CrcVerdict::NotJudged));
     for (int column = 1; column < Model::kColumns; ++column) {
         QCOMPARE(model->index(0, column).data(Qt::ToolTipRole).toString(), toolTip);
     }
