@@ -229,8 +229,10 @@ bool longRowCase(qint64 fileBytes, const QString &folder)
     const QTableWidgetItem *data = table->item(0, DataColumn);
     const int spacedLength = dataDigits + (dataDigits - 1) / 2;
     const bool loaded = boxes.count() == 0 && data && data->text().size() == spacedLength;
-    // Reading the file makes a few passes over it; painting draws what the cells show.
-    const double loadGoal = 1.5;
+    // Reading the file writes each field once, straight from the file's bytes (about 0.15-0.3 s
+    // here, most of it the first touch of the Data cell's 24 MB); painting draws what the cells
+    // show.
+    const double loadGoal = 0.5;
     const double paintGoal = 1.0;
     const double clickGoal = 0.1;
     std::printf("%.1f MB command: load %.3f s (goal < %.1f s)%s, first frame %.3f s after it "
@@ -345,9 +347,10 @@ bool longRowCase(qint64 fileBytes, const QString &folder)
     const long rssAfter = bench::statusKb("VmRSS");
     const long peak = bench::statusKb("VmHWM");
     // The row's cell holds the file's text as UTF-16 with a blank after each pair, 3 bytes per
-    // byte of the file; reading the file makes a few copies of it for a while.
+    // byte of the file; while it is read, the file's bytes are held too (here the process holds
+    // about 4.7 times the file after the load, and 5.8 at its peak).
     const double heldGoalMb = 6 * megabytes;
-    const double peakGoalMb = 20 * megabytes;
+    const double peakGoalMb = 8 * megabytes;
     const double heldMb = (qMax(rssLoaded, rssAfter) - rssBefore) / 1024.0;
     const double peakMb = (peak - rssBefore) / 1024.0;
     const bool heldMet = heldMb < heldGoalMb;

@@ -82,6 +82,11 @@ struct LoadedCommands
     QVector<QStringList> rows;
     bool hasInvalidLine = false;
 };
+
+/// Reads a command file: the rows that decodeCommandFile, splitCommandFileLines, parseCommandLine
+/// and commandRowFields give one after the other. A line may be megabytes long, so it is done a
+/// line at a time without those steps' copies of the text: an ASCII line's fields are made from
+/// the bytes themselves, each written once at its final size.
 LoadedCommands loadCommandFile(const QByteArray &bytes);
 
 } // namespace files
