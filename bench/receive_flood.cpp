@@ -51,6 +51,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <sys/resource.h>
 
@@ -130,7 +131,7 @@ double percentile(QVector<double> &values, double share)
     if (values.isEmpty())
         return -1;
     std::sort(values.begin(), values.end());
-    const int at = qBound(0, int(share * (values.size() - 1) + 0.5), values.size() - 1);
+    const int at = qBound(0, int(std::lround(share * (values.size() - 1))), values.size() - 1);
     return values.at(at);
 }
 
@@ -161,7 +162,7 @@ const QStringList kUsbDelivery{QStringLiteral("--packet"), QStringLiteral("62"),
 const QStringList kEvery5MsDelivery{QStringLiteral("--flush-ms"), QStringLiteral("5")};
 
 Result runFlood(const QString &simPath, qint64 frames, qint64 rate, const QString &name,
-                FloodMode mode = {})
+                const FloodMode &mode = {})
 {
     Result result;
     resetPeakMemory();
