@@ -172,6 +172,34 @@ bool writeTo(HANDLE handle, const QByteArray &bytes)
 }
 #endif
 
+/// The system's fixed-width font. Where the system names one it does not have (a Windows
+/// without Courier New, a screen without a desktop), a fixed-width family that is installed:
+/// any of them lines the columns up.
+QFont fixedWidthFont()
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (QFontInfo(font).fixedPitch())
+        return font;
+    const QFontDatabase fonts;
+    const QStringList families = fonts.families();
+    // The common ones first, then whatever else there is.
+    QStringList candidates;
+    for (const char *family :
+         {"Consolas", "Courier New", "Lucida Console", "DejaVu Sans Mono", "Liberation Mono"}) {
+        if (families.contains(QLatin1String(family)))
+            candidates << QLatin1String(family);
+    }
+    candidates += families;
+    for (const QString &family : qAsConst(candidates)) {
+        // "@" names the vertical variant of a font on Windows.
+        if (!family.startsWith(QLatin1Char('@')) && fonts.isFixedPitch(family)) {
+            font.setFamily(family);
+            break;
+        }
+    }
+    return font;
+}
+
 } // namespace
 
 bool writeForUser(const QByteArray &bytes, StartStream stream)
@@ -196,13 +224,7 @@ bool writeForUser(const QString &text, StartStream stream)
 
 QMessageBox *startTextBox(const QString &title, const QString &text, QWidget *parent)
 {
-    // The system's fixed-width font; where the platform names none that is (a screen without a
-    // desktop), whatever the font system gives for "monospace".
-    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    if (!QFontInfo(fixed).fixedPitch()) {
-        fixed.setFamily(QStringLiteral("monospace"));
-        fixed.setStyleHint(QFont::TypeWriter);
-    }
+    const QFont fixed = fixedWidthFont();
     // Preformatted rich text, whose lines are never wrapped (a plain-text box wraps every line
     // wider than 500 pixels).
     auto *box = new QMessageBox(

@@ -30,6 +30,12 @@ exec 3>&-
 for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
 [ -s "$work/display" ] || { echo "help-under-wine: no virtual display" >&2; exit 1; }
 export PORTOLAN_WINE_DISPLAY=:$(head -n1 "$work/display")
+# Every Wine program of the run on that display, winepath too: the first program of a wine
+# server's session decides where the session's desktop draws, and a desktop without a display
+# can make no console and no box. So the session starts here, with the display.
+export DISPLAY=$PORTOLAN_WINE_DISPLAY
+wineserver -k 2>/dev/null || true
+wineserver -w 2>/dev/null || true
 
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
