@@ -17,8 +17,12 @@ grep -qx 'Icon=portolan' "$prefix/share/applications/portolan.desktop"
 if command -v desktop-file-validate >/dev/null; then
     desktop-file-validate "$prefix/share/applications/portolan.desktop"
 fi
-"$prefix/bin/portolan-sim" --help | grep -q 'virtual-port folder'
-"$prefix/bin/portolan-run" --help | grep -q '^Usage: portolan-run'
+# Read whole before matching: grep -q stops reading at the first match, and a program still
+# writing its help would then fail on the closed pipe.
+sim_help=$("$prefix/bin/portolan-sim" --help)
+grep -q 'virtual-port folder' <<<"$sim_help"
+run_help=$("$prefix/bin/portolan-run" --help)
+grep -q '^Usage: portolan-run' <<<"$run_help"
 # Scripts and CI machines have no display: QtCore and QtSerialPort only.
 if ldd "$prefix/bin/portolan-run" | grep -E 'libQt5(Gui|Widgets)'; then
     echo "install: portolan-run links a display library" >&2
