@@ -257,6 +257,14 @@ QString MessageLogModel::loggedText(const LogRow &row) const
     return codec::hexBytes(bytes);
 }
 
+QString MessageLogModel::loggedText(int row) const
+{
+    if (row < 0 || row >= m_rowCount)
+        return QString();
+    const LogRow r = rowAt(row);
+    return r.kind == Kind::Empty ? QString() : loggedText(r);
+}
+
 MessageCells MessageLogModel::cellsOf(const LogRow &row) const
 {
     if (row.textual)

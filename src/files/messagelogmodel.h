@@ -59,6 +59,9 @@ public:
                         int role = Qt::DisplayRole) const override;
     void setHeaderTexts(const QStringList &texts);
 
+    /// The log row a row of the views shows.
+    int logRowOf(int viewRow) const { return viewRow; }
+
     // ---- the log ----
     /// Rows held, published or not.
     int rows() const { return m_rowCount; }
@@ -87,6 +90,9 @@ public:
     Kind kind(int row) const;
     qint64 timeUs(int row) const; ///< 0 for an empty row
     QString cellText(int row, int column) const;
+    /// What a row logged: its bytes as hex text ("5A A5 06 "), or the text it was logged with
+    /// when that was not hex text; empty for an empty row.
+    QString loggedText(int row) const;
     /// The six cell texts of a row, cut once.
     QStringList rowTexts(int row) const;
     /// The line of the saved log for a row, without its line end: the six cells, one blank

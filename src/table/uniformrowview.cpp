@@ -2,8 +2,10 @@
 
 #include <QAbstractTableModel>
 #include <QBitArray>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QHoverEvent>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -55,6 +57,73 @@ void UniformRowView::reset()
 {
     m_hover = QPersistentModelIndex();
     QTableView::reset();
+}
+
+void UniformRowView::selectAll()
+{
+    if (!m_rangeSelection || !model() || !selectionModel()) {
+        QTableView::selectAll();
+        return;
+    }
+    const int count = rows();
+    const int columns = model()->columnCount(rootIndex());
+    if (count == 0 || columns == 0)
+        return;
+    // One range, however many rows: the selection holds nothing per row.
+    const QItemSelection all(model()->index(0, 0, rootIndex()),
+                             model()->index(count - 1, columns - 1, rootIndex()));
+    selectionModel()->select(all, QItemSelectionModel::ClearAndSelect);
+}
+
+QItemSelectionModel::SelectionFlags UniformRowView::selectionCommand(const QModelIndex &index,
+                                                                     const QEvent *event) const
+{
+    if (!m_rangeSelection || selectionMode() != SingleSelection)
+        return QTableView::selectionCommand(index, event);
+    // As an extended selection answers, less the drags that select as they go.
+    const QItemSelectionModel::SelectionFlags behaviour =
+        selectionBehavior() == SelectRows      ? QItemSelectionModel::Rows
+        : selectionBehavior() == SelectColumns ? QItemSelectionModel::Columns
+                                               : QItemSelectionModel::NoUpdate;
+    Qt::KeyboardModifiers modifiers = QGuiApplication::keyboardModifiers();
+    if (event &&
+        (event->type() == QEvent::KeyPress || event->type() == QEvent::MouseButtonPress ||
+         event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::MouseMove))
+        modifiers = static_cast<const QInputEvent *>(event)->modifiers();
+    const bool shift = modifiers & Qt::ShiftModifier;
+    const bool control = modifiers & Qt::ControlModifier;
+    if (event) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress: {
+            const bool right = static_cast<const QMouseEvent *>(event)->button() == Qt::RightButton;
+            // A right click on a selected row keeps the selection its menu works on.
+            if (right && (shift || control || selectionModel()->isSelected(index)))
+                return QItemSelectionModel::NoUpdate;
+            if (!index.isValid())
+                return shift || control ? QItemSelectionModel::NoUpdate
+                                        : QItemSelectionModel::Clear;
+            break;
+        }
+        case QEvent::MouseButtonRelease:
+            return QItemSelectionModel::NoUpdate;
+        case QEvent::MouseMove:
+            if (shift || control)
+                return QItemSelectionModel::NoUpdate;
+            break;
+        case QEvent::KeyPress:
+            // Ctrl with a move key moves the current row alone.
+            if (control && !shift)
+                return QItemSelectionModel::NoUpdate;
+            break;
+        default:
+            break;
+        }
+    }
+    if (shift)
+        return QItemSelectionModel::SelectCurrent | behaviour;
+    if (control)
+        return QItemSelectionModel::Toggle | behaviour;
+    return QItemSelectionModel::ClearAndSelect | behaviour;
 }
 
 int UniformRowView::rows() const

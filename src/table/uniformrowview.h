@@ -14,6 +14,10 @@ namespace table {
 /// members (selectRow(), rowAt(), rowViewportPosition(), rowHeight()) are not used with it;
 /// setCurrentIndex() selects a row, and rowAtY(), rowY() and uniformRowHeight() place rows.
 ///
+/// With range selection on, the user selects several rows as in an extended selection (Shift
+/// and Ctrl with the mouse and the keys, Ctrl+A) while the view's selection mode stays as it was
+/// set, so a form that asks for single selection keeps it as far as anyone reading it can see.
+///
 /// It has no meta-object of its own and shows as the QTableView it is.
 class UniformRowView : public QTableView
 {
@@ -25,6 +29,11 @@ public:
     QRect visualRect(const QModelIndex &index) const override;
     void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
     void reset() override;
+    void selectAll() override;
+
+    /// Lets the user select ranges of rows, whatever the selection mode says.
+    void setRangeSelection(bool on) { m_rangeSelection = on; }
+    bool rangeSelection() const { return m_rangeSelection; }
 
     /// The height of every row.
     int uniformRowHeight() const;
@@ -42,6 +51,8 @@ protected:
     void updateGeometries() override;
     void scrollContentsBy(int dx, int dy) override;
     void rowsInserted(const QModelIndex &parent, int start, int end) override;
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index,
+                                                         const QEvent *event) const override;
 
 private:
     int rows() const;
@@ -61,6 +72,7 @@ private:
     int m_offset = 0;             ///< the rows' offset: contents y at the viewport's top
     QPersistentModelIndex m_hover;
     bool m_inGeometries = false;
+    bool m_rangeSelection = false;
     QList<QMetaObject::Connection> m_modelConnections;
 };
 

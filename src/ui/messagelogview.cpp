@@ -9,7 +9,9 @@
 #include "forms/stylesheets.h"
 #include "table/cachedtextdelegate.h"
 #include "table/steadyscrollbar.h"
+#include "table/uniformrowview.h"
 #include "ui/filedialogs.h"
+#include "ui/logcopy.h"
 #include "ui/reporter.h"
 #include "ui/widgets.h"
 
@@ -47,7 +49,7 @@ qint64 systemClockUs()
 MessageLogView::MessageLogView(QWidget *window, FileDialogs &files, Reporter &reporter)
     : QObject(window), m_view(widget<QTableView>(window, "tableWidget_Message")), m_files(files),
       m_reporter(reporter), m_log(new files::MessageLogModel(this)), m_clock(systemClockUs),
-      m_followTimer(new QTimer(this)), m_captureTimer(new QTimer(this))
+      m_followTimer(new QTimer(this)), m_captureTimer(new QTimer(this)), m_copy(nullptr)
 {
     m_log->setHeaderTexts(
         {tr("Type"), tr("Header"), tr("Length"), tr("Order"), tr("Data"), tr("CRC")});
@@ -56,6 +58,7 @@ MessageLogView::MessageLogView(QWidget *window, FileDialogs &files, Reporter &re
     m_log->clearCells();
     m_log->publish();
     setupView();
+    m_copy = new LogCopy(m_view, m_log);
 
     m_followTimer->setSingleShot(true);
     // A coarse timer may fire a twentieth of its time late: a streaming device's rows would
@@ -102,6 +105,10 @@ void MessageLogView::setupView()
     view->setWordWrap(false);
     view->setSelectionMode(QAbstractItemView::SingleSelection);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // Rows are selected one at a time as the log follows, and the user may select many to copy
+    // or export them (with Shift and Ctrl), while the view says it selects single rows.
+    if (auto *uniform = dynamic_cast<table::UniformRowView *>(view))
+        uniform->setRangeSelection(true);
 
     // The log looks as the command table does under the tables' item style sheet: white cells
     // with a faint line under each, dark grey text, and a selected row that keeps those colours.

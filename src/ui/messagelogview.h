@@ -27,6 +27,7 @@ class MessageLogModel;
 namespace ui {
 
 class FileDialogs;
+class LogCopy;
 class Reporter;
 
 class MessageLogView : public QObject
@@ -41,6 +42,7 @@ public:
     ~MessageLogView() override;
 
     files::MessageLogModel *model() const { return m_log; }
+    LogCopy *copier() const { return m_copy; }
     /// The rows logged since the start or the last clear.
     int loggedRows() const;
 
@@ -113,6 +115,8 @@ private:
 
     std::unique_ptr<files::MessageCapture> m_capture;
     QTimer *m_captureTimer;
+
+    LogCopy *m_copy;
 };
 
 } // namespace ui
