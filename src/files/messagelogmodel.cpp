@@ -239,6 +239,19 @@ LogRow MessageLogModel::rowAt(int row) const
     return m_store->row(row);
 }
 
+MessageLogModel::StoredRow MessageLogModel::storedRow(int row, QByteArray *scratch) const
+{
+    const LogRow r = rowAt(row);
+    StoredRow stored;
+    stored.kind = r.kind;
+    stored.crc = r.crc;
+    stored.textual = r.textual;
+    stored.size = r.size;
+    stored.timeUs = r.timeUs;
+    stored.data = r.size > 0 ? m_store->bytesAt(r, scratch) : nullptr;
+    return stored;
+}
+
 MessageLogModel::Kind MessageLogModel::kind(int row) const
 {
     return Kind(rowAt(row).kind);

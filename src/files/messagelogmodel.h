@@ -46,6 +46,17 @@ public:
     /// colour from it; the CRC cell's tooltip then says what the CRC should be.
     static constexpr int CrcCheckRole = Qt::UserRole + 1;
 
+    /// A logged row as it is stored: what the log's search, filters and exports read.
+    struct StoredRow
+    {
+        Kind kind = Kind::Empty;
+        bool crc = false;     ///< logged with the CRC on
+        bool textual = false; ///< `data` is the UTF-16 of a text that was not hex text
+        const char *data = nullptr;
+        int size = 0;
+        qint64 timeUs = 0; ///< microseconds since the epoch; 0 for an empty row
+    };
+
     explicit MessageLogModel(QObject *parent = nullptr);
     ~MessageLogModel() override;
 
@@ -87,6 +98,9 @@ public:
     /// Tells the views of rows added and cells changed since the last call.
     void publish();
 
+    /// Log row `row` as stored, its bytes valid until the next call or the next row logged.
+    /// Reading rows in order reads each record once.
+    StoredRow storedRow(int row, QByteArray *scratch) const;
     Kind kind(int row) const;
     qint64 timeUs(int row) const; ///< 0 for an empty row
     QString cellText(int row, int column) const;

@@ -85,14 +85,17 @@ QItemSelectionModel::SelectionFlags UniformRowView::selectionCommand(const QMode
         selectionBehavior() == SelectRows      ? QItemSelectionModel::Rows
         : selectionBehavior() == SelectColumns ? QItemSelectionModel::Columns
                                                : QItemSelectionModel::NoUpdate;
+    // A row made current by the program (setCurrentIndex) is selected alone, whatever keys
+    // the user holds.
+    if (!event)
+        return QItemSelectionModel::ClearAndSelect | behaviour;
     Qt::KeyboardModifiers modifiers = QGuiApplication::keyboardModifiers();
-    if (event &&
-        (event->type() == QEvent::KeyPress || event->type() == QEvent::MouseButtonPress ||
-         event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::MouseMove))
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::MouseButtonPress ||
+        event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::MouseMove)
         modifiers = static_cast<const QInputEvent *>(event)->modifiers();
     const bool shift = modifiers & Qt::ShiftModifier;
     const bool control = modifiers & Qt::ControlModifier;
-    if (event) {
+    {
         switch (event->type()) {
         case QEvent::MouseButtonPress: {
             const bool right = static_cast<const QMouseEvent *>(event)->button() == Qt::RightButton;

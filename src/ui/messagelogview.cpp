@@ -12,6 +12,7 @@
 #include "table/uniformrowview.h"
 #include "ui/filedialogs.h"
 #include "ui/logcopy.h"
+#include "ui/logfind.h"
 #include "ui/reporter.h"
 #include "ui/widgets.h"
 
@@ -49,7 +50,8 @@ qint64 systemClockUs()
 MessageLogView::MessageLogView(QWidget *window, FileDialogs &files, Reporter &reporter)
     : QObject(window), m_view(widget<QTableView>(window, "tableWidget_Message")), m_files(files),
       m_reporter(reporter), m_log(new files::MessageLogModel(this)), m_clock(systemClockUs),
-      m_followTimer(new QTimer(this)), m_captureTimer(new QTimer(this)), m_copy(nullptr)
+      m_followTimer(new QTimer(this)), m_captureTimer(new QTimer(this)), m_copy(nullptr),
+      m_find(nullptr)
 {
     m_log->setHeaderTexts(
         {tr("Type"), tr("Header"), tr("Length"), tr("Order"), tr("Data"), tr("CRC")});
@@ -59,6 +61,8 @@ MessageLogView::MessageLogView(QWidget *window, FileDialogs &files, Reporter &re
     m_log->publish();
     setupView();
     m_copy = new LogCopy(m_view, m_log);
+    m_find = new LogFind(window, m_view, m_log);
+    m_copy->addMenuEntry(tr("Find…"), [this] { m_find->open(); });
 
     m_followTimer->setSingleShot(true);
     // A coarse timer may fire a twentieth of its time late: a streaming device's rows would

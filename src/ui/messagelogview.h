@@ -28,6 +28,7 @@ namespace ui {
 
 class FileDialogs;
 class LogCopy;
+class LogFind;
 class Reporter;
 
 class MessageLogView : public QObject
@@ -43,6 +44,7 @@ public:
 
     files::MessageLogModel *model() const { return m_log; }
     LogCopy *copier() const { return m_copy; }
+    LogFind *finder() const { return m_find; }
     /// The rows logged since the start or the last clear.
     int loggedRows() const;
 
@@ -117,6 +119,7 @@ private:
     QTimer *m_captureTimer;
 
     LogCopy *m_copy;
+    LogFind *m_find;
 };
 
 } // namespace ui

@@ -1,0 +1,192 @@
+// Looking through the log without a window: byte patterns as typed (hex, "??", quoted text),
+// where they occur in a row's bytes, which rows each filter shows, and the rows of a log that
+// hold a pattern.
+
+#include "codec/framecodec.h"
+#include "files/bytepattern.h"
+#include "files/logsearch.h"
+#include "files/messagelogmodel.h"
+
+#include <QtTest>
+
+Q_DECLARE_METATYPE(files::RowFilter)
+
+namespace {
+
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(text);
+}
+
+} // namespace
+
+class TestLogSearch : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void parsesPatterns_data();
+    void parsesPatterns();
+    void occursIn_data();
+    void occursIn();
+    void filtersShowTheirRows_data();
+    void filtersShowTheirRows();
+    void findsRowsOfALog();
+};
+
+void TestLogSearch::parsesPatterns_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("mask");
+    QTest::addColumn<QString>("error");
+    const QByteArray all = "\xff\xff\xff\xff\xff";
+    QTest::newRow("hex") << "5A A5 06 01 83" << hex("5AA5060183") << all << "";
+    QTest::newRow("lower case, run together")
+        << "5aa5 0601" << hex("5AA50601") << all.left(4) << "";
+    QTest::newRow("wildcard") << "5A A5 ?? 01" << hex("5AA50001") << hex("FFFF00FF") << "";
+    QTest::newRow("text") << "\"OK\"" << QByteArray("OK") << all.left(2) << "";
+    QTest::newRow("text and hex") << "\"AT\" 0D 0A" << QByteArray("AT\r\n") << all.left(4) << "";
+    QTest::newRow("quote in text") << "\"a\"\"b\"" << QByteArray("a\"b") << all.left(3) << "";
+    QTest::newRow("text keeps blanks") << "\" x \"" << QByteArray(" x ") << all.left(3) << "";
+    QTest::newRow("text in UTF-8") << "\"é\"" << QByteArray("\xc3\xa9") << all.left(2) << "";
+    QTest::newRow("empty") << "  " << QByteArray() << QByteArray() << "";
+    QTest::newRow("odd digits") << "5A A" << QByteArray() << QByteArray()
+                                << "A is not a whole number of hex bytes";
+    QTest::newRow("not hex") << "5A G1" << QByteArray() << QByteArray() << "G1 is not a hex byte";
+    QTest::newRow("one ?") << "5A ?" << QByteArray() << QByteArray()
+                           << "? is not a whole number of hex bytes";
+    QTest::newRow("open quote") << "\"OK" << QByteArray() << QByteArray()
+                                << "the text has no closing quote";
+    QTest::newRow("empty quotes") << "\"\"" << QByteArray() << QByteArray() << "\"\" holds no text";
+}
+
+void TestLogSearch::parsesPatterns()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, mask);
+    QFETCH(QString, error);
+    QString why = "untouched";
+    const files::BytePattern pattern = files::parseBytePattern(text, &why);
+    QCOMPARE(pattern.bytes.toHex(' '), bytes.toHex(' '));
+    QCOMPARE(pattern.mask.toHex(' '), mask.toHex(' '));
+    QCOMPARE(why, error);
+}
+
+void TestLogSearch::occursIn_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QByteArray>("row");
+    QTest::addColumn<bool>("found");
+    const QByteArray frame = hex("5AA5060102030484AB");
+    QTest::newRow("whole frame") << "5A A5 06 01 02 03 04 84 AB" << frame << true;
+    QTest::newRow("across Header and Length") << "A5 06" << frame << true;
+    QTest::newRow("across Data and CRC") << "04 84" << frame << true;
+    QTest::newRow("wildcards") << "5A ?? 06 ?? 02" << frame << true;
+    QTest::newRow("wildcard first") << "?? 84 AB" << frame << true;
+    QTest::newRow("only wildcards, long enough") << "?? ??" << hex("0102") << true;
+    QTest::newRow("only wildcards, too long") << "?? ?? ??" << hex("0102") << false;
+    QTest::newRow("at the very end") << "84 AB" << frame << true;
+    QTest::newRow("past the end") << "AB 00" << frame << false;
+    QTest::newRow("wildcard past the end") << "AB ??" << frame << false;
+    QTest::newRow("first byte repeats") << "5A 5A 01" << hex("5A5A5A01") << true;
+    QTest::newRow("not there") << "5A A5 07" << frame << false;
+    QTest::newRow("text") << "\"OK\"" << QByteArray("\r\nOK\r\n") << true;
+    QTest::newRow("text, other case") << "\"ok\"" << QByteArray("OK") << false;
+    QTest::newRow("empty row") << "5A" << QByteArray() << false;
+}
+
+void TestLogSearch::occursIn()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QByteArray, row);
+    QFETCH(bool, found);
+    const files::BytePattern p = files::parseBytePattern(pattern, nullptr);
+    QVERIFY(!p.isEmpty());
+    QCOMPARE(p.occursIn(row.constData(), row.size()), found);
+}
+
+void TestLogSearch::filtersShowTheirRows_data()
+{
+    using Kind = files::MessageLogModel::Kind;
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("crc");
+    QTest::addColumn<QByteArray>("bytes");
+    // Which of All, Send, Receive, Unframed, BadCrc show the row.
+    QTest::addColumn<QString>("shownBy");
+    const QByteArray good = codec::frameOf(hex("0102"), 0x5AA5, true);
+    QByteArray bad = good;
+    bad[bad.size() - 1] = char(bad.at(bad.size() - 1) ^ 1);
+    QTest::newRow("empty") << int(Kind::Empty) << true << QByteArray() << "A";
+    QTest::newRow("send, bad CRC") << int(Kind::Send) << true << bad << "AS";
+    QTest::newRow("receive, good CRC") << int(Kind::Receive) << true << good << "AR";
+    QTest::newRow("receive, bad CRC") << int(Kind::Receive) << true << bad << "ARB";
+    QTest::newRow("receive, bad CRC, CRC off") << int(Kind::Receive) << false << bad << "AR";
+    QTest::newRow("unframed") << int(Kind::Unframed) << true << hex("112233") << "AU";
+}
+
+void TestLogSearch::filtersShowTheirRows()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, crc);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, shownBy);
+    files::MessageLogModel::StoredRow row;
+    row.kind = files::MessageLogModel::Kind(kind);
+    row.crc = crc;
+    row.data = bytes.constData();
+    row.size = bytes.size();
+    const struct
+    {
+        files::RowFilter filter;
+        char letter;
+    } filters[] = {{files::RowFilter::All, 'A'},
+                   {files::RowFilter::Send, 'S'},
+                   {files::RowFilter::Receive, 'R'},
+                   {files::RowFilter::Unframed, 'U'},
+                   {files::RowFilter::BadCrc, 'B'}};
+    QString shown;
+    for (const auto &f : filters)
+        if (files::rowPasses(f.filter, row))
+            shown += f.letter;
+    QCOMPARE(shown, shownBy);
+}
+
+void TestLogSearch::findsRowsOfALog()
+{
+    using Kind = files::MessageLogModel::Kind;
+    files::MessageLogModel log;
+    // Rows long enough to run across the store's chunks, among short ones, a text row and
+    // a row logged again after a clear.
+    QByteArray longRow(300000, '\x11');
+    longRow.replace(299990, 3, hex("5AA506"));
+    log.growTo(3);
+    log.clearCells();
+    QVector<int> expected;
+    for (int i = 0; i < 20; ++i) {
+        const int row = log.takeRow();
+        if (i % 5 == 0) {
+            log.setRow(row, Kind::Receive, longRow, true, 1000 + i);
+            expected << row;
+        } else if (i == 7) {
+            log.setTextRow(row, Kind::Send, "say 5A\xA5", true, 1000 + i);
+        } else {
+            log.setRow(row, Kind::Send, hex("5AA5070102"), true, 1000 + i);
+        }
+    }
+    log.publish();
+    QVector<int> found;
+    files::findMatches(log, files::parseBytePattern("A5 06", nullptr), 0, log.rowCount(), &found);
+    QCOMPARE(found, expected);
+    found.clear();
+    files::findMatches(log, files::parseBytePattern("\"say\"", nullptr), 0, log.rowCount(), &found);
+    QCOMPARE(found, QVector<int>{7});
+    // A part of the rows, as the find bar looks through a slice.
+    found.clear();
+    files::findMatches(log, files::parseBytePattern("A5 06", nullptr), 1, 10, &found);
+    QCOMPARE(found, (QVector<int>{5}));
+}
+
+QTEST_MAIN(TestLogSearch)
+#include "tst_logsearch.moc"
