@@ -4,12 +4,16 @@
 // the bar, not the window.
 
 #include "app/dialog.h"
+#include "codec/framecodec.h"
+#include "codec/hextext.h"
 #include "files/messagelogmodel.h"
 #include "support/testwindow.h"
 #include "ui/logfind.h"
 #include "ui/messagelogview.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableView>
@@ -69,6 +73,7 @@ private slots:
     void malformedPatternSaysWhy();
     void rowsLoggedLaterAreCounted();
     void escapeClosesTheBarNotTheWindow();
+    void filterShowsOneKindWhileTheLogRecordsAll();
 };
 
 void TestLogFind::barIsMadeByCtrlF()
@@ -180,6 +185,56 @@ void TestLogFind::escapeClosesTheBarNotTheWindow()
     QVERIFY(!bar->isVisible());
     f.log->finder()->open();
     QVERIFY(bar->isVisible());
+}
+
+void TestLogFind::filterShowsOneKindWhileTheLogRecordsAll()
+{
+    FindWindow f = windowWith("SoS");
+    QVERIFY(f.w);
+    f.log->addReceiveRow("5A A5 06 01 02 03 04 00 00 "); // a bad CRC
+    f.log->addUnframedRow("11 22 33 ");
+    f.log->addReceiveRow(codec::hexBytes(codec::frameOf(QByteArray::fromHex("02112233"), 0x5AA5,
+                                                        true))); // a good one
+    QTRY_COMPARE(f.currentRow(), 5);
+    QTest::keyClick(f.view, Qt::Key_F, Qt::ControlModifier);
+    auto *filter = f.w->findChild<QComboBox *>("comboBox_LogFilter");
+    QVERIFY(filter);
+    QTest::keyClicks(f.field(), "11 22");
+    QCOMPARE(f.count(), QString("3 of 3")); // the last row holds it
+    // Down from "All rows" to "Send", "Receive", as a user steps through the box.
+    filter->setFocus();
+    QTest::keyClick(filter, Qt::Key_Down);
+    QCOMPARE(f.view->model()->rowCount(), 3); // not the log's empty rows
+    QTest::keyClick(filter, Qt::Key_Down);
+    QCOMPARE(filter->currentText(), QString("Receive"));
+    QAbstractItemModel *rows = f.view->model();
+    QCOMPARE(rows->rowCount(), 2);
+    QCOMPARE(rows->index(1, 4).data().toString(), QString(" 11 22 33 "));
+    // The find counts what is shown.
+    QCOMPARE(f.count(), QString("1 match"));
+    // The row the user is on stays current from filter to filter when both show it.
+    QTest::mouseClick(f.view->viewport(), Qt::LeftButton, {},
+                      f.view->visualRect(rows->index(0, 1)).center());
+    filter->setFocus();
+    QTest::keyClick(filter, Qt::Key_End);
+    QCOMPARE(filter->currentText(), QString("Bad CRC"));
+    QCOMPARE(rows->rowCount(), 1);
+    QCOMPARE(f.currentRow(), 0);
+    QCOMPARE(rows->index(0, 5).data().toString(), QString("00 00 "));
+    // Rows logged under the filter: only the bad one shows; the log records both.
+    f.log->addReceiveRow("5A A5 06 01 09 09 09 00 00 ");
+    f.log->addSendRow(kSend);
+    QTRY_COMPARE(rows->rowCount(), 2);
+    QCOMPARE(f.log->loggedRows(), 8);
+    // Copy takes the rows as logged.
+    QTest::keyClick(f.view, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(f.view, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text().count('\n'), 2);
+    QVERIFY(QApplication::clipboard()->text().contains(" 09 09 09 "));
+    // Closing the bar shows every row again.
+    f.field()->setFocus();
+    QTest::keyClick(f.field(), Qt::Key_Escape);
+    QCOMPARE(f.view->model()->rowCount(), 15);
 }
 
 QTEST_MAIN(TestLogFind)

@@ -7,6 +7,7 @@
 #include "files/logsearch.h"
 #include "files/messagelogmodel.h"
 
+#include <QBuffer>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(files::RowFilter)
@@ -32,6 +33,8 @@ private slots:
     void filtersShowTheirRows_data();
     void filtersShowTheirRows();
     void findsRowsOfALog();
+    void filterShowsItsRowsAsTheyCome_data();
+    void filterShowsItsRowsAsTheyCome();
 };
 
 void TestLogSearch::parsesPatterns_data()
@@ -186,6 +189,76 @@ void TestLogSearch::findsRowsOfALog()
     found.clear();
     files::findMatches(log, files::parseBytePattern("A5 06", nullptr), 1, 10, &found);
     QCOMPARE(found, (QVector<int>{5}));
+}
+
+void TestLogSearch::filterShowsItsRowsAsTheyCome_data()
+{
+    QTest::addColumn<files::RowFilter>("filter");
+    // The log: "S" send, "R" receive with a good CRC, "B" with a bad one, "U" unframed, "." an
+    // empty row; its rows before and after the filter is set, and again after a clear.
+    QTest::addColumn<QString>("shownRows"); // of "SRBU.SRBU" + "BS" + (clear) "RUB"
+    QTest::newRow("all") << files::RowFilter::All
+                         << "0 1 2 3 4 5 6 7 8 9 10 | 0 1 2 3 4 5 6 7 8 9 10";
+    QTest::newRow("send") << files::RowFilter::Send << "0 5 10 | ";
+    QTest::newRow("receive") << files::RowFilter::Receive << "1 2 6 7 9 | 0 2";
+    QTest::newRow("unframed") << files::RowFilter::Unframed << "3 8 | 1";
+    QTest::newRow("bad CRC") << files::RowFilter::BadCrc << "2 7 9 | 2";
+}
+
+void TestLogSearch::filterShowsItsRowsAsTheyCome()
+{
+    using Kind = files::MessageLogModel::Kind;
+    QFETCH(files::RowFilter, filter);
+    QFETCH(QString, shownRows);
+    const QByteArray good = codec::frameOf(hex("0102"), 0x5AA5, true);
+    QByteArray bad = good;
+    bad[bad.size() - 1] = char(bad.at(bad.size() - 1) ^ 1);
+    files::MessageLogModel log;
+    const auto logRows = [&](const QString &rows) {
+        for (const QChar c : rows) {
+            const int row = log.takeRow();
+            if (c == 'S')
+                log.setRow(row, Kind::Send, good, true, 5);
+            else if (c == 'R' || c == 'B')
+                log.setRow(row, Kind::Receive, c == 'R' ? good : bad, true, 5);
+            else if (c == 'U')
+                log.setRow(row, Kind::Unframed, hex("1122"), true, 5);
+        }
+    };
+    const auto shown = [&] {
+        QStringList rows;
+        for (int v = 0; v < log.rowCount(); ++v) {
+            rows << QString::number(log.logRowOf(v));
+            if (log.viewRowOf(log.logRowOf(v)) != v)
+                return QString("row %1 maps back to %2").arg(v).arg(log.viewRowOf(v));
+        }
+        return rows.join(' ');
+    };
+    logRows("SRBU.SRBU");
+    log.publish();
+    log.setFilter(filter);
+    QCOMPARE(log.filter(), filter);
+    // Rows logged under the filter, some published together.
+    logRows("B");
+    log.publish();
+    logRows("S");
+    log.publish();
+    const QString before = shown();
+    // A clear empties every row, and the rows are logged into again from the top.
+    log.clearCells();
+    QCOMPARE(log.rowCount(), filter == files::RowFilter::All ? 11 : 0);
+    logRows("RUB");
+    log.publish();
+    const QString after = shown();
+    QCOMPARE(before + " | " + after, shownRows);
+    // The log itself keeps every row: the saved log has all eleven lines.
+    QBuffer saved;
+    saved.open(QIODevice::WriteOnly);
+    QVERIFY(log.writeLog(&saved, log.rows()));
+    QCOMPARE(saved.data().count('\n'), 11);
+    // Back to every row.
+    log.setFilter(files::RowFilter::All);
+    QCOMPARE(log.rowCount(), 11);
 }
 
 QTEST_MAIN(TestLogSearch)

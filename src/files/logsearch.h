@@ -10,15 +10,6 @@
 
 namespace files {
 
-/// The rows the log shows.
-enum class RowFilter : quint8 {
-    All,      ///< every row, empty ones too
-    Send,     ///< sent frames
-    Receive,  ///< received frames
-    Unframed, ///< received data that did not begin with the start bytes
-    BadCrc,   ///< received frames whose CRC does not match their payload
-};
-
 /// Whether a filter shows a stored row.
 bool rowPasses(RowFilter filter, const MessageLogModel::StoredRow &row);
 

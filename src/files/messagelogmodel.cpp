@@ -25,7 +25,9 @@ MessageLogModel::~MessageLogModel() = default;
 
 int MessageLogModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : m_publishedRows;
+    if (parent.isValid())
+        return 0;
+    return m_filter == RowFilter::All ? m_publishedRows : m_shown.size();
 }
 
 int MessageLogModel::columnCount(const QModelIndex &parent) const
@@ -35,28 +37,29 @@ int MessageLogModel::columnCount(const QModelIndex &parent) const
 
 QVariant MessageLogModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_publishedRows)
+    if (!index.isValid() || index.row() >= rowCount())
         return QVariant();
+    const int row = logRowOf(index.row());
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
-        return cellText(index.row(), index.column());
+        return cellText(row, index.column());
     case Qt::TextAlignmentRole:
         return int(Qt::AlignCenter);
     case Qt::ToolTipRole: {
-        const qint64 time = timeUs(index.row());
-        const QString incomplete = incompleteText(index.row());
+        const qint64 time = timeUs(row);
+        const QString incomplete = incompleteText(row);
         if (index.column() == 0 && time != 0)
             return incomplete.isEmpty() ? timeOfDayText(time)
                                         : timeOfDayText(time) + QLatin1Char('\n') + incomplete;
         if (!incomplete.isEmpty())
             return incomplete;
         if (index.column() == kCrcColumn)
-            return crcToolTip(index.row());
+            return crcToolTip(row);
         return QVariant();
     }
     case CrcCheckRole:
-        return int(crcCheck(index.row()).verdict);
+        return int(crcCheck(row).verdict);
     default:
         return QVariant();
     }
@@ -64,9 +67,9 @@ QVariant MessageLogModel::data(const QModelIndex &index, int role) const
 
 bool MessageLogModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
-    if (!index.isValid() || index.row() >= m_publishedRows || role != Qt::EditRole)
+    if (!index.isValid() || index.row() >= rowCount() || role != Qt::EditRole)
         return false;
-    m_edits.insert(editKey(index.row(), index.column()), value.toString());
+    m_edits.insert(editKey(logRowOf(index.row()), index.column()), value.toString());
     emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
     return true;
 }
@@ -215,12 +218,26 @@ void MessageLogModel::clearCells()
     m_edits.clear();
     m_changedFirst = -1;
     m_changedLast = -1;
+    if (m_filter != RowFilter::All) {
+        // Every row is empty now, and a filter shows none.
+        beginResetModel();
+        m_shown.clear();
+        endResetModel();
+        return;
+    }
     if (m_publishedRows > 0)
         emit dataChanged(index(0, 0), index(m_publishedRows - 1, kColumns - 1));
 }
 
 void MessageLogModel::publish()
 {
+    if (m_filter != RowFilter::All) {
+        const int first = m_changedFirst;
+        const int last = m_changedLast;
+        m_changedFirst = m_changedLast = -1;
+        publishFiltered(first, last);
+        return;
+    }
     if (m_rowCount > m_publishedRows) {
         beginInsertRows(QModelIndex(), m_publishedRows, m_rowCount - 1);
         m_publishedRows = m_rowCount;

@@ -27,6 +27,15 @@ struct MessageCells;
 struct LogRow;
 class LogStore;
 
+/// The rows the log's views show.
+enum class RowFilter : quint8 {
+    All,      ///< every row, empty ones too
+    Send,     ///< sent frames
+    Receive,  ///< received frames
+    Unframed, ///< received data that did not begin with the start bytes
+    BadCrc,   ///< received frames whose CRC does not match their payload
+};
+
 class MessageLogModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -71,7 +80,17 @@ public:
     void setHeaderTexts(const QStringList &texts);
 
     /// The log row a row of the views shows.
-    int logRowOf(int viewRow) const { return viewRow; }
+    int logRowOf(int viewRow) const
+    {
+        return m_filter == RowFilter::All ? viewRow : m_shown.value(viewRow, -1);
+    }
+    /// The row of the views that shows a log row, or -1 when the filter hides it.
+    int viewRowOf(int logRow) const;
+    /// Shows only the rows `filter` passes (the log goes on recording all of them; saving and
+    /// capturing never see the filter). The views are reset. Only while a filter other than
+    /// All is on does the model keep anything per shown row.
+    void setFilter(RowFilter filter);
+    RowFilter filter() const { return m_filter; }
 
     // ---- the log ----
     /// Rows held, published or not.
@@ -162,6 +181,10 @@ private:
     void appendFramedLine(QByteArray &buffer, const LogRow &row, QByteArray &frame,
                           QByteArray &text) const;
     bool hasEdit(int row, int column) const;
+    /// The published log rows in [from, to) the filter shows, appended to `rows`.
+    void passingRows(int from, int to, QVector<int> *rows) const;
+    /// Tells the views of new and changed rows through the filter.
+    void publishFiltered(int changedFirst, int changedLast);
     static quint64 editKey(int row, int column) { return quint64(row) * kColumns + column; }
 
     std::unique_ptr<LogStore> m_store;
@@ -169,6 +192,8 @@ private:
     int m_publishedRows = 0; ///< rows the views know of
     int m_reusableRows = 0;  ///< rows there were at the last clear: logged into again first
     int m_nextRow = 0;       ///< rows logged since the last clear
+    RowFilter m_filter = RowFilter::All;
+    QVector<int> m_shown;    ///< with a filter on: the published log rows it shows, ascending
     int m_changedFirst = -1; ///< first published row changed since the last publish, or -1
     int m_changedLast = -1;
     QHash<quint64, QString> m_edits; ///< cells edited by the user, by row * 6 + column

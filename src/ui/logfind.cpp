@@ -4,6 +4,7 @@
 #include "files/messagelogmodel.h"
 
 #include <QBoxLayout>
+#include <QComboBox>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
@@ -36,8 +37,12 @@ LogFind::LogFind(QWidget *window, QTableView *view, files::MessageLogModel *log)
     });
 
     // New rows are looked through as they come; rows logged again after a clear, again.
-    connect(m_log, &QAbstractItemModel::rowsInserted, this, [this] {
-        if (!m_pattern.isEmpty() && !m_scanTimer->isActive())
+    connect(m_log, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int first) {
+        if (m_pattern.isEmpty())
+            return;
+        if (first < m_scanned) // rows a filter let in among those looked through
+            restart();
+        else if (!m_scanTimer->isActive())
             m_scanTimer->start(0);
     });
     connect(m_log, &QAbstractItemModel::dataChanged, this,
@@ -78,6 +83,13 @@ void LogFind::makeBar()
     m_count = new QLabel(m_bar);
     m_count->setObjectName(QStringLiteral("label_LogFindCount"));
     m_count->setMinimumWidth(m_count->fontMetrics().horizontalAdvance(tr("1234567 of 1234567")));
+    m_filter = new QComboBox(m_bar);
+    m_filter->setObjectName(QStringLiteral("comboBox_LogFilter"));
+    m_filter->addItem(tr("All rows"), int(files::RowFilter::All));
+    m_filter->addItem(tr("Send"), int(files::RowFilter::Send));
+    m_filter->addItem(tr("Receive"), int(files::RowFilter::Receive));
+    m_filter->addItem(tr("Unframed"), int(files::RowFilter::Unframed));
+    m_filter->addItem(tr("Bad CRC"), int(files::RowFilter::BadCrc));
     auto *close = new QPushButton(tr("Close"), m_bar);
     close->setObjectName(QStringLiteral("pushButton_LogFindClose"));
     for (QPushButton *button : {previous, next, close}) {
@@ -91,12 +103,16 @@ void LogFind::makeBar()
     row->addWidget(next);
     row->addWidget(m_count);
     row->addStretch(0);
+    row->addWidget(new QLabel(tr("Show"), m_bar));
+    row->addWidget(m_filter);
     row->addWidget(close);
 
     connect(m_field, &QLineEdit::textChanged, this, &LogFind::setPattern);
     connect(previous, &QPushButton::clicked, this, &LogFind::findPrevious);
     connect(next, &QPushButton::clicked, this, &LogFind::findNext);
     connect(close, &QPushButton::clicked, this, &LogFind::close);
+    connect(m_filter, QOverload<int>::of(&QComboBox::activated), this,
+            [this](int item) { setFilter(files::RowFilter(m_filter->itemData(item).toInt())); });
     m_field->installEventFilter(this);
     m_view->installEventFilter(this);
     // "3 of 120" follows the row the user is on.
@@ -122,7 +138,26 @@ void LogFind::close()
     if (!m_bar)
         return;
     m_bar->hide();
+    // The log as it is without the bar: every row.
+    setFilter(files::RowFilter::All);
     m_view->setFocus(Qt::OtherFocusReason);
+}
+
+void LogFind::setFilter(files::RowFilter filter)
+{
+    if (m_filter)
+        m_filter->setCurrentIndex(m_filter->findData(int(filter)));
+    if (filter == m_log->filter())
+        return;
+    const QModelIndex current = m_view->currentIndex();
+    const int logRow = current.isValid() ? m_log->logRowOf(current.row()) : -1;
+    m_log->setFilter(filter);
+    // The row the user was on, when the filter shows it.
+    const int row = m_log->viewRowOf(logRow);
+    if (row >= 0) {
+        m_view->setCurrentIndex(m_log->index(row, 0));
+        m_view->scrollTo(m_log->index(row, 0), QAbstractItemView::PositionAtCenter);
+    }
 }
 
 void LogFind::setPattern(const QString &text)

@@ -2,11 +2,13 @@
 
 // The log's find bar: Ctrl+F opens it under the log (it is made the first time, so the window
 // keeps its look until then), Enter and F3 go to the next row that holds the pattern, Shift+Enter
-// and Shift+F3 to the previous one, and Escape closes it. The rows are looked through in slices
-// while the event loop turns, and again as they are logged, so the count of matches stays true
-// and a log of millions of rows never holds the window.
+// and Shift+F3 to the previous one, and Escape closes it. Its filter shows only the rows of one
+// kind (Send, Receive, unframed, bad CRC) while the log goes on recording all of them. The rows are
+// looked through in slices while the event loop turns, and again as they are logged, so the count
+// of matches stays true and a log of millions of rows never holds the window.
 
 #include "files/bytepattern.h"
+#include "files/messagelogmodel.h"
 
 #include <QObject>
 #include <QVector>
@@ -17,10 +19,6 @@ class QLineEdit;
 class QTableView;
 class QTimer;
 class QWidget;
-
-namespace files {
-class MessageLogModel;
-} // namespace files
 
 namespace ui {
 
@@ -44,6 +42,10 @@ public:
 
     /// Takes a pattern as typed in the bar.
     void setPattern(const QString &text);
+    /// Shows only the rows `filter` passes, staying on the row the user was on when it stays
+    /// shown. Closing the bar shows every row again.
+    void setFilter(files::RowFilter filter);
+
     /// Goes to the next (or previous) row that holds the pattern, round the end of the log.
     void findNext();
     void findPrevious();
@@ -74,6 +76,7 @@ private:
     QWidget *m_bar = nullptr;
     QLineEdit *m_field = nullptr;
     QLabel *m_count = nullptr;
+    QComboBox *m_filter = nullptr;
 
     files::BytePattern m_pattern;
     QString m_error;

@@ -260,7 +260,8 @@ void MessageLogView::follow()
     m_followTimer->stop();
     m_followClock.start();
     publishRows();
-    const int row = m_rowToSelect;
+    // A row the filter hides is not followed.
+    const int row = m_log->viewRowOf(m_rowToSelect);
     m_rowToSelect = -1;
     if (row < 0 || row >= m_log->rowCount())
         return;
