@@ -32,7 +32,7 @@ int MessageLogModel::rowCount(const QModelIndex &parent) const
 
 int MessageLogModel::columnCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : kColumns;
+    return parent.isValid() ? 0 : kColumns + (m_viewColumns ? 2 : 0);
 }
 
 QVariant MessageLogModel::data(const QModelIndex &index, int role) const
@@ -40,6 +40,8 @@ QVariant MessageLogModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || index.row() >= rowCount())
         return QVariant();
     const int row = logRowOf(index.row());
+    if (index.column() >= kColumns)
+        return viewColumnData(index.row(), row, index.column(), role);
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
@@ -67,7 +69,8 @@ QVariant MessageLogModel::data(const QModelIndex &index, int role) const
 
 bool MessageLogModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
-    if (!index.isValid() || index.row() >= rowCount() || role != Qt::EditRole)
+    if (!index.isValid() || index.row() >= rowCount() || role != Qt::EditRole ||
+        index.column() >= kColumns)
         return false;
     m_edits.insert(editKey(logRowOf(index.row()), index.column()), value.toString());
     emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
@@ -78,6 +81,8 @@ Qt::ItemFlags MessageLogModel::flags(const QModelIndex &index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;
+    if (index.column() >= kColumns) // made from the row, not kept: nothing to edit
+        return Qt::ItemIsSelectable | Qt::ItemIsEnabled;
     return Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemIsEnabled;
 }
 
@@ -86,6 +91,10 @@ QVariant MessageLogModel::headerData(int section, Qt::Orientation orientation, i
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
         section < m_headers.size())
         return m_headers.at(section);
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section == kTimeColumn)
+        return QStringLiteral("Time");
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section == kTextColumn)
+        return QStringLiteral("Text");
     return QAbstractTableModel::headerData(section, orientation, role);
 }
 
@@ -256,19 +265,6 @@ LogRow MessageLogModel::rowAt(int row) const
     return m_store->row(row);
 }
 
-MessageLogModel::StoredRow MessageLogModel::storedRow(int row, QByteArray *scratch) const
-{
-    const LogRow r = rowAt(row);
-    StoredRow stored;
-    stored.kind = r.kind;
-    stored.crc = r.crc;
-    stored.textual = r.textual;
-    stored.size = r.size;
-    stored.timeUs = r.timeUs;
-    stored.data = r.size > 0 ? m_store->bytesAt(r, scratch) : nullptr;
-    return stored;
-}
-
 MessageLogModel::Kind MessageLogModel::kind(int row) const
 {
     return Kind(rowAt(row).kind);
@@ -285,14 +281,6 @@ QString MessageLogModel::loggedText(const LogRow &row) const
     if (row.textual)
         return QString(reinterpret_cast<const QChar *>(bytes.constData()), bytes.size() / 2);
     return codec::hexBytes(bytes);
-}
-
-QString MessageLogModel::loggedText(int row) const
-{
-    if (row < 0 || row >= m_rowCount)
-        return QString();
-    const LogRow r = rowAt(row);
-    return r.kind == Kind::Empty ? QString() : loggedText(r);
 }
 
 MessageCells MessageLogModel::cellsOf(const LogRow &row) const

@@ -50,6 +50,10 @@ public:
     static constexpr int kColumns = 6;
     static constexpr int kDataColumn = 4;
     static constexpr int kCrcColumn = 5;
+    /// The two columns the user may add to the six: when each row was logged (with the gap to
+    /// the row shown before it), and its Data bytes as text.
+    static constexpr int kTimeColumn = 6;
+    static constexpr int kTextColumn = 7;
     /// Every cell of a row answers it with the row's codec::CrcVerdict (as an int): whether a
     /// received frame's CRC matched its payload. The view draws a bad CRC cell in a warning
     /// colour from it; the CRC cell's tooltip then says what the CRC should be.
@@ -78,6 +82,16 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
     void setHeaderTexts(const QStringList &texts);
+    /// Adds the Time and Text columns after the six (views hide the one they do not show), or
+    /// takes them away again.
+    void setViewColumns(bool on);
+    bool hasViewColumns() const { return m_viewColumns; }
+    /// The Time cell of a log row: its time of day with microseconds and, after a row shown
+    /// before it (`previousRow`, -1 for none), the gap to that row: "12:04:31.123456 +0.000120".
+    QString timeCellText(int row, int previousRow) const;
+    /// The Text cell of a log row: its Data bytes (all of unframed data) as text, each byte that
+    /// is not printable ASCII as a dot.
+    QString textCellText(int row) const;
 
     /// The log row a row of the views shows.
     int logRowOf(int viewRow) const
@@ -165,6 +179,7 @@ private:
     void keepAsText(int row, Kind kind, const MessageCells &cells, const QString &dataText);
     /// Notes that a row the views know of changed, for the next publish().
     void markChanged(int row);
+    QVariant viewColumnData(int viewRow, int row, int column, int role) const;
     /// The text a row was logged with: its bytes as hex text, or the stored text.
     QString loggedText(const LogRow &row) const;
     /// The cells of a logged Send or Receive row.
@@ -192,6 +207,7 @@ private:
     int m_publishedRows = 0; ///< rows the views know of
     int m_reusableRows = 0;  ///< rows there were at the last clear: logged into again first
     int m_nextRow = 0;       ///< rows logged since the last clear
+    bool m_viewColumns = false;
     RowFilter m_filter = RowFilter::All;
     QVector<int> m_shown;    ///< with a filter on: the published log rows it shows, ascending
     int m_changedFirst = -1; ///< first published row changed since the last publish, or -1

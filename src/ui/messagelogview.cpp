@@ -11,6 +11,7 @@
 #include "table/steadyscrollbar.h"
 #include "table/uniformrowview.h"
 #include "ui/filedialogs.h"
+#include "ui/logcolumns.h"
 #include "ui/logcopy.h"
 #include "ui/logfind.h"
 #include "ui/reporter.h"
@@ -51,7 +52,7 @@ MessageLogView::MessageLogView(QWidget *window, FileDialogs &files, Reporter &re
     : QObject(window), m_view(widget<QTableView>(window, "tableWidget_Message")), m_files(files),
       m_reporter(reporter), m_log(new files::MessageLogModel(this)), m_clock(systemClockUs),
       m_followTimer(new QTimer(this)), m_captureTimer(new QTimer(this)), m_copy(nullptr),
-      m_find(nullptr)
+      m_find(nullptr), m_columns(nullptr)
 {
     m_log->setHeaderTexts(
         {tr("Type"), tr("Header"), tr("Length"), tr("Order"), tr("Data"), tr("CRC")});
@@ -62,6 +63,7 @@ MessageLogView::MessageLogView(QWidget *window, FileDialogs &files, Reporter &re
     setupView();
     m_copy = new LogCopy(m_view, m_log);
     m_find = new LogFind(window, m_view, m_log);
+    m_columns = new LogColumns(m_view, m_log);
     m_copy->addMenuEntry(tr("Find…"), [this] { m_find->open(); });
 
     m_followTimer->setSingleShot(true);

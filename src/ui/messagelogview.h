@@ -27,6 +27,7 @@ class MessageLogModel;
 namespace ui {
 
 class FileDialogs;
+class LogColumns;
 class LogCopy;
 class LogFind;
 class Reporter;
@@ -45,6 +46,7 @@ public:
     files::MessageLogModel *model() const { return m_log; }
     LogCopy *copier() const { return m_copy; }
     LogFind *finder() const { return m_find; }
+    LogColumns *columns() const { return m_columns; }
     /// The rows logged since the start or the last clear.
     int loggedRows() const;
 
@@ -120,6 +122,7 @@ private:
 
     LogCopy *m_copy;
     LogFind *m_find;
+    LogColumns *m_columns;
 };
 
 } // namespace ui
