@@ -27,7 +27,8 @@ start_screen() { # WIDTHxHEIGHT DPI
     Xvfb -displayfd 3 -noreset -dpi "$2" -screen 0 "$1x24" -nolisten tcp >/dev/null 2>&1 &
     pids+=($!)
     exec 3>&-
-    for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+    for _ in $(seq 400); do [ -s "$work/display" ] && break; sleep 0.05; done
+    [ -s "$work/display" ] || fail "the virtual screen did not start"
     DISPLAY=:$(head -n1 "$work/display")
     export DISPLAY
     xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER "$(printf 'Xft.dpi:\t%s\n' "$2")"
@@ -38,7 +39,7 @@ start_app() {
     app_pid=$!
     pids+=("$app_pid")
     window=""
-    for _ in $(seq 100); do
+    for _ in $(seq 400); do
         window=$(xdotool search --name '^Portolan V1\.123$' 2>/dev/null | head -n1 || true)
         [ -n "$window" ] && break
         sleep 0.1
@@ -46,22 +47,26 @@ start_app() {
     [ -n "$window" ] || fail "no window titled 'Portolan V1.123' appeared"
 }
 
-# Escape asks "Do you want to quit?" (y), then "Do you want to save your command?" (n).
+# Escape asks "Do you want to quit?" (y), then "Do you want to save your command?" (n). Each
+# box is answered once it shows, and the next one looked for once the answered one has gone:
+# a busy machine may take a while over either.
 quit_app() {
     xdotool windowfocus --sync "$window" key Escape
+    answered=""
     for answer in y n; do
         box=""
-        for _ in $(seq 50); do
+        for _ in $(seq 200); do
             box=$(xdotool search --name '^Message$' 2>/dev/null | head -n1 || true)
-            [ -n "$box" ] && break
+            [ -n "$box" ] && [ "$box" != "$answered" ] && break
+            box=""
             sleep 0.1
         done
         [ -n "$box" ] || fail "no confirmation box before answering '$answer'"
         xdotool windowfocus --sync "$box" key "$answer"
-        sleep 0.3
+        answered=$box
     done
 
-    for _ in $(seq 50); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+    for _ in $(seq 200); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
     kill -0 "$app_pid" 2>/dev/null && fail "the program did not quit after the confirmation"
     wait "$app_pid" || fail "the program exited with status $?"
 }

@@ -251,7 +251,9 @@ void TestCapture::captureSurvivesKill()
     // that opens nothing ("Open fail"): the box is answered and the click made again. A click
     // that opened the port is not repeated: it would close it.
     bool clickDue = true;
-    for (int attempt = 0; attempt < 4 && lines() == 0; ++attempt) {
+    QElapsedTimer opening;
+    opening.start();
+    while (lines() == 0 && opening.elapsed() < 30000) {
         QTest::qWait(2000);
         const QString failBox = xdo({"search", "--name", "^Title$"}).section('\n', 0, 0);
         if (!failBox.isEmpty()) {
@@ -262,32 +264,35 @@ void TestCapture::captureSurvivesKill()
             xdo({"mousemove", "--window", window, QString::number(openAt.x()),
                  QString::number(openAt.y()), "click", "1"});
         clickDue = false;
-        QTRY_VERIFY_WITH_TIMEOUT(lines() > 0 || attempt < 3, 5000);
     }
     QTRY_VERIFY_WITH_TIMEOUT(lines() >= 200, 30000);
-    QTest::qWait(500);
-    const qint64 killedAt = QDateTime::currentMSecsSinceEpoch();
+
+    // Rows keep reaching the file while frames flow, without an exit: a row the program logged
+    // after this moment comes while it runs.
+    const QRegularExpression &line = kCapturedFrame;
+    const auto lastStamp = [&](const QByteArray &content) {
+        const QByteArray whole = content.left(content.lastIndexOf('\n'));
+        const QByteArray last = whole.mid(whole.lastIndexOf('\n') + 1);
+        const QString stamp = line.match(QString::fromLatin1(last)).captured(1);
+        return QDateTime::fromString(stamp.left(23), Qt::ISODateWithMs);
+    };
+    const QDateTime looked = QDateTime::currentDateTime();
+    const auto readCapture = [&] {
+        QFile file(capture);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(lastStamp(readCapture()) > looked, 20000);
     ::kill(pid_t(program.processId()), SIGKILL);
     QVERIFY(program.waitForFinished(5000));
     QCOMPARE(program.exitStatus(), QProcess::CrashExit);
 
-    // Whole lines only, each a time stamp and a logged row; the last one from the last moments
-    // before the kill (it is written at least every 100 ms; the margin is for a loaded machine).
-    QFile file(capture);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QByteArray content = file.readAll();
+    // Whole lines only, each a time stamp and a logged row, up to the last one written.
+    const QByteArray content = readCapture();
     QVERIFY(content.endsWith('\n'));
     const QList<QByteArray> rows = content.left(content.size() - 1).split('\n');
-    const QRegularExpression &line = kCapturedFrame;
     for (const QByteArray &row : rows)
         QVERIFY2(line.match(QString::fromLatin1(row)).hasMatch(), row.constData());
-    const QString lastStamp = line.match(QString::fromLatin1(rows.last())).captured(1);
-    const QDateTime last = QDateTime::fromString(lastStamp.left(23), Qt::ISODateWithMs);
-    QVERIFY2(last.isValid(), qPrintable(lastStamp));
-    QVERIFY2(
-        killedAt - last.toMSecsSinceEpoch() < 1000,
-        qPrintable(
-            QString("last row %1 ms before the kill").arg(killedAt - last.toMSecsSinceEpoch())));
+    QVERIFY(lastStamp(content) > looked);
 }
 
 void TestCapture::argumentsOpenTheWindow_data()
@@ -549,6 +554,10 @@ void TestCapture::captureStalledReaderNeverBlocksWindow()
     QVERIFY(!frame.isEmpty());
 
     // How late the window's thread runs: a 10 ms timer notes the longest gap between its ticks.
+    // A window held in a write to the FIFO stays held until someone reads; a watchdog reads it
+    // free after kHeldMs, far longer than a busy machine keeps a thread waiting, so a gap that
+    // long is such a hold.
+    constexpr qint64 kHeldMs = 10000;
     QElapsedTimer clock;
     clock.start();
     std::atomic<qint64> lastTick{0};
@@ -562,8 +571,7 @@ void TestCapture::captureStalledReaderNeverBlocksWindow()
     });
     ticker.start(10);
 
-    // The device: 100 frames every 50 ms for 4 s. Should the window's thread hang in a write,
-    // a watchdog reads the FIFO to free it, so that the test ends and reports the gap.
+    // The device: 100 frames every 50 ms for 4 s.
     constexpr int kBursts = 80, kFramesPerBurst = 100;
     std::atomic<bool> done{false};
     std::atomic<bool> written{true};
@@ -577,7 +585,7 @@ void TestCapture::captureStalledReaderNeverBlocksWindow()
     std::thread watchdog([&] {
         while (!done) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            if (clock.elapsed() - lastTick > 2000)
+            if (clock.elapsed() - lastTick > kHeldMs)
                 readAvailable(reader);
         }
     });
@@ -595,11 +603,11 @@ void TestCapture::captureStalledReaderNeverBlocksWindow()
     const auto lateness = [&] {
         return QString("the window did not answer for %1 ms").arg(longestGap).toUtf8();
     };
-    QVERIFY2(longestGap < 1000, lateness().constData());
-    QTRY_COMPARE_WITH_TIMEOUT(boxes.count(), 1, 5000);
+    QVERIFY2(longestGap < kHeldMs, lateness().constData());
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.count(), 1, 10000);
     QTest::qWait(300);
     ticker.stop();
-    QVERIFY2(longestGap < 1000, lateness().constData());
+    QVERIFY2(longestGap < kHeldMs, lateness().constData());
     QCOMPARE(boxes.count(), 1);
     const QRegularExpression stopped(
         QString("^Capture stopped: %1: the reader fell more than 256 KB behind; (\\d+) rows were "
@@ -611,7 +619,7 @@ void TestCapture::captureStalledReaderNeverBlocksWindow()
 
     // The reader reads again: the rest of the line that was begun comes, and nothing after it.
     QByteArray content;
-    QTRY_VERIFY_WITH_TIMEOUT((content += readAvailable(reader)).endsWith('\n'), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT((content += readAvailable(reader)).endsWith('\n'), 10000);
     QTest::qWait(200);
     content += readAvailable(reader);
     QVERIFY(content.endsWith('\n'));

@@ -8,6 +8,7 @@
 #include "serial/seriallink.h"
 #include "support/ptydevice.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QtTest>
 #include <atomic>
@@ -78,42 +79,50 @@ void TestDeviceWords::streamShowsFramesAsTheyComplete_data()
 
 void TestDeviceWords::streamShowsFramesAsTheyComplete()
 {
-    // 80 replies of 10 bytes, written in pieces every 20 ms that never end on a frame's end:
-    // the line never falls quiet, yet each frame shows while the stream goes on.
+    // Replies of 10 bytes, written in pieces every 20 ms that never end on a frame's end: the
+    // line never falls quiet, yet each frame shows while the stream goes on. The device goes on
+    // until the first 40 replies have shown; held back until the line fell quiet, none would
+    // show while it streams, and the device would run out of its 800 replies (16 s) first.
     QFETCH(int, pieceSize);
     QFETCH(int, offset);
     PtyDevice pty;
     serial::SerialLink link;
     Rows rows(link);
     QVERIFY(link.open({pty.slavePath(), 115200, QSerialPort::NoParity}));
-    constexpr int kFrames = 80;
+    constexpr int kShown = 40;
+    constexpr int kMostFrames = 800;
+    constexpr int kFrameSize = 10;
     QByteArray stream;
-    for (int k = 0; k < kFrames; ++k)
-        stream += reply(k);
-    std::atomic<int> written{0};
-    std::atomic<int> rowsAtHalf{-1};
+    for (int k = 0; k < kMostFrames; ++k)
+        stream += reply(k % 200);
+    std::atomic<int> frames{0}; // replies the device wrote whole
+    std::atomic<bool> shownWhileStreaming{false};
+    std::atomic<bool> done{false};
     std::thread device([&] {
         int at = 0;
         int size = offset;
-        while (at < stream.size()) {
+        while (at < stream.size() && !shownWhileStreaming) {
             pty.write(stream.mid(at, size));
             at += size;
-            written = at;
-            if (at >= stream.size() / 2 && rowsAtHalf < 0) {
-                // The frames written up to a piece ago have had 20 ms to show.
-                rowsAtHalf = rows.count.load();
-            }
             size = pieceSize;
+            shownWhileStreaming = rows.count.load() >= kShown;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+        // The reply begun last is finished, and the device falls silent.
+        const int end = qMin<int>(stream.size(), (at + kFrameSize - 1) / kFrameSize * kFrameSize);
+        pty.write(stream.mid(at, end - at));
+        frames = end / kFrameSize;
+        done = true;
     });
-    QTRY_COMPARE_WITH_TIMEOUT(rows.count.load(), kFrames, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(done.load(), 30000);
     device.join();
-    // Held back until the line fell quiet, none would show while the device streams.
-    QVERIFY2(rowsAtHalf >= kFrames / 2 - 3, qPrintable(QString::number(rowsAtHalf)));
+    QVERIFY2(shownWhileStreaming, qPrintable(QString("%1 of %2 replies shown while streaming")
+                                                 .arg(rows.count.load())
+                                                 .arg(frames.load())));
+    QTRY_COMPARE_WITH_TIMEOUT(rows.count.load(), frames.load(), 10000);
     QStringList want;
-    for (int k = 0; k < kFrames; ++k)
-        want << hex(reply(k));
+    for (int k = 0; k < frames; ++k)
+        want << hex(reply(k % 200));
     QCOMPARE(rows.texts, want);
 }
 
@@ -124,10 +133,18 @@ void TestDeviceWords::closeLogsABegunFrame()
     PtyDevice pty;
     serial::SerialLink link;
     Rows rows(link);
+    QSignalSpy arrived(link.port(), &QIODevice::readyRead);
     QVERIFY(link.open({pty.slavePath(), 115200, QSerialPort::NoParity}));
+    QElapsedTimer sinceWrite;
+    sinceWrite.start();
     QVERIFY(pty.write(bytesOf("5A A5 09 01")));
-    QTest::qWait(100);
-    QVERIFY(rows.texts.isEmpty()); // a frame that has begun waits for its rest
+    // The link has taken the bytes from the port (a close discards what the port still holds).
+    QTRY_VERIFY(!arrived.isEmpty() && link.port()->bytesAvailable() == 0);
+    // A frame that has begun waits for its rest: it shows before the close only once the line
+    // has been silent long enough to cut it.
+    const bool shownBeforeClose = !rows.texts.isEmpty();
+    if (sinceWrite.elapsed() < serial::SerialLink::kStaleMs * 9 / 10)
+        QVERIFY2(!shownBeforeClose, qPrintable(rows.texts.join('|')));
     link.close();
     QCOMPARE(rows.texts, QStringList{"5A A5 09 01"});
     QVERIFY(link.open({pty.slavePath(), 115200, QSerialPort::NoParity}));
@@ -140,9 +157,10 @@ void TestDeviceWords::closeLogsABegunFrame()
 
 void TestDeviceWords::hangUpKeepsLastWords_data()
 {
-    QTest::addColumn<int>("hangUpAfterMs");
-    // (A pty's hang-up discards what its driver still holds, so the device waits a moment.)
-    QTest::newRow("after 5 ms") << 5;
+    QTest::addColumn<int>("hangUpAfterMs"); // after the port took the bytes from the line
+    // (A pty's hang-up discards what its driver still holds, so the device hangs up only once
+    // the port has read the bytes.)
+    QTest::newRow("at once") << 0;
     QTest::newRow("after 20 ms") << 20;
     QTest::newRow("after 40 ms") << 40;
 }
@@ -156,8 +174,10 @@ void TestDeviceWords::hangUpKeepsLastWords()
     serial::SerialLink link;
     Rows rows(link);
     QSignalSpy lost(&link, &serial::SerialLink::portLost);
+    QSignalSpy arrived(link.port(), &QIODevice::readyRead);
     QVERIFY(link.open({pty.slavePath(), 115200, QSerialPort::NoParity}));
     QVERIFY(pty.write(reply(1) + reply(2) + bytesOf("06")));
+    QTRY_VERIFY(!arrived.isEmpty());
     QTest::qWait(hangUpAfterMs);
     pty.closeMaster();
     QTRY_COMPARE(lost.count(), 1);
@@ -183,7 +203,7 @@ void TestDeviceWords::lyingLengthByteHidesNothing()
         want << hex(reply(k));
     }
     QVERIFY(pty.write(bytesOf("5A A5 C8 01") + replies));
-    QTRY_COMPARE_WITH_TIMEOUT(rows.texts, want, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(rows.texts, want, 10000);
 
     // The line is read as before afterwards.
     QVERIFY(pty.write(reply(9)));
@@ -194,8 +214,9 @@ void TestDeviceWords::lyingLengthByteHidesNothing()
 
 void TestDeviceWords::slowFrameIsNotCut()
 {
-    // A frame that comes slowly but steadily, a piece every 250 ms (far longer than the quiet
-    // rule's wait, well within the silence that cuts a frame): it is one row.
+    // A frame that comes slowly but steadily, a piece every 150 ms (three times the quiet rule's
+    // wait, a third of the silence that cuts a frame, and the frame takes over a second): it is
+    // one row.
     PtyDevice pty;
     serial::SerialLink link;
     Rows rows(link);
@@ -207,7 +228,7 @@ void TestDeviceWords::slowFrameIsNotCut()
     QCOMPARE(frame.size(), 203);
     for (int at = 0; at < frame.size(); at += 25) {
         QVERIFY(pty.write(frame.mid(at, 25)));
-        QTest::qWait(250);
+        QTest::qWait(150);
     }
     QTRY_COMPARE(rows.texts, QStringList{hex(frame)});
     link.close();

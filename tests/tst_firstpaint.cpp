@@ -89,15 +89,24 @@ private slots:
         if (!asked.isEmpty())
             env.insert("PORTOLAN_REPORT_FIRST_PAINT", QString::fromLatin1(asked));
         p.setProcessEnvironment(env);
-        p.start(program, QStringList());
+        // The capture file is made just before the window shows.
+        const QString capture = runtime.filePath(QStringLiteral("capture.txt"));
+        p.start(program, {QStringLiteral("--capture"), capture});
         QVERIFY(p.waitForStarted());
-        // Long enough for the window to open and paint even on a busy machine.
-        QTest::qWait(3000);
-        p.kill();
-        p.waitForFinished();
-        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
         const QRegularExpression line(QStringLiteral("^portolan: first paint 0x[0-9a-f]+$"),
                                       QRegularExpression::MultilineOption);
+        QString err;
+        if (lines > 0) {
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (err += QString::fromLocal8Bit(p.readAllStandardError())).contains(line), 30000);
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(capture), 30000);
+        }
+        // Time for a line that should not come (a second one, or one not asked for).
+        QTest::qWait(1000);
+        p.kill();
+        p.waitForFinished();
+        err += QString::fromLocal8Bit(p.readAllStandardError());
         QCOMPARE(err.count(line), lines);
     }
 
@@ -121,7 +130,7 @@ private slots:
         QVERIFY(p.waitForStarted());
         QByteArray err;
         QTRY_VERIFY_WITH_TIMEOUT((err += p.readAllStandardError()).contains("first paint 0x"),
-                                 10000);
+                                 30000);
         const pid_t pid = pid_t(p.processId());
         QTRY_COMPARE_WITH_TIMEOUT(processState(pid), 'T', 5000);
         QCOMPARE(kill(pid, SIGCONT), 0);
@@ -167,7 +176,7 @@ private slots:
         QVERIFY(p.waitForStarted());
         QByteArray err;
         QTRY_VERIFY_WITH_TIMEOUT((err += p.readAllStandardError()).contains("first paint 0x"),
-                                 10000);
+                                 30000);
         QFile maps(QStringLiteral("/proc/%1/maps").arg(p.processId()));
         QVERIFY(maps.open(QIODevice::ReadOnly));
         const QString mapped = QString::fromLocal8Bit(maps.readAll());

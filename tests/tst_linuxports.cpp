@@ -289,7 +289,7 @@ void TestLinuxPorts::linkDropsWhenItsPtyGoes()
                 QSKIP("the kernel gave the new terminal another number");
         }
     }
-    QTRY_COMPARE_WITH_TIMEOUT(spied(removed), QStringList{"dev"}, 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(spied(removed), QStringList{"dev"}, 10000);
     QCOMPARE(virtualPorts(folder), QStringList());
     // A reused number brings no arrival: the terminal there is not the link's.
     QTest::qWait(200);

@@ -17,7 +17,7 @@ namespace {
 /// The reader of the pipe the rows are printed into.
 enum class Reader {
     KeepsUp,       ///< reads after every row
-    CatchesUpLate, ///< reads nothing until a moment after the end, then everything
+    CatchesUpLate, ///< reads nothing until the end, then everything
     NeverReads,
     GoesAway, ///< closes its end before the first row
     File,     ///< not a pipe: a regular file
@@ -128,10 +128,10 @@ void TestRowPrinter::rowsPrintedOrCounted()
         QElapsedTimer clock;
         clock.start();
         printer.end(hurried);
+        // A reader that catches up reads before the event loop turns: the end's patience is
+        // counted from the end, and a busy machine may hold the loop up for a while.
         while (ended.isEmpty() && clock.elapsed() < 10000) {
-            const bool reads = reader == Reader::KeepsUp || reader == Reader::File ||
-                               (reader == Reader::CatchesUpLate && clock.elapsed() >= 100);
-            if (reads)
+            if (reader != Reader::NeverReads && reader != Reader::GoesAway)
                 got += readAll(ends[0]);
             ended.wait(10);
         }

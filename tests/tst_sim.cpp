@@ -21,6 +21,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <ctime>
 #include <memory>
 
 namespace {
@@ -45,6 +46,15 @@ QString spoiledAnswerFrame(const QString &payloadHex)
     frame[frame.size() - 1] = char(~frame.at(frame.size() - 1));
     frame[frame.size() - 2] = char(~frame.at(frame.size() - 2));
     return QString::fromLatin1(frame.toHex(' ').toUpper());
+}
+
+/// The clock the device stamps the frames it reads with (CLOCK_MONOTONIC), in microseconds:
+/// one clock for every process of the machine.
+qint64 monotonicMicroseconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
 } // namespace
@@ -138,29 +148,35 @@ void TestSim::answers_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QStringList>("commands");
     QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QVector<int>>("rowsAfter"); // rows shown once each command is answered
 
-    QTest::newRow("read registers") << QStringList{} << QStringList{"01 03 00 02 00 02"}
-                                    << QStringList{answerFrame("01 03 04 00 02 00 03")};
+    QTest::newRow("read registers")
+        << QStringList{} << QStringList{"01 03 00 02 00 02"}
+        << QStringList{answerFrame("01 03 04 00 02 00 03")} << QVector<int>{1};
     QTest::newRow("write, then read back")
         << QStringList{} << QStringList{"07 06 00 05 12 34", "07 03 00 05 00 01"}
-        << QStringList{answerFrame("07 06 00 05 12 34"), answerFrame("07 03 02 12 34")};
-    QTest::newRow("read outside the registers") << QStringList{} << QStringList{"01 03 00 3F 00 02"}
-                                                << QStringList{answerFrame("01 83 02")};
+        << QStringList{answerFrame("07 06 00 05 12 34"), answerFrame("07 03 02 12 34")}
+        << QVector<int>{1, 2};
+    QTest::newRow("read outside the registers")
+        << QStringList{} << QStringList{"01 03 00 3F 00 02"} << QStringList{answerFrame("01 83 02")}
+        << QVector<int>{1};
     QTest::newRow("echo") << QStringList{} << QStringList{"\"hello\""}
-                          << QStringList{answerFrame("68 65 6C 6C 6F")};
+                          << QStringList{answerFrame("68 65 6C 6C 6F")} << QVector<int>{1};
     QTest::newRow("answers in pieces") << QStringList{"--split"} << QStringList{"AA BB CC"}
-                                       << QStringList{answerFrame("AA BB CC")};
+                                       << QStringList{answerFrame("AA BB CC")} << QVector<int>{1};
     // A stray byte after every second answer stays with that answer's row.
     QTest::newRow("stray bytes") << QStringList{"--stray", "2"} << QStringList{"11", "22", "33"}
                                  << QStringList{answerFrame("11"), answerFrame("22") + " EE",
-                                                answerFrame("33")};
+                                                answerFrame("33")}
+                                 << QVector<int>{1, 2, 3};
     QTest::newRow("bad CRC in every second answer")
         << QStringList{"--bad-crc", "2"} << QStringList{"11", "22", "33", "44"}
         << QStringList{answerFrame("11"), spoiledAnswerFrame("22"), answerFrame("33"),
-                       spoiledAnswerFrame("44")};
+                       spoiledAnswerFrame("44")}
+        << QVector<int>{1, 2, 3, 4};
     QTest::newRow("the second frame unanswered")
         << QStringList{"--no-answer", "2"} << QStringList{"11", "22", "33"}
-        << QStringList{answerFrame("11"), answerFrame("33")};
+        << QStringList{answerFrame("11"), answerFrame("33")} << QVector<int>{1, 1, 2};
 }
 
 void TestSim::answers()
@@ -168,15 +184,17 @@ void TestSim::answers()
     QFETCH(QStringList, args);
     QFETCH(QStringList, commands);
     QFETCH(QStringList, rows);
+    QFETCH(QVector<int>, rowsAfter);
 
     QProcess sim;
     QVERIFY(startDevice(sim, "answers", args));
     std::unique_ptr<TestDialog> w = openWindow("answers");
     QVERIFY(w->part<ui::PortPanel>().isOpen());
     ModalCatcher boxes;
-    for (const QString &command : commands) {
-        w->part<ui::Sender>().sendCommand(command);
-        QTest::qWait(150); // one answer at a time
+    // One answer at a time: each command goes once the answers before it are shown whole.
+    for (int i = 0; i < commands.size(); ++i) {
+        w->part<ui::Sender>().sendCommand(commands.at(i));
+        QTRY_COMPARE(receiveRows(*w), rows.mid(0, rowsAfter.at(i)));
     }
     QTRY_COMPARE(receiveRows(*w), rows);
     QCOMPARE(boxes.count(), 0);
@@ -220,16 +238,25 @@ void TestSim::floodArrivesWhole()
 
 void TestSim::timestamps()
 {
+    // Each stamp is the moment the device read its frame, on the clock this test reads too: after
+    // the send began and before its answer was seen here. The second send waits 100 ms after the
+    // first answer was seen, so the stamps lie at least that far apart however late either
+    // process ran.
     QTemporaryDir dir;
     const QString file = dir.path() + "/stamps.txt";
     QProcess sim;
     QVERIFY(startDevice(sim, "stamps", {"--timestamps", file}));
     std::unique_ptr<TestDialog> w = openWindow("stamps");
     QVERIFY(w->part<ui::PortPanel>().isOpen());
+    const qint64 firstSent = monotonicMicroseconds();
     w->part<ui::Sender>().sendCommand("01");
+    QTRY_COMPARE(receiveRows(*w).size(), 1);
+    const qint64 firstAnswered = monotonicMicroseconds();
     QTest::qWait(100);
+    const qint64 secondSent = monotonicMicroseconds();
     w->part<ui::Sender>().sendCommand("02 03");
     QTRY_COMPARE(receiveRows(*w).size(), 2);
+    const qint64 secondAnswered = monotonicMicroseconds();
     sim.terminate();
     QVERIFY(sim.waitForFinished(5000));
 
@@ -239,8 +266,17 @@ void TestSim::timestamps()
     QCOMPARE(lines.size(), 2);
     const qint64 first = lines.at(0).split(' ').at(0).toLongLong();
     const qint64 second = lines.at(1).split(' ').at(0).toLongLong();
-    QVERIFY(first > 0);
-    QVERIFY2(second - first >= 90000, qPrintable(QString::number(second - first))); // 100 ms apart
+    const auto within = [](qint64 stamp, qint64 from, qint64 to) {
+        return QString("%1 us after the send, %2 us before the answer was seen")
+            .arg(stamp - from)
+            .arg(to - stamp)
+            .toUtf8();
+    };
+    QVERIFY2(firstSent <= first && first <= firstAnswered,
+             within(first, firstSent, firstAnswered).constData());
+    QVERIFY2(secondSent <= second && second <= secondAnswered,
+             within(second, secondSent, secondAnswered).constData());
+    QVERIFY2(second - first >= 100000, qPrintable(QString::number(second - first)));
     QCOMPARE(QString(lines.at(0).mid(lines.at(0).indexOf(' ') + 1)), answerFrame("01"));
     QCOMPARE(QString(lines.at(1).mid(lines.at(1).indexOf(' ') + 1)), answerFrame("02 03"));
 }
