@@ -1,10 +1,17 @@
 // The command-file format as plain code: the saved line of a row, decoding a file's bytes,
-// cutting it into lines, and the fields of the row that each line gives back.
+// cutting it into lines, the fields of the row that each line gives back, and the loader that
+// "Load Command" and portolan-run share: the rows, errors and notices a file gives, and the
+// kinds of path it reads.
 
 #include "codec/framecodec.h"
 #include "files/commandfile.h"
 #include "support/encodingtable.h"
+#include "support/testfiles.h"
+#ifndef Q_OS_WIN
+#include "support/pathnode.h"
+#endif
 
+#include <QTemporaryDir>
 #include <QTextCodec>
 #include <QtTest>
 
@@ -32,6 +39,12 @@ private slots:
     void wholeFile();
     void roundTripKeepsFrame_data();
     void roundTripKeepsFrame();
+    void readFile_data();
+    void readFile();
+    void readFailures_data();
+    void readFailures();
+    void readPathKinds_data();
+    void readPathKinds();
 };
 
 void TestCommandFile::lineOfRow()
@@ -302,6 +315,150 @@ void TestCommandFile::roundTripKeepsFrame()
     const codec::EncodeResult after = codec::encodeCommand(loaded.toLatin1(), 0xA55A, true);
     QCOMPARE(after.ok(), before.ok());
     QCOMPARE(after.frame, before.frame);
+}
+
+void TestCommandFile::readFile_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("notice");
+    QTest::addColumn<QStringList>("names"); // of the rows loaded, in order
+    QTest::addColumn<QStringList>("texts"); // their command texts, as sending reads them
+
+    const QString invalid = QStringLiteral("Input Register:Invalid format!");
+    QTest::newRow("empty file") << QByteArray() << QString() << QStringList() << QStringList();
+    QTest::newRow("commands and a delay")
+        << QByteArray("Read,01 0300 00 01\r\nWait,++  500\r\nWrite,0106000A0001 (set)\r\n")
+        << QString() << QStringList{"Read", "Wait", "Write"}
+        << QStringList{"01030000 01", "++500", "0106000A 00 01"};
+    QTest::newRow("line with two commas") << QByteArray("ok,0102\nbad,01,02\n") << invalid
+                                          << QStringList{"ok"} << QStringList{"0102"};
+    QTest::newRow("line without comma")
+        << QByteArray("0102\nok,0102\r\n") << invalid << QStringList{"ok"} << QStringList{"0102"};
+    QTest::newRow("blank last line is not a line")
+        << QByteArray("a,01\r\nb,02\r\n") << QString() << QStringList{"a", "b"}
+        << QStringList{"01", "02"};
+    QTest::newRow("last line without line end") << QByteArray("a,01\nb,02") << QString()
+                                                << QStringList{"a", "b"} << QStringList{"01", "02"};
+    QTest::newRow("blank line between") << QByteArray("a,01\n\nb,02\n") << invalid
+                                        << QStringList{"a", "b"} << QStringList{"01", "02"};
+    QTest::newRow("blank CR LF line between") << QByteArray("a,01\r\n\r\nb,02\r\n") << invalid
+                                              << QStringList{"a", "b"} << QStringList{"01", "02"};
+    QTest::newRow("garbage bytes") << QByteArray("\xFF\xFE\x00\x01,\x80\x81\n", 8) << QString()
+                                   << QStringList{QTextCodec::codecForName("GBK")->toUnicode(
+                                          QByteArray("\xFF\xFE\x00\x01", 4))}
+                                   << QStringList{""};
+    QStringList manyNames;
+    QStringList manyTexts;
+    for (int i = 0; i < files::kMaxCommandRows; ++i) {
+        manyNames << QString::number(i);
+        manyTexts << QStringLiteral("01");
+    }
+    QByteArray manyLines;
+    for (const QString &name : manyNames)
+        manyLines += name.toLatin1() + ",01\n";
+    QTest::newRow("100000 commands, the most a file may hold")
+        << manyLines << QString() << manyNames << manyTexts;
+}
+
+// A file read by its name: its rows in order, each as the table holds it (never selected), and
+// what to tell of it.
+void TestCommandFile::readFile()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, notice);
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, texts);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("commands.txt");
+    QVERIFY(writeFile(path, file));
+    const files::CommandFileLoad load = files::readCommandFile(path);
+    QCOMPARE(load.error, QString());
+    QCOMPARE(load.notice, notice);
+    QCOMPARE(load.rows.size(), names.size());
+    QStringList loadedNames;
+    QStringList loadedTexts;
+    for (int i = 0; i < load.rows.size(); ++i) {
+        const commandrow::RowCells cells = load.rowCells(i);
+        QVERIFY(!cells.checked);
+        loadedNames << cells.name;
+        loadedTexts << load.commandText(i);
+    }
+    QCOMPARE(loadedNames, names);
+    QCOMPARE(loadedTexts, texts);
+}
+
+void TestCommandFile::readFailures_data()
+{
+    QTest::addColumn<QByteArray>("file"); // empty: no file at all
+    QTest::addColumn<QString>("error");
+    const QString tooLarge =
+        QStringLiteral("Command file too large! At most 100000 commands and 8 MB.");
+    QTest::newRow("missing file") << QByteArray() << "Read fail,please check the path!";
+    // Valid lines, just past the row limit, well under the byte limit.
+    QTest::newRow("100001 commands") << QByteArray("a,01\n").repeated(100001) << tooLarge;
+    // One byte past the byte limit, in a single valid-looking line.
+    QTest::newRow("8 MB + 1") << QByteArray("a,") + QByteArray(8 * 1024 * 1024 - 1, '0')
+                              << tooLarge;
+}
+
+// A file that cannot be read, or is past either limit, gives no rows and says why.
+void TestCommandFile::readFailures()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("commands.txt");
+    if (!file.isEmpty())
+        QVERIFY(writeFile(path, file));
+    const files::CommandFileLoad load = files::readCommandFile(path);
+    QCOMPARE(load.error, error);
+    QCOMPARE(load.notice, QString());
+    QCOMPARE(load.rows.size(), 0);
+}
+
+void TestCommandFile::readPathKinds_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("loads");
+    QTest::newRow("regular file") << "regular" << true;
+    QTest::newRow("link to a regular file") << "link to regular" << true;
+    QTest::newRow("FIFO") << "FIFO" << false;
+    QTest::newRow("FIFO with a writer") << "FIFO with writer" << false;
+    QTest::newRow("link to a FIFO") << "link to FIFO" << false;
+    QTest::newRow("terminal (pty slave)") << "pty slave" << false;
+    QTest::newRow("/dev/null") << "/dev/null" << false;
+    QTest::newRow("/dev/zero, endless") << "/dev/zero" << false;
+    QTest::newRow("folder") << "folder" << false;
+    QTest::newRow("dangling link") << "dangling link" << false;
+}
+
+// Only a regular file is read. Anything else is refused at once (a FIFO or a terminal would
+// block its reader for good) and the node is not touched: not replaced, and a FIFO's waiting
+// bytes are not taken.
+void TestCommandFile::readPathKinds()
+{
+#ifdef Q_OS_WIN
+    QSKIP("FIFOs, terminals and device files are POSIX's");
+#else
+    QFETCH(QString, kind);
+    QFETCH(bool, loads);
+    const QByteArray content = "a,01 0300\n";
+    QTemporaryDir dir;
+    const PathNode node(kind, dir, content);
+    QVERIFY(node.ok());
+    const files::CommandFileLoad load = files::readCommandFile(node.path());
+    if (loads) {
+        QCOMPARE(load.error, QString());
+        QCOMPARE(load.rows, (QVector<QStringList>{{"a", "01", "0300", ""}}));
+    } else {
+        QCOMPARE(load.error, QString("Read fail,please check the path!"));
+        QCOMPARE(load.rows.size(), 0);
+    }
+    QCOMPARE(load.notice, QString());
+    QVERIFY(node.untouched());
+    if (kind == "FIFO with writer")
+        QCOMPARE(node.pending(), content);
+#endif
 }
 
 QTEST_APPLESS_MAIN(TestCommandFile)

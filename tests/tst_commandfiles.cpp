@@ -1,5 +1,7 @@
 // Saving the command table to a command file and loading it back, through the window's
-// buttons: the lines written, the rows loaded, the messages, and saves that fail.
+// buttons: the lines written, the table a load fills, what the window tells, and saves that
+// fail. What a file gives (its rows, its errors and notices) is the loader's, tested with it in
+// tst_commandfile.
 
 #include "app/dialog.h"
 #include "serial/platform/devicewatch.h"
@@ -8,6 +10,7 @@
 #include "support/encodingtable.h"
 #include "support/filesizelimit.h"
 #include "support/modalcatcher.h"
+#include "support/pathnode.h"
 #include "support/testwindow.h"
 #include "ui/commandtable.h"
 #include "ui/filedialogs.h"
@@ -17,14 +20,7 @@
 #include <QMessageBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
-#include <QTextCodec>
 #include <QtTest>
-#include <csignal>
-#include <fcntl.h>
-#include <pty.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -96,96 +92,6 @@ QByteArray tableText(TestDialog &w)
     return text;
 }
 
-/// A node of a given kind made for a test: a regular file, a FIFO (with or without a writer
-/// holding it open), the slave of a pseudo-terminal, a folder, symbolic links. Descriptors it
-/// holds are closed when it goes.
-class PathNode
-{
-public:
-    PathNode(const QString &kind, const QTemporaryDir &dir, const QByteArray &content)
-    {
-        const auto at = [&dir](const char *name) { return dir.filePath(QString(name)); };
-        const auto fifo = [](const QString &path) {
-            return ::mkfifo(QFile::encodeName(path).constData(), 0644) == 0;
-        };
-        m_ok = true;
-        if (kind == "regular" || kind == "link to regular" || kind == "dangling link") {
-            m_path = at("node.txt");
-            if (kind == "regular") {
-                m_ok = writeFile(m_path, content);
-            } else {
-                m_target = at("target.txt");
-                m_ok = (kind == "dangling link" || writeFile(m_target, content)) &&
-                       QFile::link("target.txt", m_path);
-            }
-        } else if (kind == "FIFO" || kind == "FIFO with writer" || kind == "link to FIFO") {
-            m_path = at("node.txt");
-            if (kind == "link to FIFO")
-                m_ok = fifo(at("fifo.txt")) && QFile::link("fifo.txt", m_path);
-            else
-                m_ok = fifo(m_path);
-            if (m_ok && kind == "FIFO with writer") {
-                // Opened for reading and writing: a writer that never blocks, whose bytes wait
-                // in the FIFO for whoever reads.
-                m_fd = ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_NONBLOCK);
-                m_ok = m_fd >= 0 &&
-                       ::write(m_fd, content.constData(), size_t(content.size())) == content.size();
-            }
-        } else if (kind == "pty slave") {
-            int slave = -1;
-            char name[256] = {};
-            m_ok = ::openpty(&m_fd, &slave, name, nullptr, nullptr) == 0;
-            if (m_ok) {
-                ::close(slave);
-                ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
-                m_path = QString::fromLocal8Bit(name);
-            }
-        } else if (kind == "folder") {
-            m_path = at("node.txt");
-            m_ok = QDir(dir.path()).mkdir("node.txt");
-        } else {
-            m_path = kind; // a system device given by its path
-        }
-        m_before = identity();
-    }
-    ~PathNode()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    PathNode(const PathNode &) = delete;
-    PathNode &operator=(const PathNode &) = delete;
-
-    bool ok() const { return m_ok; }
-    const QString &path() const { return m_path; }
-    /// The file a symbolic link points at, or empty.
-    const QString &target() const { return m_target; }
-    /// The node's type and number (of the link itself for a link), as at creation.
-    bool untouched() const { return identity() == m_before; }
-    /// The bytes waiting in the FIFO, or sent to the terminal, since creation.
-    QByteArray pending() const
-    {
-        QByteArray bytes(4096, '\0');
-        const ssize_t got = m_fd >= 0 ? ::read(m_fd, bytes.data(), size_t(bytes.size())) : 0;
-        return bytes.left(got > 0 ? int(got) : 0);
-    }
-
-private:
-    QPair<unsigned, quint64> identity() const
-    {
-        struct stat info;
-        if (::lstat(QFile::encodeName(m_path).constData(), &info) != 0)
-            return {0, 0};
-        return {unsigned(info.st_mode & S_IFMT), quint64(info.st_ino)};
-    }
-
-    QString m_path;
-    QString m_target;
-    int m_fd = -1;
-    bool m_ok = false;
-    QPair<unsigned, quint64> m_before;
-};
-
 } // namespace
 
 class TestCommandFiles : public QObject
@@ -210,16 +116,11 @@ private slots:
     void loadKeepsCells();
     void loadAtTheLimits();
     void loadReplacesWholeTable();
-    void invalidLines_data();
-    void invalidLines();
+    void invalidLineToldAfterLoad();
     void nonAsciiNames_data();
     void nonAsciiNames();
-    void unreadableFileLeavesTable_data();
-    void unreadableFileLeavesTable();
-    void oversizedFileLeavesTable_data();
-    void oversizedFileLeavesTable();
-    void loadPathKinds_data();
-    void loadPathKinds();
+    void loadErrorLeavesTable_data();
+    void loadErrorLeavesTable();
     void savePathKinds_data();
     void savePathKinds();
     void saveAddsTextSuffix_data();
@@ -476,49 +377,24 @@ void TestCommandFiles::loadReplacesWholeTable()
     QCOMPARE(w->part<ui::FileDialogs>().lastPath, path("two.txt"));
 }
 
-void TestCommandFiles::invalidLines_data()
+// The valid lines of a file with an invalid one are loaded, then the user is told, once.
+void TestCommandFiles::invalidLineToldAfterLoad()
 {
-    QTest::addColumn<QByteArray>("file");
-    QTest::addColumn<QStringList>("names"); // of the rows loaded, in order
-    QTest::addColumn<bool>("invalid");
-    QTest::newRow("line with two commas")
-        << QByteArray("ok,0102\nbad,01,02\n") << QStringList{"ok"} << true;
-    QTest::newRow("line without comma")
-        << QByteArray("0102\nok,0102\r\n") << QStringList{"ok"} << true;
-    QTest::newRow("blank last line is not a line")
-        << QByteArray("a,01\r\nb,02\r\n") << QStringList{"a", "b"} << false;
-    QTest::newRow("last line without line end")
-        << QByteArray("a,01\nb,02") << QStringList{"a", "b"} << false;
-    QTest::newRow("blank line between")
-        << QByteArray("a,01\n\nb,02\n") << QStringList{"a", "b"} << true;
-    QTest::newRow("blank CR LF line between")
-        << QByteArray("a,01\r\n\r\nb,02\r\n") << QStringList{"a", "b"} << true;
-    QTest::newRow("garbage bytes") << QByteArray("\xFF\xFE\x00\x01,\x80\x81\n", 8)
-                                   << QStringList{QTextCodec::codecForName("GBK")->toUnicode(
-                                          QByteArray("\xFF\xFE\x00\x01", 4))}
-                                   << false;
-}
-
-void TestCommandFiles::invalidLines()
-{
-    QFETCH(QByteArray, file);
-    QFETCH(QStringList, names);
-    QFETCH(bool, invalid);
-    QVERIFY(writeFile(path("inv.txt"), file));
+    QVERIFY(writeFile(path("inv.txt"), "ok,0102\nbad,01,02\nnext,03\n"));
     auto w = makeTestWindow();
     FileChoices files;
     files.names = QStringList{path("inv.txt")};
     w->setOpenFileChooser(files.chooser());
 
-    // Answers the message box itself, noting what the table held when the message showed:
-    // the valid lines are loaded first.
+    // Answers the message box itself, noting what the table held when the message showed.
     QStringList told;
-    QStringList firstNameWhenTold;
+    QStringList namesWhenTold;
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [&] {
         if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
             told << box->text();
-            firstNameWhenTold << cellText(w->ui->tableWidget_Register, 0, 0);
+            namesWhenTold << cellText(w->ui->tableWidget_Register, 0, 0)
+                          << cellText(w->ui->tableWidget_Register, 1, 0);
             box->button(QMessageBox::Ok)->click();
         }
     });
@@ -526,13 +402,10 @@ void TestCommandFiles::invalidLines()
     w->ui->pushButton_LoadCommand->click();
     answer.stop();
 
-    QCOMPARE(told, invalid ? QStringList{"Input Register:Invalid format!"} : QStringList{});
-    if (invalid)
-        QCOMPARE(firstNameWhenTold, QStringList{names.first()});
+    QCOMPARE(told, QStringList{"Input Register:Invalid format!"});
+    QCOMPARE(namesWhenTold, (QStringList{"ok", "next"}));
     QCOMPARE(w->ui->tableWidget_Register->rowCount(), 15);
-    for (int i = 0; i < names.size(); ++i)
-        QCOMPARE(cellText(w->ui->tableWidget_Register, i, 0), names.at(i));
-    QCOMPARE(cellText(w->ui->tableWidget_Register, names.size(), 0), QString());
+    QCOMPARE(cellText(w->ui->tableWidget_Register, 2, 0), QString());
 }
 
 void TestCommandFiles::nonAsciiNames_data()
@@ -579,17 +452,27 @@ void TestCommandFiles::nonAsciiNames()
     QCOMPARE(loaded, name);
 }
 
-void TestCommandFiles::unreadableFileLeavesTable_data()
+void TestCommandFiles::loadErrorLeavesTable_data()
 {
     QTest::addColumn<QString>("target");
-    QTest::newRow("missing file") << "nothing.txt";
-    QTest::newRow("folder") << "sub";
+    QTest::addColumn<QByteArray>("content"); // written to the target when not empty
+    QTest::addColumn<QString>("told");
+    QTest::newRow("missing file") << "nothing.txt" << QByteArray()
+                                  << "Read fail,please check the path!";
+    QTest::newRow("folder") << "sub" << QByteArray() << "Read fail,please check the path!";
+    QTest::newRow("100001 commands") << "many.txt" << QByteArray("a,01\n").repeated(100001)
+                                     << "Command file too large! At most 100000 commands and 8 MB.";
 }
 
-void TestCommandFiles::unreadableFileLeavesTable()
+// A file that gives no rows is told in a box and leaves the table as it was.
+void TestCommandFiles::loadErrorLeavesTable()
 {
     QFETCH(QString, target);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, told);
     QVERIFY(QDir(m_dir->path()).mkpath("sub"));
+    if (!content.isEmpty())
+        QVERIFY(writeFile(path(target), content));
     auto w = makeTestWindow();
     typeRow(*w, 2, "keep", "01", "", "");
     FileChoices files;
@@ -597,89 +480,10 @@ void TestCommandFiles::unreadableFileLeavesTable()
     w->setOpenFileChooser(files.chooser());
     ModalCatcher boxes;
     w->ui->pushButton_LoadCommand->click();
-    QCOMPARE(boxes.texts(), QStringList{"Read fail,please check the path!"});
-    QCOMPARE(cellText(w->ui->tableWidget_Register, 2, 0), QString("keep"));
-    QCOMPARE(w->part<ui::FileDialogs>().lastPath, path(target));
-}
-
-void TestCommandFiles::oversizedFileLeavesTable_data()
-{
-    QTest::addColumn<QString>("target");
-    QTest::addColumn<QByteArray>("content");
-    // Valid lines, just past the row limit, well under the byte limit.
-    QTest::newRow("100001 commands") << "many.txt" << QByteArray("a,01\n").repeated(100001);
-    // One byte past the byte limit, in a single valid-looking line.
-    QTest::newRow("8 MB + 1") << "big.txt"
-                              << QByteArray("a,") + QByteArray(8 * 1024 * 1024 - 1, '0');
-}
-
-void TestCommandFiles::oversizedFileLeavesTable()
-{
-    QFETCH(QString, target);
-    QFETCH(QByteArray, content);
-    const QString file = path(target);
-    QVERIFY(writeFile(file, content));
-    auto w = makeTestWindow();
-    typeRow(*w, 2, "keep", "01", "", "");
-    FileChoices files;
-    files.names = QStringList{file};
-    w->setOpenFileChooser(files.chooser());
-    ModalCatcher boxes;
-    w->ui->pushButton_LoadCommand->click();
-    QCOMPARE(boxes.texts(),
-             QStringList{"Command file too large! At most 100000 commands and 8 MB."});
+    QCOMPARE(boxes.texts(), QStringList{told});
     QCOMPARE(w->ui->tableWidget_Register->rowCount(), 15);
     QCOMPARE(cellText(w->ui->tableWidget_Register, 2, 0), QString("keep"));
-}
-
-void TestCommandFiles::loadPathKinds_data()
-{
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<bool>("loads");
-    QTest::newRow("regular file") << "regular" << true;
-    QTest::newRow("link to a regular file") << "link to regular" << true;
-    QTest::newRow("FIFO") << "FIFO" << false;
-    QTest::newRow("FIFO with a writer") << "FIFO with writer" << false;
-    QTest::newRow("link to a FIFO") << "link to FIFO" << false;
-    QTest::newRow("terminal (pty slave)") << "pty slave" << false;
-    QTest::newRow("/dev/null") << "/dev/null" << false;
-    QTest::newRow("/dev/zero, endless") << "/dev/zero" << false;
-    QTest::newRow("folder") << "folder" << false;
-    QTest::newRow("dangling link") << "dangling link" << false;
-}
-
-// Only a regular file is read. Anything else is refused at once (a FIFO or a terminal would
-// block the window for good), the table stays as it was and the node is not touched: not
-// replaced, and a FIFO's waiting bytes are not taken.
-void TestCommandFiles::loadPathKinds()
-{
-    QFETCH(QString, kind);
-    QFETCH(bool, loads);
-    const QByteArray content = "a,01 0300\n";
-    const PathNode node(kind, *m_dir, content);
-    QVERIFY(node.ok());
-    auto w = makeTestWindow();
-    typeRow(*w, 2, "keep", "01", "", "");
-    FileChoices files;
-    files.names = QStringList{node.path()};
-    w->setOpenFileChooser(files.chooser());
-    ModalCatcher boxes;
-    w->ui->pushButton_LoadCommand->click();
-
-    if (loads) {
-        QCOMPARE(boxes.count(), 0);
-        QCOMPARE(rowCells(w->ui->tableWidget_Register, 0).mid(0, 3),
-                 (QStringList{"a", "01", "0300"}));
-        QCOMPARE(cellText(w->ui->tableWidget_Register, 2, 0), QString());
-    } else {
-        QCOMPARE(boxes.texts(), QStringList{"Read fail,please check the path!"});
-        QCOMPARE(w->ui->tableWidget_Register->rowCount(), 15);
-        QCOMPARE(cellText(w->ui->tableWidget_Register, 0, 0), QString());
-        QCOMPARE(cellText(w->ui->tableWidget_Register, 2, 0), QString("keep"));
-    }
-    QVERIFY(node.untouched());
-    if (kind == "FIFO with writer")
-        QCOMPARE(node.pending(), content);
+    QCOMPARE(w->part<ui::FileDialogs>().lastPath, path(target));
 }
 
 void TestCommandFiles::savePathKinds_data()

@@ -2,6 +2,7 @@
 
 #include "codec/hextext.h"
 #include "codec/textencoding.h"
+#include "files/textload.h"
 
 #include <QTextCodec>
 #include <QVarLengthArray>
@@ -547,6 +548,46 @@ LoadedCommands loadCommandFile(const QByteArray &bytes)
         start = stop + 1;
     }
     return loaded;
+}
+
+commandrow::RowCells CommandFileLoad::rowCells(int i) const
+{
+    return commandrow::rowFromFields(rows.at(i));
+}
+
+QString CommandFileLoad::commandText(int i) const
+{
+    const commandrow::RowCells cells = rowCells(i);
+    return cells.order + cells.addr + cells.data;
+}
+
+CommandFileLoad readCommandFile(const QString &fileName)
+{
+    CommandFileLoad load;
+    const QString tooLarge =
+        QStringLiteral("Command file too large! At most %1 commands and %2 MB.")
+            .arg(kMaxCommandRows)
+            .arg(kMaxCommandFileBytes / (qint64{1024} * 1024));
+    // Only a regular file is read: a FIFO or a device would block the reader, and its bytes are
+    // no command file.
+    const FileBytes file = readRegularFile(fileName, kMaxCommandFileBytes);
+    if (file.status == ReadStatus::Failed) {
+        load.error = QStringLiteral("Read fail,please check the path!");
+        return load;
+    }
+    if (file.status == ReadStatus::TooLarge) {
+        load.error = tooLarge;
+        return load;
+    }
+    LoadedCommands loaded = loadCommandFile(file.bytes);
+    if (loaded.rows.size() > kMaxCommandRows) {
+        load.error = tooLarge;
+        return load;
+    }
+    if (loaded.hasInvalidLine)
+        load.notice = QStringLiteral("Input Register:Invalid format!");
+    load.rows = std::move(loaded.rows);
+    return load;
 }
 
 } // namespace files

@@ -2,7 +2,10 @@
 
 // The command file: one command row per line, "name,order addr data". This is the plain part
 // of saving and loading: forming a line from a row's cells, decoding a file's bytes, cutting
-// it into lines, and turning each valid line into the fields of a command row. QtCore only.
+// it into lines, turning each valid line into the fields of a command row, and loading a file
+// as "Load Command" and portolan-run both load it. QtCore only.
+
+#include "commandrow/commandrow.h"
 
 #include <QByteArray>
 #include <QString>
@@ -88,5 +91,31 @@ struct LoadedCommands
 /// line at a time without those steps' copies of the text: an ASCII line's fields are made from
 /// the bytes themselves, each written once at its final size.
 LoadedCommands loadCommandFile(const QByteArray &bytes);
+
+/// A command file loaded by its name: its rows, or why it gives none, in the words the window
+/// shows.
+struct CommandFileLoad
+{
+    /// Why the file gives no rows: "Read fail,please check the path!" (missing, unreadable, or
+    /// not a regular file: a FIFO or a device is never opened), or "Command file too large! At
+    /// most 100000 commands and 8 MB.". Empty when the file was read.
+    QString error;
+    /// What to tell of a file that was read: "Input Register:Invalid format!" when a line was
+    /// invalid (its valid lines still load); empty otherwise.
+    QString notice;
+    /// The fields of every valid line, in file order (see loadCommandFile): what the command
+    /// table writes its rows from.
+    QVector<QStringList> rows;
+
+    /// Row `i` as the command table holds it: its name, its Select state (a loaded row is not
+    /// selected), its command text in Order, Addr and Data, and its CRC.
+    commandrow::RowCells rowCells(int i) const;
+    /// The command text of row `i`: its Order, Addr and Data joined, as sending reads it.
+    QString commandText(int i) const;
+};
+
+/// Reads the command file `fileName`: only a regular file, within kMaxCommandFileBytes and
+/// kMaxCommandRows, decoded and cut into rows as loadCommandFile does.
+CommandFileLoad readCommandFile(const QString &fileName);
 
 } // namespace files

@@ -2,7 +2,6 @@
 
 #include "commandrow/commandrow.h"
 #include "files/commandfile.h"
-#include "files/textload.h"
 #include "files/textsave.h"
 #include "ui/commandtable.h"
 #include "ui/filedialogs.h"
@@ -34,29 +33,14 @@ void CommandFiles::load()
 void CommandFiles::loadFile(const QString &fileName)
 {
     m_files.lastPath = fileName;
-    // Only a regular file is read: a FIFO or a device would block the window, and its bytes are
-    // no command file.
-    const files::FileBytes file = files::readRegularFile(fileName, files::kMaxCommandFileBytes);
-    if (file.status == files::ReadStatus::Failed) {
-        m_reporter.showMessage(QStringLiteral("Read fail,please check the path!"));
+    const files::CommandFileLoad load = files::readCommandFile(fileName);
+    if (!load.error.isEmpty()) {
+        m_reporter.showMessage(load.error);
         return;
     }
-    const QString tooLarge =
-        QStringLiteral("Command file too large! At most %1 commands and %2 MB.")
-            .arg(files::kMaxCommandRows)
-            .arg(files::kMaxCommandFileBytes / (qint64{1024} * 1024));
-    if (file.status == files::ReadStatus::TooLarge) {
-        m_reporter.showMessage(tooLarge);
-        return;
-    }
-    const files::LoadedCommands loaded = files::loadCommandFile(file.bytes);
-    if (loaded.rows.size() > files::kMaxCommandRows) {
-        m_reporter.showMessage(tooLarge);
-        return;
-    }
-    m_table.loadRows(loaded.rows);
-    if (loaded.hasInvalidLine)
-        m_reporter.showMessage(QStringLiteral("Input Register:Invalid format!"));
+    m_table.loadRows(load.rows);
+    if (!load.notice.isEmpty())
+        m_reporter.showMessage(load.notice);
 }
 
 CommandFiles::SaveOutcome CommandFiles::save()
