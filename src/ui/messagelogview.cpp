@@ -13,6 +13,7 @@
 #include "ui/filedialogs.h"
 #include "ui/logcolumns.h"
 #include "ui/logcopy.h"
+#include "ui/logexport.h"
 #include "ui/logfind.h"
 #include "ui/reporter.h"
 #include "ui/widgets.h"
@@ -52,7 +53,7 @@ MessageLogView::MessageLogView(QWidget *window, FileDialogs &files, Reporter &re
     : QObject(window), m_view(widget<QTableView>(window, "tableWidget_Message")), m_files(files),
       m_reporter(reporter), m_log(new files::MessageLogModel(this)), m_clock(systemClockUs),
       m_followTimer(new QTimer(this)), m_captureTimer(new QTimer(this)), m_copy(nullptr),
-      m_find(nullptr), m_columns(nullptr)
+      m_find(nullptr), m_columns(nullptr), m_export(nullptr)
 {
     m_log->setHeaderTexts(
         {tr("Type"), tr("Header"), tr("Length"), tr("Order"), tr("Data"), tr("CRC")});
@@ -64,6 +65,13 @@ MessageLogView::MessageLogView(QWidget *window, FileDialogs &files, Reporter &re
     m_copy = new LogCopy(m_view, m_log);
     m_find = new LogFind(window, m_view, m_log);
     m_columns = new LogColumns(m_view, m_log);
+    m_export = new LogExportRun(window, m_log, files, reporter);
+    m_copy->addMenuEntry(tr("Export…"), [this] { m_export->exportRows({}); });
+    m_copy->addMenuEntry(tr("Export selected rows…"), [this] {
+        const QVector<int> rows = m_copy->selectedRows();
+        if (!rows.isEmpty())
+            m_export->exportRows(rows);
+    });
     m_copy->addMenuEntry(tr("Find…"), [this] { m_find->open(); });
 
     m_followTimer->setSingleShot(true);

@@ -29,6 +29,7 @@ namespace ui {
 class FileDialogs;
 class LogColumns;
 class LogCopy;
+class LogExportRun;
 class LogFind;
 class Reporter;
 
@@ -47,6 +48,7 @@ public:
     LogCopy *copier() const { return m_copy; }
     LogFind *finder() const { return m_find; }
     LogColumns *columns() const { return m_columns; }
+    LogExportRun *exporter() const { return m_export; }
     /// The rows logged since the start or the last clear.
     int loggedRows() const;
 
@@ -123,6 +125,7 @@ private:
     LogCopy *m_copy;
     LogFind *m_find;
     LogColumns *m_columns;
+    LogExportRun *m_export;
 };
 
 } // namespace ui

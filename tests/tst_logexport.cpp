@@ -1,0 +1,221 @@
+// Exporting the log, read back by other readers: the CSV by a CSV reader (quoted fields, CRLF
+// line ends), field by field against the log; the pcapng by tshark with the Lua dissector shipped
+// in tools/, which must decode each packet's time, direction, fields and CRC verdict. The export
+// of selected rows, and an export written in steps.
+
+#include "codec/framecodec.h"
+#include "codec/hextext.h"
+#include "files/logexport.h"
+#include "files/messagelogmodel.h"
+
+#include <QBuffer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+using Kind = files::MessageLogModel::Kind;
+
+/// RFC 4180: fields split by commas, quoted fields with doubled quotes, records by CRLF.
+QList<QStringList> readCsv(const QByteArray &bytes)
+{
+    const QString text = QString::fromUtf8(bytes);
+    QList<QStringList> records;
+    QStringList record;
+    QString field;
+    bool quoted = false;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text.at(i + 1) == '"') {
+                field += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            record << field;
+            field.clear();
+        } else if (c == '\r' && i + 1 < text.size() && text.at(i + 1) == '\n') {
+            record << field;
+            records << record;
+            record.clear();
+            field.clear();
+            ++i;
+        } else {
+            field += c;
+        }
+    }
+    return records;
+}
+
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(text);
+}
+
+/// A log of a sent frame, received frames with a good and a bad CRC, unframed data, an edited
+/// row (its cell holds a comma and a quote) and a frame with its CRC off.
+struct SampleLog
+{
+    files::MessageLogModel log;
+    QList<qint64> times;
+
+    SampleLog()
+    {
+        const QByteArray good = codec::frameOf(hex("0102"), 0x5AA5, true);
+        QByteArray bad = good;
+        bad[bad.size() - 1] = char(bad.at(bad.size() - 1) ^ 0x10);
+        const qint64 t0 = 1767225600000000LL + 123456; // 2026-01-01T00:00:00.123456Z
+        times = {t0, t0 + 1500, t0 + 1500, t0 + 2000000, t0 + 2000001, t0 + 3000000};
+        log.setRow(log.takeRow(), Kind::Send, good, true, times[0]);
+        log.setRow(log.takeRow(), Kind::Receive, good, true, times[1]);
+        log.setRow(log.takeRow(), Kind::Receive, bad, true, times[2]);
+        log.setRow(log.takeRow(), Kind::Unframed, hex("112233"), true, times[3]);
+        log.setRow(log.takeRow(), Kind::Send, good, true, times[4]);
+        log.setRow(log.takeRow(), Kind::Send, hex("5AA5030799"), false, times[5]);
+        log.publish();
+        log.setData(log.index(4, 4), "a, \"quoted\" note");
+    }
+};
+
+} // namespace
+
+class TestLogExport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void csvReadsBackAsTheLog();
+    void csvOfSelectedRowsInSteps();
+    void pcapngReadBackByTshark();
+};
+
+void TestLogExport::csvReadsBackAsTheLog()
+{
+    SampleLog sample;
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    files::LogExport exporter(sample.log, files::ExportFormat::Csv);
+    QVERIFY(exporter.step(&out, 1000));
+    QVERIFY(exporter.finished());
+    const QList<QStringList> records = readCsv(out.data());
+    QCOMPARE(records.size(), 7);
+    QCOMPARE(records.at(0), (QStringList{"time", "type", "header", "length", "order", "data", "crc",
+                                         "crc_check", "reply"}));
+    const QStringList verdicts{"", "good", "bad", "", "", ""};
+    for (int row = 0; row < 6; ++row) {
+        const QStringList &r = records.at(row + 1);
+        QCOMPARE(r.size(), 9);
+        QCOMPARE(r.at(0), files::MessageLogModel::isoTimeText(sample.times.at(row)));
+        // With microseconds and the offset: "2026-01-01T01:00:00.123456+01:00".
+        QVERIFY2(QRegularExpression(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}[+-]\d\d:\d\d$)")
+                     .match(r.at(0))
+                     .hasMatch(),
+                 qPrintable(r.at(0)));
+        QStringList cells = sample.log.rowTexts(row);
+        for (QString &cell : cells)
+            cell = cell.trimmed();
+        QCOMPARE(r.mid(1, 6), cells);
+        QCOMPARE(r.at(7), verdicts.at(row));
+    }
+    QCOMPARE(records.at(2).mid(1, 6).join('|'), QString("Receive|A5 5A|04|01|02|81 E1"));
+    QCOMPARE(records.at(5).at(5), QString("a, \"quoted\" note"));
+    QCOMPARE(records.at(4).mid(1, 6).join('|'), QString("Receive||||11 22 33|"));
+}
+
+void TestLogExport::csvOfSelectedRowsInSteps()
+{
+    SampleLog sample;
+    QBuffer all;
+    all.open(QIODevice::WriteOnly);
+    files::LogExport whole(sample.log, files::ExportFormat::Csv);
+    QVERIFY(whole.step(&all, 100));
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    files::LogExport some(sample.log, files::ExportFormat::Csv, {1, 3, 5});
+    QCOMPARE(some.total(), 3);
+    QVERIFY(some.step(&out, 2));
+    QCOMPARE(some.done(), 2);
+    QVERIFY(!some.finished());
+    QVERIFY(some.step(&out, 2));
+    QVERIFY(some.finished());
+    const QList<QStringList> wanted = readCsv(all.data());
+    QCOMPARE(readCsv(out.data()), (QList<QStringList>{wanted[0], wanted[2], wanted[4], wanted[6]}));
+}
+
+void TestLogExport::pcapngReadBackByTshark()
+{
+    const QString tshark = QStandardPaths::findExecutable("tshark");
+    if (tshark.isEmpty())
+        QSKIP("tshark is not installed (scripts/setup installs it)");
+    const QString dissector = QFINDTESTDATA("../tools/wireshark/portolan.lua");
+    QVERIFY(!dissector.isEmpty());
+    SampleLog sample;
+    QTemporaryDir dir;
+    QFile file(dir.filePath("log.pcapng"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    files::LogExport exporter(sample.log, files::ExportFormat::Pcapng);
+    QVERIFY(exporter.step(&file, 1000));
+    file.close();
+
+    QProcess process;
+    process.start(tshark, {"-n",
+                           "-X",
+                           "lua_script:" + dissector,
+                           "-r",
+                           file.fileName(),
+                           "-T",
+                           "fields",
+                           "-E",
+                           "separator=|",
+                           "-e",
+                           "frame.time_epoch",
+                           "-e",
+                           "frame.packet_flags_direction",
+                           "-e",
+                           "portolan.start",
+                           "-e",
+                           "portolan.length",
+                           "-e",
+                           "portolan.order",
+                           "-e",
+                           "portolan.data",
+                           "-e",
+                           "portolan.crc",
+                           "-e",
+                           "portolan.crc.status",
+                           "-e",
+                           "portolan.unframed"});
+    QVERIFY(process.waitForFinished(60000));
+    const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+    QVERIFY2(process.exitCode() == 0, qPrintable(err));
+    const QStringList lines =
+        QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 6);
+    // Direction 2: outbound (Send), 1: inbound. The start bytes go low byte first.
+    const QStringList expected{
+        "0x00000002|0xa55a|4|0x01|02|0xe181|good|",
+        "0x00000001|0xa55a|4|0x01|02|0xe181|good|",
+        "0x00000001|0xa55a|4|0x01|02|0xf181|bad|",
+        "0x00000001|||||||11 22 33",
+        "0x00000002|0xa55a|4|0x01|02|0xe181|good|",
+        // Its length byte asks for more bytes than the row has.
+        "0x00000002|||||||5a a5 03 07 99",
+    };
+    for (int i = 0; i < 6; ++i) {
+        QStringList fields = lines.at(i).split('|');
+        const qint64 us = qint64(fields.takeFirst().toDouble() * 1e6 + 0.5);
+        QVERIFY2(qAbs(us - sample.times.at(i)) <= 1, qPrintable(lines.at(i)));
+        QCOMPARE(fields.join('|'), expected.at(i));
+    }
+}
+
+QTEST_MAIN(TestLogExport)
+#include "tst_logexport.moc"
