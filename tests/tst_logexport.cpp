@@ -73,13 +73,14 @@ struct SampleLog
         QByteArray bad = good;
         bad[bad.size() - 1] = char(bad.at(bad.size() - 1) ^ 0x10);
         const qint64 t0 = 1767225600000000LL + 123456; // 2026-01-01T00:00:00.123456Z
-        times = {t0, t0 + 1500, t0 + 1500, t0 + 2000000, t0 + 2000001, t0 + 3000000};
+        times = {t0, t0 + 1500, t0 + 1500, t0 + 2000000, t0 + 2000001, t0 + 3000000, t0 + 3999999};
         log.setRow(log.takeRow(), Kind::Send, good, true, times[0]);
         log.setRow(log.takeRow(), Kind::Receive, good, true, times[1]);
         log.setRow(log.takeRow(), Kind::Receive, bad, true, times[2]);
         log.setRow(log.takeRow(), Kind::Unframed, hex("112233"), true, times[3]);
         log.setRow(log.takeRow(), Kind::Send, good, true, times[4]);
         log.setRow(log.takeRow(), Kind::Send, hex("5AA5030799"), false, times[5]);
+        log.setRow(log.takeRow(), Kind::Receive, hex("5AA50407AABBCC"), false, times[6]);
         log.publish();
         log.setData(log.index(4, 4), "a, \"quoted\" note");
     }
@@ -106,11 +107,11 @@ void TestLogExport::csvReadsBackAsTheLog()
     QVERIFY(exporter.step(&out, 1000));
     QVERIFY(exporter.finished());
     const QList<QStringList> records = readCsv(out.data());
-    QCOMPARE(records.size(), 7);
+    QCOMPARE(records.size(), 8);
     QCOMPARE(records.at(0), (QStringList{"time", "type", "header", "length", "order", "data", "crc",
                                          "crc_check", "reply"}));
-    const QStringList verdicts{"", "good", "bad", "", "", ""};
-    for (int row = 0; row < 6; ++row) {
+    const QStringList verdicts{"", "good", "bad", "", "", "", ""};
+    for (int row = 0; row < 7; ++row) {
         const QStringList &r = records.at(row + 1);
         QCOMPARE(r.size(), 9);
         QCOMPARE(r.at(0), files::MessageLogModel::isoTimeText(sample.times.at(row)));
@@ -128,6 +129,8 @@ void TestLogExport::csvReadsBackAsTheLog()
     QCOMPARE(records.at(2).mid(1, 6).join('|'), QString("Receive|A5 5A|04|01|02|81 E1"));
     QCOMPARE(records.at(5).at(5), QString("a, \"quoted\" note"));
     QCOMPARE(records.at(4).mid(1, 6).join('|'), QString("Receive||||11 22 33|"));
+    // With the CRC off its last bytes are data.
+    QCOMPARE(records.at(7).mid(1, 6).join('|'), QString("Receive|5A A5|04|07|AA BB CC|"));
 }
 
 void TestLogExport::csvOfSelectedRowsInSteps()
@@ -198,7 +201,7 @@ void TestLogExport::pcapngReadBackByTshark()
     QVERIFY2(process.exitCode() == 0, qPrintable(err));
     const QStringList lines =
         QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-    QCOMPARE(lines.size(), 6);
+    QCOMPARE(lines.size(), 7);
     // Direction 2: outbound (Send), 1: inbound. The start bytes go low byte first.
     const QStringList expected{
         "0x00000002|0xa55a|4|0x01|02|0xe181|good|",
@@ -208,8 +211,10 @@ void TestLogExport::pcapngReadBackByTshark()
         "0x00000002|0xa55a|4|0x01|02|0xe181|good|",
         // Its length byte asks for more bytes than the row has.
         "0x00000002|||||||5a a5 03 07 99",
+        // The dissector knows no CRC setting: two bytes after the length byte mean a CRC.
+        "0x00000001|0x5aa5|4|0x07|aa|0xccbb|bad|",
     };
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 7; ++i) {
         QStringList fields = lines.at(i).split('|');
         const qint64 us = qint64(fields.takeFirst().toDouble() * 1e6 + 0.5);
         QVERIFY2(qAbs(us - sample.times.at(i)) <= 1, qPrintable(lines.at(i)));

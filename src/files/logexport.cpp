@@ -1,6 +1,7 @@
 #include "files/logexport.h"
 
 #include "codec/crccheck.h"
+#include "codec/framelayout.h"
 
 #include <QIODevice>
 
@@ -75,6 +76,63 @@ QByteArray LogExport::csvLine(const MessageLogModel &log, int row)
     return line;
 }
 
+void LogExport::appendTime(QByteArray &out, qint64 timeUs)
+{
+    // The local date, time and offset change once a second; rows come thousands a second.
+    const qint64 second = timeUs / 1000000;
+    if (second != m_second) {
+        const QString text = MessageLogModel::isoTimeText(second * 1000000);
+        m_timePrefix = text.left(20).toLatin1(); // "2026-01-01T01:00:00."
+        m_timeOffset = text.mid(26).toLatin1();  // "+01:00"
+        m_second = second;
+    }
+    out += m_timePrefix;
+    char digits[6];
+    qint64 micro = timeUs % 1000000;
+    for (int i = 5; i >= 0; --i, micro /= 10)
+        digits[i] = char('0' + micro % 10);
+    out.append(digits, 6);
+    out += m_timeOffset;
+}
+
+void LogExport::appendCsvLine(QByteArray &out, int row)
+{
+    const MessageLogModel::StoredRow r = m_log.storedRow(row, &m_scratch);
+    const bool framed = (r.kind == Kind::Send || r.kind == Kind::Receive) && !r.textual &&
+                        r.size >= codec::kSmallestFieldedFrame && r.timeUs > 0;
+    if (!framed || m_log.isEdited(row)) {
+        out += csvLine(m_log, row);
+        return;
+    }
+    appendTime(out, r.timeUs);
+    out += r.kind == Kind::Send ? ",Send," : ",Receive,";
+    static const char digits[] = "0123456789ABCDEF";
+    const auto hexField = [&](const codec::ByteRange &range) {
+        for (int i = range.from; i < range.end(); ++i) {
+            const auto b = quint8(r.data[i]);
+            if (i > range.from)
+                out += ' ';
+            out += digits[b >> 4];
+            out += digits[b & 15];
+        }
+        out += ',';
+    };
+    const codec::FrameFields fields = codec::frameFields(r.size, r.crc);
+    hexField(fields.header);
+    hexField(fields.length);
+    hexField(fields.order);
+    hexField(fields.data);
+    hexField(fields.crc);
+    if (r.kind == Kind::Receive && r.crc) {
+        const codec::CrcVerdict verdict = codec::checkReceivedCrc(r.data, r.size).verdict;
+        if (verdict == codec::CrcVerdict::Good)
+            out += "good";
+        else if (verdict == codec::CrcVerdict::Bad)
+            out += "bad";
+    }
+    out += ",\r\n";
+}
+
 void LogExport::appendPcapngHead(QByteArray &out) const
 {
     // Section Header Block: byte-order magic, version 1.0, section length unknown.
@@ -143,7 +201,7 @@ bool LogExport::step(QIODevice *device, int maxRows)
     for (; m_done < end; ++m_done) {
         const int row = logRow(m_done);
         if (m_format == ExportFormat::Csv)
-            m_buffer += csvLine(m_log, row);
+            appendCsvLine(m_buffer, row);
         else
             appendPacket(m_buffer, row);
         if (m_buffer.size() >= kFlushAt) {

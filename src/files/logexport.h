@@ -44,6 +44,9 @@ private:
     int logRow(int i) const { return m_rows.isEmpty() ? i : m_rows.at(i); }
     void appendPcapngHead(QByteArray &out) const;
     void appendPacket(QByteArray &out, int row);
+    /// Appends the CSV line of a row; a frame whose cells are its bytes is written from them.
+    void appendCsvLine(QByteArray &out, int row);
+    void appendTime(QByteArray &out, qint64 timeUs);
 
     const MessageLogModel &m_log;
     ExportFormat m_format;
@@ -53,6 +56,9 @@ private:
     bool m_headWritten = false;
     QByteArray m_buffer;
     QByteArray m_scratch;
+    qint64 m_second = -1; ///< the second m_timePrefix and m_timeOffset are of
+    QByteArray m_timePrefix;
+    QByteArray m_timeOffset;
 };
 
 } // namespace files

@@ -131,6 +131,8 @@ public:
     /// Tells the views of rows added and cells changed since the last call.
     void publish();
 
+    /// Whether the user edited a cell of a log row.
+    bool isEdited(int row) const;
     /// Log row `row` as stored, its bytes valid until the next call or the next row logged.
     /// Reading rows in order reads each record once.
     StoredRow storedRow(int row, QByteArray *scratch) const;
@@ -191,7 +193,6 @@ private:
     /// "incomplete: 52 of 203 bytes" for a received frame logged before its length byte's count
     /// of bytes came; empty for any other row.
     QString incompleteText(int row) const;
-    bool isEdited(int row) const;
     /// Appends the saved-log line of a Send or Receive frame of six bytes or more, unedited.
     void appendFramedLine(QByteArray &buffer, const LogRow &row, QByteArray &frame,
                           QByteArray &text) const;
