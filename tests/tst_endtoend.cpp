@@ -192,6 +192,7 @@ private slots:
 
         table()->selectRow(4); // another row is current: the button still sends its own row
         clickSendButton(1);
+        QTRY_COMPARE(loggedCell(*m_w, 0, 0), QString("Send"));
         QCOMPARE(loggedCells(*m_w, 0),
                  (QStringList{"Send", "5A A5", " 08", " 01", " 03 00 02 00 01 ", "25 CA "}));
         QTRY_COMPARE_WITH_TIMEOUT(loggedCell(*m_w, 1, 0), QString("Receive"), 3000);
@@ -211,7 +212,7 @@ private slots:
         clickSelectBox(1);
         const int before = partOf<ui::MessageLogView>(*m_w).loggedRows();
         QTest::mouseClick(m_ui->pushButton_SendAll, Qt::LeftButton);
-        QCOMPARE(loggedCell(*m_w, before, 0), QString("Send"));
+        QTRY_COMPARE(loggedCell(*m_w, before, 0), QString("Send"));
         QCOMPARE(loggedCell(*m_w, before, 4), QString(" 10 AA BB "));
         QCOMPARE(loggedCell(*m_w, before + 1, 0), QString("Send"));
         QCOMPARE(loggedCell(*m_w, before + 1, 4), QString(" 03 00 02 00 01 "));

@@ -2,15 +2,15 @@
 // order and times of writes and waits the driver asks for: the circle delay before each pass,
 // pauses counted from when a write's bytes left, the number of passes, a stop.
 
-#include "run/passdriver.h"
+#include "send/passdriver.h"
 
 #include <QtTest>
 
-using run::PassDriver;
-using run::PassSteps;
-using run::RunStep;
+using sending::PassDriver;
+using sending::PassSteps;
+using sending::RunStep;
 
-Q_DECLARE_METATYPE(run::RunStep)
+Q_DECLARE_METATYPE(sending::RunStep)
 
 namespace {
 
@@ -65,6 +65,10 @@ QString describe(const PassSteps &steps)
             out << QStringLiteral("p%1").arg(step.pauseMs);
             continue;
         }
+        if (step.kind == RunStep::Kind::Fail) {
+            out << QStringLiteral("f%1").arg(step.text);
+            continue;
+        }
         QStringList sizes;
         for (const int size : step.rowSizes)
             sizes << QString::number(size);
@@ -108,13 +112,16 @@ void TestPassDriver::stepsOfAPass_data()
 
     const QStringList texts{"AA", "++500", "BB", "CC", "++", "bad", "DD"};
     // One write per command, each followed by the interval, the last one too; a delay pauses;
-    // a bare delay and a command without a frame add nothing.
-    QTest::newRow("per command") << texts << 100
-                                 << PassSteps{RunStep::write("AA", {2}), RunStep::pause(100),
-                                              RunStep::pause(500),       RunStep::write("BB", {2}),
-                                              RunStep::pause(100),       RunStep::write("CC", {2}),
-                                              RunStep::pause(100),       RunStep::write("DD", {2}),
-                                              RunStep::pause(100)};
+    // a bare delay adds nothing; a command without a frame is told (a Fail step) and its interval
+    // still waits, as when its Send button is clicked in each pass.
+    QTest::newRow("per command")
+        << texts << 100
+        << PassSteps{RunStep::write("AA", {2}), RunStep::pause(100),
+                     RunStep::pause(500),       RunStep::write("BB", {2}),
+                     RunStep::pause(100),       RunStep::write("CC", {2}),
+                     RunStep::pause(100),       RunStep::fail("bad", codec::EncodeError::Empty),
+                     RunStep::pause(100),       RunStep::write("DD", {2}),
+                     RunStep::pause(100)};
     // The commands between delays go out as one write of their frames.
     QTest::newRow("grouped") << texts << 0
                              << PassSteps{RunStep::write("AA", {2}), RunStep::pause(500),
@@ -130,13 +137,13 @@ void TestPassDriver::stepsOfAPass()
     QFETCH(QStringList, texts);
     QFETCH(int, interval);
     QFETCH(PassSteps, expected);
-    const PassSteps got = run::passSteps(texts, interval, fakeFrame);
+    const PassSteps got = sending::passSteps(texts, interval, fakeFrame);
     QCOMPARE(describe(got), describe(expected));
     QVERIFY(got == expected);
     int commands = 0;
     for (const RunStep &step : expected)
         commands += step.kind == RunStep::Kind::Write ? step.rowSizes.size() : 0;
-    QCOMPARE(run::commandsOf(got), commands);
+    QCOMPARE(sending::commandsOf(got), commands);
 }
 
 void TestPassDriver::groupedWriteKeepsEachFrameARow()
@@ -146,7 +153,7 @@ void TestPassDriver::groupedWriteKeepsEachFrameARow()
     const QByteArray a = QByteArray::fromHex("5AA5055AA5AABB");
     const QByteArray b = QByteArray::fromHex("5AA50301");
     const PassSteps got =
-        run::passSteps({"a", "b"}, 0, [&](const QString &text) { return text == "a" ? a : b; });
+        sending::passSteps({"a", "b"}, 0, [&](const QString &text) { return text == "a" ? a : b; });
     QCOMPARE(got.size(), 1);
     QCOMPARE(got.at(0).bytes, a + b);
     QCOMPARE(got.at(0).rowSizes, (QVector<int>{int(a.size()), int(b.size())}));

@@ -38,7 +38,7 @@ private slots:
     void portClosed();
     void nothingChecked();
     void crcBoxTakesEffectAtNextSend();
-    void secondSendAllFromItsEventsIsRefused();
+    void sendAllClickedAgainWhileItsBytesLeave();
     void sendAllHasNoFixedLimit();
     void deviceThatNeverReads();
     void failingWrite_data();
@@ -231,10 +231,10 @@ void TestSend::crcBoxTakesEffectAtNextSend()
     QCOMPARE(f.sentRows(), (QStringList{kReadWithCrc, kReadNoCrc, kReadWithCrc}));
 }
 
-void TestSend::secondSendAllFromItsEventsIsRefused()
+void TestSend::sendAllClickedAgainWhileItsBytesLeave()
 {
-    // Send All lets events run after each frame it gathers; a second click handled there is
-    // refused, so the frames go out once, whole and in order.
+    // Send All hands its frames to the port and returns; clicks that come while they leave each
+    // send the checked rows again, every run whole and in order, every frame one Send row.
     SendFixture f;
     ModalCatcher boxes;
     QVERIFY(f.openPort());
@@ -247,12 +247,9 @@ void TestSend::secondSendAllFromItsEventsIsRefused()
     f.w->ui->pushButton_SendAll->click();
 
     const QByteArray run = bytesOf("5AA5010A5AA5010B5AA5010C");
-    QCOMPARE(f.wire(run.size() + 1, 500).toHex(), run.toHex());
-    QCOMPARE(f.sentRows().size(), 3);
-
-    // Once it is done, Send All works again.
-    f.w->ui->pushButton_SendAll->click();
-    QCOMPARE(f.wire(run.size() + 1, 500).toHex(), run.toHex());
+    QCOMPARE(f.wire(3 * run.size() + 1, 500).toHex(), (run + run + run).toHex());
+    QTRY_COMPARE(f.sentRows().size(), 9);
+    QCOMPARE(f.sentRows().mid(6), (QStringList{"5AA5010A", "5AA5010B", "5AA5010C"}));
     QCOMPARE(boxes.count(), 0);
 }
 
@@ -299,7 +296,7 @@ void TestSend::deviceThatNeverReads()
     }
     QVERIFY(!filler.isEmpty());
     f.w->ui->pushButton_SendAll->click();
-    QCOMPARE(boxes.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.count(), 1, 15000);
     QVERIFY2(boxes.last().text.startsWith("Send failed: the device is not reading; "),
              qPrintable(boxes.last().text));
     const int loggedEarly = f.sentRows().size();

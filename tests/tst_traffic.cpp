@@ -233,10 +233,7 @@ void TestTraffic::writeAmidTraffic()
     QTest::qWait(20); // the device has talked before we write
 
     const Run run = makeRun(frames, payload);
-    const serial::WriteResult result = link.write(run.bytes, run.rows);
-    QVERIFY2(result.status == serial::WriteStatus::Sent ||
-                 result.status == serial::WriteStatus::Queued,
-             qPrintable(QString::number(int(result.status))));
+    QCOMPARE(int(link.write(run.bytes, run.rows)), int(sending::WriteStatus::Handed));
     QTRY_COMPARE_WITH_TIMEOUT(device.received().size(), run.bytes.size(), 10000);
     QCOMPARE(device.received(), run.bytes);
     QTRY_COMPARE(collected(sent), run.frames);
@@ -274,7 +271,7 @@ void TestTraffic::passingErrorsKeepThePort()
     QVERIFY(pty.write(QByteArray::fromHex("5AA50101")));
     QTRY_COMPARE(received.count(), 1);
     const Run run = makeRun(3, 10);
-    QCOMPARE(int(link.write(run.bytes, run.rows).status), int(serial::WriteStatus::Sent));
+    QCOMPARE(int(link.write(run.bytes, run.rows)), int(sending::WriteStatus::Handed));
     QCOMPARE(pty.read(run.bytes.size(), 1000), run.bytes);
     QVERIFY(link.isOpen());
     QCOMPARE(lost.count(), 0);
@@ -299,7 +296,7 @@ void TestTraffic::otherEndClosesMidWrite()
     QVERIFY(link.open({pty.slavePath(), 115200, QSerialPort::NoParity}));
 
     const Run run = makeRun(100, 1000);
-    // The device acts while the write waits (on the window's thread nothing else runs then).
+    // The device acts while the bytes leave from the event loop.
     QByteArray gotBeforeClose;
     std::thread device([&] {
         pollfd ready{pty.masterFd(), POLLIN, 0};
@@ -310,11 +307,9 @@ void TestTraffic::otherEndClosesMidWrite()
             gotBeforeClose = QByteArray(chunk, int(n));
         pty.closeMaster();
     });
-    const serial::WriteResult result = link.write(run.bytes, run.rows);
+    QCOMPARE(int(link.write(run.bytes, run.rows)), int(sending::WriteStatus::Handed));
+    QTRY_COMPARE_WITH_TIMEOUT(lost.count(), 1, 10000);
     device.join();
-    QCOMPARE(int(result.status), int(serial::WriteStatus::PortGone));
-    QVERIFY(result.unsent > 0);
-    QTRY_COMPARE(lost.count(), 1);
     const qint64 unsent = lost.at(0).at(0).toLongLong();
     QVERIFY2(unsent > 0 && unsent < run.bytes.size(), qPrintable(QString::number(unsent)));
 
@@ -660,8 +655,7 @@ void TestTraffic::portGoneMidWriteIsReported()
     QVERIFY(f.openPort());
     f.w->ui->checkBox_CRC_EN->setChecked(false);
     const QByteArray run = f.setLongRows(60, 2000);
-    // The device reads part of the run on a thread of its own while the write waits, then
-    // hangs up.
+    // The device reads part of the run on a thread of its own as it leaves, then hangs up.
     f.holdDevice(true);
     std::thread device([&] {
         // Once the run has begun to arrive, take a little of it and hang up.
@@ -672,8 +666,9 @@ void TestTraffic::portGoneMidWriteIsReported()
         f.pty.closeMaster();
     });
     f.w->ui->pushButton_SendAll->click();
+    // The bytes leave from the event loop, which the wait runs.
+    QTRY_VERIFY_WITH_TIMEOUT(!f.w->part<ui::PortPanel>().isOpen(), 15000);
     device.join();
-    QTRY_VERIFY(!f.w->part<ui::PortPanel>().isOpen());
     QTRY_COMPARE(boxes.count(), 1);
     const QRegularExpression said(
         QStringLiteral("^Send failed: the Com Port stopped working and was closed; (\\d+) bytes "
@@ -711,7 +706,7 @@ void TestTraffic::hangUpAfterStallTellsWhatWaited()
     f.holdDevice(true);
     for (int i = 0; i < 5; ++i)
         f.clickSend(0);
-    QTRY_VERIFY(boxes.count() >= 1);
+    QTRY_VERIFY_WITH_TIMEOUT(boxes.count() >= 1, 15000);
     QVERIFY2(boxes.last().text.startsWith("Send failed: the device is not reading; "),
              qPrintable(boxes.last().text));
     const int told = boxes.count();

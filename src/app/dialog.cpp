@@ -4,6 +4,7 @@
 #include "files/messagecapture.h"
 #include "forms/stylesheets.h"
 #include "forms/ui_dialog.h"
+#include "send/engine.h"
 #include "serial/seriallink.h"
 #include "ui/commandfiles.h"
 #include "ui/commandtable.h"
@@ -64,7 +65,8 @@ Dialog::Dialog(QWidget *parent) : Dialog(makeSystemPortList(), makeSystemDeviceW
 Dialog::Dialog(std::unique_ptr<PortList> portList, std::unique_ptr<DeviceWatch> deviceWatch,
                QWidget *parent)
     : QDialog(parent), m_form(std::make_unique<Ui_Dialog>()),
-      m_link(std::make_unique<serial::SerialLink>(this)), m_files(new ui::FileDialogs(this))
+      m_link(std::make_unique<serial::SerialLink>(this)),
+      m_engine(std::make_unique<sending::Engine>(*m_link)), m_files(new ui::FileDialogs(this))
 {
     registerImages();
     m_form->setupUi(this);
@@ -91,8 +93,8 @@ Dialog::Dialog(std::unique_ptr<PortList> portList, std::unique_ptr<DeviceWatch> 
     m_rowMenu = new ui::RowMenu(this, *m_table, *m_reporter);
     m_port =
         new ui::PortPanel(this, *m_link, std::move(portList), std::move(deviceWatch), *m_reporter);
-    m_sender = new ui::Sender(this, *m_link, *m_table, *m_frame, *m_reporter);
-    m_loop = new ui::LoopRunner(this, *m_link, *m_table, *m_frame, *m_sender, *m_reporter);
+    m_sender = new ui::Sender(this, *m_engine, *m_table, *m_frame, *m_reporter);
+    m_loop = new ui::LoopRunner(this, *m_engine, *m_table, *m_frame, *m_sender, *m_reporter);
     m_commandFiles = new ui::CommandFiles(this, *m_table, *m_files, *m_reporter);
     connectParts();
 }
@@ -118,9 +120,7 @@ void Dialog::connectParts()
     m_log->setReceiveCrcEnabled(m_frame->crcBoxChecked());
     connect(m_frame, &ui::FrameSettings::receiveCrcChanged, m_log,
             &ui::MessageLogView::setReceiveCrcEnabled);
-    // A running loop ends when its writes fail or its port goes away.
-    connect(m_loop, &ui::LoopRunner::runningChanged, m_sender, &ui::Sender::setLoopRunning);
-    connect(m_sender, &ui::Sender::loopMustStop, m_loop, &ui::LoopRunner::stop);
+    // A running loop ends when its port goes away (the engine ends it when a write fails).
     connect(m_port, &ui::PortPanel::portGoing, m_loop, &ui::LoopRunner::stop);
 }
 
@@ -235,7 +235,8 @@ void Dialog::scrollPanel()
 Dialog::~Dialog()
 {
     // The link goes before the parts and the form: closing the port must not reach widgets
-    // that are gone.
+    // that are gone. The engine, which writes to the link, goes first.
+    m_engine.reset();
     m_link->disconnect();
     m_link.reset();
 }

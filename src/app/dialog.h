@@ -22,6 +22,9 @@ class MessageCapture;
 namespace serial {
 class SerialLink;
 }
+namespace sending {
+class Engine;
+}
 namespace ui {
 class CommandFiles;
 class CommandTable;
@@ -91,6 +94,8 @@ private:
     std::unique_ptr<Ui_Dialog> m_form;
     /// The owner of the port, which lives as long as the window.
     std::unique_ptr<serial::SerialLink> m_link;
+    /// Sends for the window: Send One, Send All and the loop's passes.
+    std::unique_ptr<sending::Engine> m_engine;
     // The parts; each is a child of the window, deleted with it.
     ui::FileDialogs *m_files;
     ui::Reporter *m_reporter = nullptr;

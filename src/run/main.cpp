@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QLoggingCategory>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 
 #ifdef Q_OS_WIN
@@ -96,19 +97,27 @@ QList<QByteArray> localArguments(int argc, char **argv)
 }
 
 /// The steps of a pass over the file's commands. Every frame is built once, before the first
-/// pass: a command that gives none is told now and counted in `unencodable`.
-run::PassSteps stepsOf(const run::CommandSource &source, const run::RunOptions &options,
-                       int *unencodable)
+/// pass: a command that gives none is told now, counted in `unencodable` and left out.
+sending::PassSteps stepsOf(const run::CommandSource &source, const run::RunOptions &options,
+                           int *unencodable)
 {
-    return run::passSteps(source.texts, options.intervalMs, [&](const QString &text) {
-        const codec::EncodeResult frame =
-            codec::encodeCommand(text.toLocal8Bit(), options.startBytes, options.crc);
-        if (!frame.ok()) {
-            ++*unencodable;
-            tell(QStringLiteral("command \"%1\": %2").arg(text, codec::errorMessage(frame.error)));
-        }
-        return frame.frame;
-    });
+    sending::PassSteps steps =
+        sending::passSteps(source.texts, options.intervalMs, [&](const QString &text) {
+            const codec::EncodeResult frame =
+                codec::encodeCommand(text.toLocal8Bit(), options.startBytes, options.crc);
+            if (!frame.ok()) {
+                ++*unencodable;
+                tell(QStringLiteral("command \"%1\": %2")
+                         .arg(text, codec::errorMessage(frame.error)));
+            }
+            return frame;
+        });
+    steps.erase(std::remove_if(steps.begin(), steps.end(),
+                               [](const sending::RunStep &step) {
+                                   return step.kind == sending::RunStep::Kind::Fail;
+                               }),
+                steps.end());
+    return steps;
 }
 
 /// stderr holds the summary and real errors. The notes of Portolan's own parts (the link's
@@ -167,8 +176,8 @@ int main(int argc, char *argv[])
     if (!source.notice.isEmpty())
         tell(QStringLiteral("%1: %2").arg(options.commandFile, source.notice));
     int unencodable = 0;
-    const run::PassSteps steps = stepsOf(source, options, &unencodable);
-    if (run::commandsOf(steps) == 0) {
+    const sending::PassSteps steps = stepsOf(source, options, &unencodable);
+    if (sending::commandsOf(steps) == 0) {
         tell(QStringLiteral("%1: no command to send").arg(options.commandFile));
         return 2;
     }

@@ -5,7 +5,6 @@
 #include "serial/openfailure.h"
 #include "serial/seriallink.h"
 
-#include <QThread>
 #include <chrono>
 #include <cstdio>
 
@@ -31,28 +30,35 @@ qint64 systemClockUs()
 
 } // namespace
 
-Runner::Runner(const RunOptions &options, PassSteps steps, int unencodable, QObject *parent)
-    : QObject(parent), m_options(options),
-      m_driver(std::move(steps), options.passes, options.circleMs),
+Runner::Runner(const RunOptions &options, sending::PassSteps steps, int unencodable,
+               QObject *parent)
+    : QObject(parent), m_options(options), m_steps(std::move(steps)),
       m_tally(qint64(options.expectReplyMs) * LoopSchedule::kNsPerMs),
-      m_link(std::make_unique<serial::SerialLink>())
+      m_link(std::make_unique<serial::SerialLink>()),
+      m_engine(std::make_unique<sending::Engine>(*m_link))
 {
-    m_report.planned = qint64(commandsOf(m_driver.steps())) * options.passes;
+    m_report.planned = qint64(sending::commandsOf(m_steps)) * options.passes;
     m_report.unencodable = unencodable;
     m_report.repliesExpected = options.expectReplyMs > 0;
     m_line.growTo(1);
     m_link->setStartBytes(options.startBytes);
+    // Sent rows are printed before the engine goes on to the next step (it connected first and
+    // only hands bytes to the port there; those rows are reported later).
     connect(m_link.get(), &serial::SerialLink::rowsSent, this, &Runner::onRowsSent);
     connect(m_link.get(), &serial::SerialLink::rowsReceived, this, &Runner::onRowsReceived);
     connect(m_link.get(), &serial::SerialLink::portLost, this,
             [this](qint64, const QString &reason) {
                 fail(QStringLiteral("the port was lost: %1").arg(reason));
             });
-    m_waitTimer.setSingleShot(true);
-    m_waitTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_waitTimer, &QTimer::timeout, this, [this] { waitUntil(m_waitUntilNs); });
-    m_stallTimer.setInterval(serial::SerialLink::kStallMs);
-    connect(&m_stallTimer, &QTimer::timeout, this, &Runner::checkStalled);
+    connect(m_engine.get(), &sending::Engine::notice, this, &Runner::onNotice);
+    connect(m_engine.get(), &sending::Engine::stepSent, this, [this](int commands, qint64 sentNs) {
+        m_tally.written(commands, sentNs);
+        m_report.sent += commands;
+    });
+    connect(m_engine.get(), &sending::Engine::loopDone, this, [this] {
+        m_draining = true;
+        drain();
+    });
     m_drainTimer.setSingleShot(true);
     connect(&m_drainTimer, &QTimer::timeout, this, &Runner::drain);
     m_captureTimer.setSingleShot(true);
@@ -91,113 +97,41 @@ bool Runner::openPort(QString *reason)
 
 void Runner::start()
 {
-    m_running = true;
-    advance();
+    sending::LoopValues loop;
+    loop.intervalMs = m_options.intervalMs;
+    loop.cycleMs = m_options.circleMs;
+    loop.passes = m_options.passes;
+    m_engine->startPasses(m_steps, loop);
 }
 
-void Runner::advance()
+void Runner::onNotice(const sending::Notice &notice)
 {
-    while (m_running && m_awaitStep < 0) {
-        const PassDriver::Action action = m_driver.next();
-        switch (action.kind) {
-        case PassDriver::Action::Kind::Write:
-            if (!writeStep(action.step))
-                return;
-            break;
-        case PassDriver::Action::Kind::Wait:
-            waitUntil(action.untilNs);
-            return;
-        case PassDriver::Action::Kind::Finished:
-            m_running = false;
-            m_draining = true;
-            drain();
-            return;
-        }
-    }
-}
-
-void Runner::advanceLater()
-{
-    // From the event loop: never from inside the link's own report of sent rows.
-    QMetaObject::invokeMethod(this, &Runner::advance, Qt::QueuedConnection);
-}
-
-bool Runner::writeStep(int index)
-{
-    const RunStep &step = m_driver.steps().at(index);
-    const serial::WriteResult result = m_link->write(step.bytes, step.rowSizes);
-    switch (result.status) {
-    case serial::WriteStatus::Sent:
-        stepWritten(index, m_link->lastRowsSentNs());
-        return true;
-    case serial::WriteStatus::Queued:
-        // A slow line: the rest leaves from the event loop, and the pause after the step counts
-        // from when it has, as in the window's loop.
-        m_awaitStep = index;
-        m_awaitEnd = m_link->bytesHanded();
-        m_waitingBefore = m_link->bytesWaiting();
-        m_stallTimer.start();
-        return false;
-    case serial::WriteStatus::Stalled:
-        checkStalled();
+    switch (notice.kind) {
+    case sending::Notice::Kind::Stalled:
         fail(QStringLiteral("Send failed: the device is not reading; %1 bytes wait to be sent")
-                 .arg(m_link->bytesWaiting()));
-        return false;
-    case serial::WriteStatus::PortGone:
-        // The link tells the loss, with its reason, from the event loop.
-        m_awaitStep = index;
-        return false;
-    case serial::WriteStatus::NotOpen:
+                 .arg(notice.waiting));
+        return;
+    case sending::Notice::Kind::PortNotOpen:
         fail(QStringLiteral("the port closed"));
-        return false;
-    }
-    return false;
-}
-
-void Runner::stepWritten(int index, qint64 sentNs)
-{
-    const int commands = m_driver.steps().at(index).commands;
-    m_driver.written(sentNs);
-    m_tally.written(commands, sentNs);
-    m_report.sent += commands;
-}
-
-void Runner::waitUntil(qint64 untilNs)
-{
-    if (!m_running)
         return;
-    m_waitUntilNs = untilNs;
-    const qint64 now = m_driver.schedule().now();
-    // A timer fires only to the millisecond: it is started a little early and the rest is
-    // slept, as the window's loop does.
-    const qint64 coarse = untilNs - LoopSchedule::kSleptNs - now;
-    if (coarse >= LoopSchedule::kNsPerMs) {
-        m_waitTimer.start(int(coarse / LoopSchedule::kNsPerMs));
-        return;
+    case sending::Notice::Kind::PortGone:
+        return; // the link tells the loss, with its reason, from the event loop
+    case sending::Notice::Kind::BadCommand:
+    case sending::Notice::Kind::NothingToSend:
+    case sending::Notice::Kind::NothingSelected:
+        return; // commands without a frame were told and taken out before the first pass
     }
-    const qint64 rest =
-        qBound<qint64>(0, untilNs - now, LoopSchedule::kSleptNs + LoopSchedule::kNsPerMs);
-    if (rest > 0)
-        QThread::usleep(static_cast<unsigned long>(rest / 1000));
-    advanceLater();
 }
 
 void Runner::onRowsSent(const QVector<QByteArray> &rows)
 {
     for (const QByteArray &row : rows)
         printRow(Kind::Send, row);
-    if (m_awaitStep < 0 || !m_running || !m_link->rowsReportedUpTo(m_awaitEnd))
-        return;
-    const int step = m_awaitStep;
-    m_awaitStep = -1;
-    m_stallTimer.stop();
-    stepWritten(step, m_link->lastRowsSentNs());
-    advanceLater();
 }
 
 void Runner::onRowsReceived(const serial::ReceivedRows &rows)
 {
-    const qint64 now = m_driver.schedule().now();
+    const qint64 now = LoopSchedule::steadyClock()();
     for (int i = 0; i < rows.size(); ++i) {
         const bool framed = rows.framed(i);
         const codec::CrcVerdict verdict =
@@ -210,23 +144,11 @@ void Runner::onRowsReceived(const serial::ReceivedRows &rows)
         drain();
 }
 
-void Runner::checkStalled()
-{
-    // A line that took nothing for as long as a write would wait has a device that does not
-    // read.
-    const qint64 waiting = m_link->bytesWaiting();
-    const bool stalled = waiting > 0 && waiting == m_waitingBefore;
-    m_waitingBefore = waiting;
-    if (stalled && m_awaitStep >= 0)
-        fail(QStringLiteral("Send failed: the device is not reading; %1 bytes wait to be sent")
-                 .arg(waiting));
-}
-
 void Runner::drain()
 {
     if (m_finished)
         return;
-    const qint64 now = m_driver.schedule().now();
+    const qint64 now = LoopSchedule::steadyClock()();
     if (m_report.repliesExpected && m_tally.awaiting(now)) {
         const qint64 left = m_tally.lastWindowEndNs() - now;
         m_drainTimer.start(int(left / LoopSchedule::kNsPerMs) + 1);
@@ -262,11 +184,8 @@ void Runner::finish()
     if (m_finished)
         return;
     m_finished = true;
-    m_running = false;
-    m_waitTimer.stop();
-    m_stallTimer.stop();
     m_drainTimer.stop();
-    m_driver.stop();
+    m_engine->stop();
     // What has come in whole is logged before the port closes.
     m_link->receiveNow();
     m_link->close();

@@ -1,17 +1,17 @@
 #pragma once
 
-// One run of portolan-run: opens the port, sends the passes as the window's loop does (the pass
-// driver says what comes next), prints every row sent and received as the capture writes it,
+// One run of portolan-run: opens the port, sends the passes through the window's own sending
+// engine, prints every row sent and received as the capture writes it,
 // checks the replies, and ends with an exit status. Widget-free: QtCore and the serial link.
 // Rows are printed from a bounded queue (run/rowprinter.h): a reader of stdout that stops
 // reading never holds the run, nor its end.
 
 #include "files/messagelogmodel.h"
-#include "run/passdriver.h"
 #include "run/replytally.h"
 #include "run/rowprinter.h"
 #include "run/runoptions.h"
 #include "run/runreport.h"
+#include "send/engine.h"
 
 #include <QObject>
 #include <QTimer>
@@ -32,7 +32,8 @@ class Runner : public QObject
 
 public:
     /// `unencodable` is how many command texts gave no frame (told already, never sent).
-    Runner(const RunOptions &options, PassSteps steps, int unencodable, QObject *parent = nullptr);
+    Runner(const RunOptions &options, sending::PassSteps steps, int unencodable,
+           QObject *parent = nullptr);
     ~Runner() override;
 
     /// Opens the capture file of the options, if any; false with the reason.
@@ -54,17 +55,9 @@ signals:
     void finished(int exitCode);
 
 private:
-    /// Does what the driver says until something must be waited for.
-    void advance();
-    void advanceLater();
-    /// Writes a step; false when its end must be waited for (or the run failed).
-    bool writeStep(int index);
-    /// A write's bytes all left at `sentNs`.
-    void stepWritten(int index, qint64 sentNs);
-    void waitUntil(qint64 untilNs);
+    void onNotice(const sending::Notice &notice);
     void onRowsSent(const QVector<QByteArray> &rows);
     void onRowsReceived(const serial::ReceivedRows &rows);
-    void checkStalled();
     /// After the last pass: waits for the replies still due and for rows still arriving.
     void drain();
     void fail(const QString &failure);
@@ -76,28 +69,21 @@ private:
     void flushCapture();
 
     RunOptions m_options;
-    PassDriver m_driver;
+    sending::PassSteps m_steps;
     ReplyTally m_tally;
     RunReport m_report;
     std::unique_ptr<serial::SerialLink> m_link;
+    std::unique_ptr<sending::Engine> m_engine;
     std::unique_ptr<files::MessageCapture> m_capture;
     /// Makes each row's line as the window's log and capture make it (one row, used again).
     files::MessageLogModel m_line;
     bool m_lineKeptAsText = false;
     RowPrinter m_printer;
 
-    bool m_running = false;
     bool m_finished = false;
     bool m_interrupted = false;
     bool m_draining = false;
     bool m_tailWaited = false;
-    /// A write whose bytes have not all left yet: its step and where its bytes end.
-    int m_awaitStep = -1;
-    qint64 m_awaitEnd = 0;
-    qint64 m_waitingBefore = 0;
-    qint64 m_waitUntilNs = 0;
-    QTimer m_waitTimer;
-    QTimer m_stallTimer;
     QTimer m_drainTimer;
     QTimer m_captureTimer;
 };

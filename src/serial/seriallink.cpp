@@ -6,7 +6,6 @@
 #include <QLoggingCategory>
 #include <QScopedValueRollback>
 #include <QSocketNotifier>
-#include <QThread>
 #include <chrono>
 
 #ifdef Q_OS_UNIX
@@ -29,7 +28,7 @@ constexpr bool kCanHold = false;
 } // namespace
 
 SerialLink::SerialLink(QObject *parent)
-    : QObject(parent), m_port(std::make_unique<QSerialPort>()),
+    : sending::Link(parent), m_port(std::make_unique<QSerialPort>()),
       m_startBytes(codec::kDefaultStartBytes)
 {
     qRegisterMetaType<serial::ReceivedRows>();
@@ -138,19 +137,17 @@ qint64 SerialLink::bytesWaiting() const
     return m_port->isOpen() ? m_port->bytesToWrite() : 0;
 }
 
-WriteResult SerialLink::write(const QByteArray &bytes, const QVector<int> &rowSizes)
+sending::WriteStatus SerialLink::write(const QByteArray &bytes, const QVector<int> &rowSizes)
 {
     if (!m_port->isOpen())
-        return {WriteStatus::NotOpen, bytes.size()};
+        return sending::WriteStatus::NotOpen;
     if (m_lost) {
         // Found dead but not yet reported: these bytes are counted with the loss.
         m_refusedAfterLoss += bytes.size();
-        return {WriteStatus::PortGone, bytes.size()};
+        return sending::WriteStatus::PortGone;
     }
     if (m_port->write(bytes) != bytes.size())
-        return {WriteStatus::NotOpen, bytes.size()};
-    // Bytes that arrive during the write's wait are read by the port into its buffer (its wait
-    // looks at the line itself); a hold's end takes them first.
+        return sending::WriteStatus::NotOpen;
     const qint64 runStart = m_handed;
     m_handed += bytes.size();
     int from = 0;
@@ -163,40 +160,11 @@ WriteResult SerialLink::write(const QByteArray &bytes, const QVector<int> &rowSi
         m_pendingRows.push_back({runStart + from + taken, bytes.mid(from, taken)});
         from += taken;
     }
-
-    // Wait for the run to leave. Inside the wait the port also reads (an arrival only starts
-    // the gathering timer), and a passing error (EAGAIN, a time-out) ends one wait early: it
-    // is cleared by onError and the wait goes on. Only a dead device ends it for good.
-    QElapsedTimer clock;
-    clock.start();
-    qint64 lastProgressMs = 0;
-    qint64 leftBefore = bytesLeft();
-    while (m_port->isOpen() && !m_lost && bytesLeft() < m_handed) {
-        const qint64 remaining = kWriteWaitMs - clock.elapsed();
-        if (remaining <= 0)
-            break;
-        const bool progressed = m_port->waitForBytesWritten(int(remaining));
-        if (bytesLeft() != leftBefore) {
-            leftBefore = bytesLeft();
-            lastProgressMs = clock.elapsed();
-        } else if (!progressed && !m_lost && clock.elapsed() < kWriteWaitMs) {
-            // Ended early without progress (a passing error): do not spin on it.
-            QThread::usleep(500);
-        }
-    }
-    reportSentRows();
-
-    const qint64 unsent = qMax<qint64>(0, qMin<qint64>(bytes.size(), m_handed - bytesLeft()));
-    if (m_lost || !m_port->isOpen())
-        return {WriteStatus::PortGone, unsent};
-    if (unsent == 0)
-        return {WriteStatus::Sent, 0};
-    // The rest leaves from the event loop as the line takes it; its rows are reported then. A
-    // slow line keeps taking bytes; one that took nothing for the last half of the wait has a
-    // device that does not read.
+    // The port writes from the event loop as the line takes the bytes; each row is reported as
+    // its last byte leaves (the port's bytesWritten, and a watch in case a report of it was
+    // folded into a later one). Nothing waits here: a slow line never holds the caller.
     m_progressTimer.start();
-    const bool stalled = clock.elapsed() - lastProgressMs >= kStallMs;
-    return {stalled ? WriteStatus::Stalled : WriteStatus::Queued, unsent};
+    return sending::WriteStatus::Handed;
 }
 
 void SerialLink::reportSentRows()

@@ -1,10 +1,11 @@
 #pragma once
 
-// The one owner of the serial port. It opens and closes the port, writes runs of frames with a
-// bounded wait, gathers and frames what arrives, and tells a port that is really gone (device
-// removed, hang-up) from the passing conditions of a busy line (EAGAIN, a time-out, a device
-// that talks while we write). Widget-free: it reports by signals, and the window shows them.
+// The one owner of the serial port. It opens and closes the port, hands runs of frames to it
+// and reports them as they leave, gathers and frames what arrives, and tells a port that is really
+// gone (device removed, hang-up) from the passing conditions of a busy line (EAGAIN, a time-out, a
+// device that talks while we write). Widget-free: it reports by signals, and the window shows them.
 
+#include "send/link.h"
 #include "serial/baudrates.h"
 #include "serial/receiveframer.h"
 
@@ -30,30 +31,11 @@ struct PortSettings
     QSerialPort::Parity parity = QSerialPort::NoParity;
 };
 
-/// How a write ended.
-enum class WriteStatus {
-    Sent,     ///< every byte of the run left
-    Queued,   ///< the line is slow: part of the run still waits and leaves as the line takes it
-    Stalled,  ///< the line took no byte in the last part of the wait; the rest still waits
-    PortGone, ///< the device is gone; the port will be reported lost
-    NotOpen,  ///< the port was not open: nothing was written
-};
-
-struct WriteResult
-{
-    WriteStatus status = WriteStatus::NotOpen;
-    qint64 unsent = 0; ///< bytes of the run that had not left when the write returned
-};
-
-class SerialLink : public QObject
+class SerialLink : public sending::Link
 {
     Q_OBJECT
 
 public:
-    /// The longest a write waits for its bytes to leave before it returns.
-    static constexpr int kWriteWaitMs = 2000;
-    /// A write whose line took no byte for this long at the end of its wait is stalled.
-    static constexpr int kStallMs = kWriteWaitMs / 2;
     /// Received bytes are gathered this long after the first arrival, so a frame that comes in
     /// quick pieces is read in one go ...
     static constexpr int kGatherMs = 2;
@@ -87,7 +69,7 @@ public:
 
     /// The port itself, for reading its settings and state.
     QSerialPort *port() const { return m_port.get(); }
-    bool isOpen() const;
+    bool isOpen() const override;
 
     /// Opens the port for reading and writing: 8 data bits, one stop bit, no flow control. On
     /// failure the port's error tells why.
@@ -102,26 +84,17 @@ public:
     void setStartBytes(quint16 startBytes) { m_startBytes = startBytes; }
     quint16 startBytes() const { return m_startBytes; }
 
-    /// Hands `bytes` to the port and waits up to kWriteWaitMs for them to leave. `rowSizes` cut
-    /// the run into log rows, in bytes from its start; each row is reported by rowsSent once all
-    /// its bytes have left, during the wait or later from the event loop when the line is slow.
-    /// A row that reaches past the run is cut short there; bytes after the last row are not
-    /// reported. Never flushes what the port took: a slow line keeps the rest queued.
-    WriteResult write(const QByteArray &bytes, const QVector<int> &rowSizes);
+    /// Hands `bytes` to the port without waiting (see sending::Link). Never flushes what the
+    /// port took: a slow line keeps the rest queued.
+    sending::WriteStatus write(const QByteArray &bytes, const QVector<int> &rowSizes) override;
 
-    /// Bytes handed to the port that have not left yet.
-    qint64 bytesWaiting() const;
-    /// Bytes handed to the port since it was opened.
-    qint64 bytesHanded() const { return m_handed; }
-    /// Whether every row of the bytes handed up to `end` (a count of bytesHanded()) has been
-    /// reported by rowsSent.
-    bool rowsReportedUpTo(qint64 end) const
+    qint64 bytesWaiting() const override;
+    qint64 bytesHanded() const override { return m_handed; }
+    bool rowsReportedUpTo(qint64 end) const override
     {
         return m_pendingRows.empty() || m_pendingRows.front().end > end;
     }
-    /// When rowsSent was last emitted: the moment its bytes were seen to have left, before the
-    /// rows were logged (std::chrono::steady_clock, ns).
-    qint64 lastRowsSentNs() const { return m_lastRowsSentNs; }
+    qint64 lastRowsSentNs() const override { return m_lastRowsSentNs; }
 
     /// Reads what waits in the port now and frames it (also what the gathering timer runs).
     void receiveNow();
@@ -134,12 +107,6 @@ signals:
     /// The line began to stream (it is read in holds) or stopped: emitted after the rows of the
     /// read that found it so.
     void streamingChanged(bool streaming);
-    /// The bytes of these rows of earlier writes have left the port, in order.
-    void rowsSent(const QVector<QByteArray> &rows);
-    /// The open port died under us (hang-up, device removed). Emitted once per opening, from
-    /// the event loop, after the rows of what the device sent before it went; `unsent` bytes
-    /// handed to it never left. The port is still open: the receiver closes it.
-    void portLost(qint64 unsent, const QString &reason);
 
 private:
     void onReadyRead();

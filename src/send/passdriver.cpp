@@ -1,10 +1,10 @@
-#include "run/passdriver.h"
+#include "send/passdriver.h"
 
 #include "commandrow/commandrow.h"
 
 #include <utility>
 
-namespace run {
+namespace sending {
 
 RunStep RunStep::write(const QByteArray &frames, const QVector<int> &frameSizes)
 {
@@ -14,6 +14,15 @@ RunStep RunStep::write(const QByteArray &frames, const QVector<int> &frameSizes)
     // Each frame is one log row by the length it was built with, as the window logs it.
     step.rowSizes = sending::rowSizesOfRun(int(frames.size()), frameSizes);
     step.commands = frameSizes.size();
+    return step;
+}
+
+RunStep RunStep::fail(const QString &text, codec::EncodeError error)
+{
+    RunStep step;
+    step.kind = Kind::Fail;
+    step.text = text;
+    step.error = error;
     return step;
 }
 
@@ -28,15 +37,17 @@ RunStep RunStep::pause(int ms)
 bool RunStep::operator==(const RunStep &other) const
 {
     return kind == other.kind && bytes == other.bytes && rowSizes == other.rowSizes &&
-           commands == other.commands && pauseMs == other.pauseMs;
+           commands == other.commands && pauseMs == other.pauseMs && error == other.error &&
+           text == other.text;
 }
 
-PassSteps passSteps(const QStringList &texts, int intervalMs, const sending::FrameBuilder &frameOf)
+PassSteps passSteps(const QStringList &texts, int intervalMs, const Encoder &encode)
 {
     PassSteps steps;
     if (intervalMs == 0) {
-        for (const sending::LoopEntry &entry : sending::buildLoopPlan(texts, frameOf)) {
-            if (entry.kind == sending::LoopEntry::Kind::Delay)
+        const FrameBuilder frameOf = [&encode](const QString &text) { return encode(text).frame; };
+        for (const LoopEntry &entry : buildLoopPlan(texts, frameOf)) {
+            if (entry.kind == LoopEntry::Kind::Delay)
                 steps << RunStep::pause(entry.delayMs);
             else if (!entry.frames.isEmpty())
                 steps << RunStep::write(entry.frames, entry.frameSizes);
@@ -49,12 +60,36 @@ PassSteps passSteps(const QStringList &texts, int intervalMs, const sending::Fra
                 steps << RunStep::pause(commandrow::delayMilliseconds(text));
             continue;
         }
-        const QByteArray frame = frameOf ? frameOf(text) : QByteArray();
-        if (frame.isEmpty())
+        const codec::EncodeResult frame = encode(text);
+        if (!frame.ok())
+            steps << RunStep::fail(text, frame.error);
+        else if (!frame.frame.isEmpty())
+            steps << RunStep::write(frame.frame, {int(frame.frame.size())});
+        else
             continue;
-        steps << RunStep::write(frame, {int(frame.size())}) << RunStep::pause(intervalMs);
+        steps << RunStep::pause(intervalMs);
     }
     return steps;
+}
+
+PassSteps passSteps(const QStringList &texts, int intervalMs, const FrameBuilder &frameOf)
+{
+    return passSteps(texts, intervalMs, [&frameOf](const QString &text) {
+        codec::EncodeResult result;
+        result.frame = frameOf ? frameOf(text) : QByteArray();
+        if (result.frame.isEmpty())
+            result.error = codec::EncodeError::Empty;
+        return result;
+    });
+}
+
+bool sendsAnything(const PassSteps &steps)
+{
+    for (const RunStep &step : steps) {
+        if (step.kind != RunStep::Kind::Pause)
+            return true;
+    }
+    return false;
 }
 
 int commandsOf(const PassSteps &steps)
@@ -65,8 +100,7 @@ int commandsOf(const PassSteps &steps)
     return commands;
 }
 
-PassDriver::PassDriver(PassSteps steps, int passes, int circleMs,
-                       sending::LoopSchedule::Clock clock)
+PassDriver::PassDriver(PassSteps steps, qint64 passes, int circleMs, LoopSchedule::Clock clock)
     : m_steps(std::move(steps)), m_passes(passes), m_circleMs(circleMs),
       m_schedule(std::move(clock))
 {}
@@ -80,8 +114,8 @@ PassDriver::Action PassDriver::next()
         m_schedule.start(m_circleMs);
     }
     switch (m_schedule.state()) {
-    case sending::LoopState::BetweenPasses:
-        if (m_passesBegun >= m_passes) {
+    case LoopState::BetweenPasses:
+        if (m_passes != kEndless && m_passesBegun >= m_passes) {
             m_schedule.stop();
             return {};
         }
@@ -92,7 +126,7 @@ PassDriver::Action PassDriver::next()
         m_step = 0;
         m_pauseDeadline = 0;
         return continuePass();
-    case sending::LoopState::InPass:
+    case LoopState::InPass:
         return continuePass();
     default:
         return {};
@@ -103,6 +137,8 @@ PassDriver::Action PassDriver::continuePass()
 {
     while (m_step < m_steps.size()) {
         const RunStep &step = m_steps.at(m_step);
+        if (step.kind == RunStep::Kind::Fail)
+            return {Action::Kind::Fail, m_step++, 0};
         if (step.kind == RunStep::Kind::Write) {
             if (!m_writing) {
                 m_writing = true;
@@ -144,4 +180,4 @@ void PassDriver::stop()
     m_schedule.endPass(m_circleMs);
 }
 
-} // namespace run
+} // namespace sending
