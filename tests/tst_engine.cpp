@@ -282,7 +282,8 @@ void TestEngine::loops_data()
     QTest::addColumn<int>("interval");
     QTest::addColumn<int>("cycle");
     QTest::addColumn<int>("passes");
-    QTest::addColumn<QString>("event"); // "stop@T", "gone@T", "never" (a device that reads nothing)
+    // "stop@T", "gone@T", "never" (a device that reads nothing), "stuck, stop@T" (both)
+    QTest::addColumn<QString>("event");
     QTest::addColumn<int>("until");
     QTest::addColumn<QString>("expected");
 
@@ -299,6 +300,10 @@ void TestEngine::loops_data()
                                               << "stop@100" << 1000 << "run@0 w0A@0 idle@100";
     QTest::newRow("stop inside a delay") << QStringList{"0A", "++300", "0B"} << 0 << 0 << -1
                                          << "stop@200" << 1000 << "run@0 w0A@0 idle@200";
+    // Stopped while a step's bytes cannot leave: nothing is told afterwards.
+    QTest::newRow("stop while a write waits")
+        << QStringList{"0A", "0B"} << 100 << 0 << -1 << "stuck, stop@1000" << 10000
+        << "run@0 w0A@0 idle@1000";
     QTest::newRow("stop between passes")
         << QStringList{"0A"} << 0 << 500 << -1 << "stop@700" << 3000 << "run@0 w0A@500 idle@700";
     // The device is gone when a pass writes: the loop ends; the loss is told by whoever closes
@@ -329,8 +334,9 @@ void TestEngine::loops()
     QFETCH(int, until);
     QFETCH(QString, expected);
     Bench bench;
-    if (event == "never")
+    if (event == "never" || event.startsWith("stuck"))
         bench.link.line = FakeLink::Line::Never;
+    event.remove(QStringLiteral("stuck, "));
     sending::LoopValues loop;
     loop.intervalMs = interval;
     loop.cycleMs = cycle;

@@ -211,6 +211,12 @@ void Engine::endLoop()
 {
     m_stepWaker->cancel();
     m_awaiting = false;
+    // A loop's write that never leaves is no news once the loop has ended; a write of the
+    // user's own is still watched.
+    if (m_watching && m_watchOrigin == Origin::Pass) {
+        m_watching = false;
+        m_watchWaker->cancel();
+    }
     m_driver.reset();
     updateState();
 }
