@@ -15,7 +15,7 @@ constexpr qint64 kMs = LoopSchedule::kNsPerMs;
 /// Plays a pass script against a schedule as the window would, with a clock that moves only
 /// when the script says so, and returns what the schedule decided, in ms after the start click:
 ///   start C      the start click, cycle delay C          -> "due<t>"
-///   pass [L]     the loop timer fires (L ms late), the rest is slept, the pass begins
+///   pass [L]     the wake-up for the pass comes (L ms late), the pass begins
 ///   write D [L]  a step whose write begins 1 ms in and whose bytes take D ms to leave the
 ///                port, when its rows are logged; the step returns L ms after that
 ///                -> "w<write>-<left>"
@@ -38,17 +38,13 @@ QString play(const QStringList &script)
             return;
         }
         out << "p" + at(deadline);
-        const qint64 waitStart = clock;
         if (stopAfter >= 0) {
             clock += stopAfter * kMs;
             schedule.stop();
-            out << QStringLiteral("stop(wait %1, sleep %2)")
-                       .arg(schedule.waitMs(deadline))
-                       .arg(schedule.sleepNs(deadline));
+            out << QStringLiteral("stop(deadline %1)").arg(schedule.pauseDeadline(ms));
             return;
         }
-        clock = waitStart + schedule.waitMs(deadline) * kMs + late * kMs;
-        clock += schedule.sleepNs(deadline);
+        clock = qMax(clock, deadline) + late * kMs;
         schedule.endPause(deadline);
     };
     for (const QString &line : script) {
@@ -62,10 +58,9 @@ QString play(const QStringList &script)
             schedule.start(a);
             out << "due" + at(schedule.passDueNs());
         } else if (op == "pass") {
-            clock += schedule.passTimerMs() * kMs + a * kMs;
+            clock = qMax(clock, schedule.passDueNs()) + a * kMs;
             if (!schedule.beginPass())
                 return out.join(' ') + " pass refused";
-            clock += schedule.sleepNs(schedule.passDueNs());
         } else if (op == "write") {
             schedule.beginStep();
             clock += kMs;
@@ -154,14 +149,14 @@ void TestLoopSchedule::deadlines_data()
     // The loop timer fires 20 ms late: the pass counts from when it was due.
     QTest::newRow("late pass caught up")
         << QStringList{"start 100", "pass 20", "pause 100"} << "due100 p200";
-    // The loop timer fires 300 ms late: the pass counts from 50 ms back only.
+    // The wake-up comes 300 ms late: the pass counts from 50 ms back only.
     QTest::newRow("late pass catch-up limit")
-        << QStringList{"start 100", "pass 300", "pause 100"} << "due100 p448";
-    // A stop 300 ms into a pause of 1000 ends it at once: nothing more is waited or slept, no
+        << QStringList{"start 100", "pass 300", "pause 100"} << "due100 p450";
+    // A stop 300 ms into a pause of 1000 ends it at once: nothing more is waited, no
     // later pause is due and the loop is idle when the pass returns.
     QTest::newRow("stop inside a pause")
         << QStringList{"start 0", "pass", "write 2", "stopin 1000 300", "pause 100", "end 0"}
-        << "due0 w1-3 p1003 stop(wait 0, sleep 0) p- idle";
+        << "due0 w1-3 p1003 stop(deadline 0) p- idle";
     // Pauses of 0 or less wait nothing and move no mark.
     QTest::newRow("zero pause is no pause")
         << QStringList{"start 0", "pass", "write 2", "pause 0", "pause -5", "end 10"}

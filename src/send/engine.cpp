@@ -5,7 +5,14 @@
 #include <QDebug>
 #include <QScopedValueRollback>
 #include <QTimer>
+#include <limits>
 #include <utility>
+
+#ifdef Q_OS_LINUX
+#include <QSocketNotifier>
+#include <sys/timerfd.h>
+#include <unistd.h>
+#endif
 
 namespace sending {
 
@@ -32,6 +39,73 @@ QString noticeText(const Notice &notice)
 
 namespace {
 
+#ifdef Q_OS_LINUX
+/// A wake-up to the microsecond from the event loop: a timer descriptor that its notifier reads.
+/// Nothing sleeps; the event loop's own wait ends when the descriptor fires.
+class TimerWaker final : public Waker
+{
+public:
+    TimerWaker(LoopSchedule::Clock clock, Callback callback)
+        : m_clock(std::move(clock)), m_callback(std::move(callback)),
+          m_fd(timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC))
+    {
+        if (m_fd < 0) {
+            m_fallback.setSingleShot(true);
+            m_fallback.setTimerType(Qt::PreciseTimer);
+            QObject::connect(&m_fallback, &QTimer::timeout, [this] { m_callback(); });
+            return;
+        }
+        m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] {
+            quint64 expirations = 0;
+            if (::read(m_fd, &expirations, sizeof expirations) == qint64(sizeof expirations) &&
+                expirations > 0)
+                m_callback();
+        });
+    }
+    ~TimerWaker() override
+    {
+        m_notifier.reset();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    void wakeAt(qint64 deadlineNs) override
+    {
+        const qint64 left = qMax<qint64>(1, deadlineNs - m_clock());
+        if (m_fd < 0) {
+            startFallback(left);
+            return;
+        }
+        itimerspec spec{};
+        spec.it_value.tv_sec = time_t(left / 1000000000);
+        spec.it_value.tv_nsec = long(left % 1000000000);
+        timerfd_settime(m_fd, 0, &spec, nullptr);
+    }
+    void cancel() override
+    {
+        if (m_fd < 0) {
+            m_fallback.stop();
+            return;
+        }
+        const itimerspec off{};
+        timerfd_settime(m_fd, 0, &off, nullptr);
+    }
+
+private:
+    void startFallback(qint64 leftNs)
+    {
+        const qint64 ms = (leftNs + LoopSchedule::kNsPerMs - 1) / LoopSchedule::kNsPerMs;
+        m_fallback.start(int(qMin<qint64>(ms, std::numeric_limits<int>::max())));
+    }
+
+    LoopSchedule::Clock m_clock;
+    Callback m_callback;
+    int m_fd;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    QTimer m_fallback;
+};
+#else
 /// A precise single-shot timer. Qt's timers count whole milliseconds: a deadline between two is
 /// met at the later one, never early.
 class TimerWaker final : public Waker
@@ -58,6 +132,7 @@ private:
     Callback m_callback;
     QTimer m_timer;
 };
+#endif
 
 } // namespace
 

@@ -75,7 +75,8 @@ public:
 };
 using WakerFactory = std::function<std::unique_ptr<Waker>(Waker::Callback)>;
 
-/// Precise timers on `clock`: a deadline between two milliseconds is met at the later one.
+/// Wake-ups on `clock` from the event loop: to the microsecond where the system has timer
+/// descriptors (Linux), else at the first whole millisecond not before the deadline.
 WakerFactory timerWakers(LoopSchedule::Clock clock);
 
 class Engine : public QObject

@@ -59,8 +59,8 @@ bool LoopSchedule::beginPass()
     if (m_state != LoopState::BetweenPasses)
         return false;
     setState(LoopState::InPass);
-    // The timer fires a little early and the rest is slept, so the pass counts from when it was
-    // due; a timer held up for long (a busy window) is caught up only so far.
+    // The pass counts from when it was due, however late the wake-up came; a wake-up held up
+    // for long (a busy window) is caught up only so far.
     m_anchorNs = qMax(m_passDueNs, now() - kMaxCatchUpNs);
     return true;
 }
@@ -76,12 +76,6 @@ bool LoopSchedule::endPass(int cycleDelayMs)
     setState(LoopState::BetweenPasses);
     m_passDueNs = m_anchorNs + qint64(cycleDelayMs) * kNsPerMs;
     return true;
-}
-
-int LoopSchedule::passTimerMs() const
-{
-    const qint64 early = m_passDueNs - kSleptNs - now();
-    return int(qMax<qint64>(0, early / kNsPerMs));
 }
 
 void LoopSchedule::noteSent(qint64 sentNs)
@@ -103,21 +97,6 @@ qint64 LoopSchedule::pauseDeadline(int ms) const
     if (ms <= 0 || !running())
         return 0;
     return qMax(m_anchorNs, now() - kMaxCatchUpNs) + qint64(ms) * kNsPerMs;
-}
-
-int LoopSchedule::waitMs(qint64 deadlineNs) const
-{
-    if (!running())
-        return 0;
-    const qint64 coarse = deadlineNs - kSleptNs - now();
-    return coarse >= kNsPerMs ? int(coarse / kNsPerMs) : 0;
-}
-
-qint64 LoopSchedule::sleepNs(qint64 deadlineNs) const
-{
-    if (!running())
-        return 0;
-    return qBound<qint64>(0, deadlineNs - now(), kSleptNs + kNsPerMs);
 }
 
 void LoopSchedule::endPause(qint64 deadlineNs)

@@ -2,7 +2,8 @@
 
 // The loop's state and its schedule: when each pause of a pass ends and when the next pass is
 // due. Plain code (QtCore only): it computes deadlines from the marks of an injected clock and
-// never waits itself; the window does the waiting and asks it for every deadline.
+// never waits itself; the sending engine waits (a wake-up at the deadline) and asks it for every
+// deadline.
 //
 // The rules it keeps:
 // - a step (a command or a frame group) ends when its bytes have left the port into the driver,
@@ -11,7 +12,6 @@
 //   waking up late is caught up and wake-up delays do not add up over a pass;
 // - it catches up at most kMaxCatchUpNs: after a long hold-up (a modal box inside a pause) the
 //   pause counts from that far back, so it does not vanish;
-// - the last kSleptNs of a wait are slept, since a timer fires only to the millisecond;
 // - the cycle delay counts from the end of the pass (its last pause's end, or the moment its last
 //   step's bytes left);
 // - a stop ends a pause at once, and no pause is waited after it.
@@ -38,8 +38,6 @@ public:
     using Clock = std::function<qint64()>;
 
     static constexpr qint64 kNsPerMs = 1000000;
-    /// The last stretch of every wait is slept rather than waited for with events.
-    static constexpr qint64 kSleptNs = 2 * kNsPerMs;
     /// How far back a pause may count from its mark.
     static constexpr qint64 kMaxCatchUpNs = 50 * kNsPerMs;
 
@@ -84,9 +82,6 @@ public:
 
     /// When the next pass is due.
     qint64 passDueNs() const { return m_passDueNs; }
-    /// What to start the loop timer with for the next pass, in ms: a little early, the rest is
-    /// slept.
-    int passTimerMs() const;
 
     /// A step (a command or a frame group) begins.
     void beginStep() { m_stepSent = false; }
@@ -100,12 +95,6 @@ public:
     /// The deadline of a pause of `ms` counted from the last mark; 0 when no pause is due (the
     /// pause is not positive, or the loop stopped).
     qint64 pauseDeadline(int ms) const;
-    /// What to start the pause's event-loop wait with, in ms; 0 when it is too short for one
-    /// or the loop stopped.
-    int waitMs(qint64 deadlineNs) const;
-    /// What to sleep of the rest up to the deadline, in ns (at most kSleptNs and a ms); 0 once
-    /// the loop stopped.
-    qint64 sleepNs(qint64 deadlineNs) const;
     /// The pause reached its deadline: the next pause counts from there.
     void endPause(qint64 deadlineNs);
 
