@@ -12,6 +12,7 @@
 #include "send/link.h"
 #include "send/loopschedule.h"
 #include "send/passdriver.h"
+#include "send/waker.h"
 
 #include <QObject>
 #include <QStringList>
@@ -61,23 +62,6 @@ struct Notice
 
 /// The user's words for a notice; empty for PortGone, which the port's loss tells.
 QString noticeText(const Notice &notice);
-
-/// Wakes the engine at a deadline on its clock. The real one is a precise timer; tests hand in
-/// one they fire themselves as their fake clock moves.
-class Waker
-{
-public:
-    using Callback = std::function<void()>;
-    virtual ~Waker() = default;
-    /// Calls the callback once at `deadlineNs` or soon after; replaces a wake-up set before.
-    virtual void wakeAt(qint64 deadlineNs) = 0;
-    virtual void cancel() = 0;
-};
-using WakerFactory = std::function<std::unique_ptr<Waker>(Waker::Callback)>;
-
-/// Wake-ups on `clock` from the event loop: to the microsecond where the system has timer
-/// descriptors (Linux), else at the first whole millisecond not before the deadline.
-WakerFactory timerWakers(LoopSchedule::Clock clock);
 
 class Engine : public QObject
 {
