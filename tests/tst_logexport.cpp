@@ -7,6 +7,7 @@
 #include "codec/hextext.h"
 #include "files/logexport.h"
 #include "files/messagelogmodel.h"
+#include "support/csvreader.h"
 
 #include <QBuffer>
 #include <QProcess>
@@ -17,43 +18,6 @@
 namespace {
 
 using Kind = files::MessageLogModel::Kind;
-
-/// RFC 4180: fields split by commas, quoted fields with doubled quotes, records by CRLF.
-QList<QStringList> readCsv(const QByteArray &bytes)
-{
-    const QString text = QString::fromUtf8(bytes);
-    QList<QStringList> records;
-    QStringList record;
-    QString field;
-    bool quoted = false;
-    for (int i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (quoted) {
-            if (c == '"' && i + 1 < text.size() && text.at(i + 1) == '"') {
-                field += '"';
-                ++i;
-            } else if (c == '"') {
-                quoted = false;
-            } else {
-                field += c;
-            }
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == ',') {
-            record << field;
-            field.clear();
-        } else if (c == '\r' && i + 1 < text.size() && text.at(i + 1) == '\n') {
-            record << field;
-            records << record;
-            record.clear();
-            field.clear();
-            ++i;
-        } else {
-            field += c;
-        }
-    }
-    return records;
-}
 
 QByteArray hex(const char *text)
 {

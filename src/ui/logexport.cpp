@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QSaveFile>
 #include <QTimer>
@@ -52,15 +53,40 @@ void LogExportRun::exportTo(const QString &fileName, const QVector<int> &rows)
         QFileInfo(fileName).suffix().compare(QLatin1String("pcapng"), Qt::CaseInsensitive) == 0;
     m_file = std::make_unique<QSaveFile>(fileName);
     if (!m_file->open(QIODevice::WriteOnly)) {
-        const QString error = m_file->errorString();
+        const QString message = failure(m_file->errorString());
         m_file.reset();
-        end(false, error);
+        end(false, message);
         return;
     }
     m_export = std::make_unique<files::LogExport>(
         *m_log, pcapng ? files::ExportFormat::Pcapng : files::ExportFormat::Csv, rows);
-    m_clock.start();
+    ++m_run;
+    m_elapsed.start();
+    m_startMs = m_clock ? m_clock() : 0;
     step();
+}
+
+void LogExportRun::setPacing(Clock clock, Later later)
+{
+    m_clock = std::move(clock);
+    m_later = std::move(later);
+}
+
+qint64 LogExportRun::elapsedMs() const
+{
+    return m_clock ? m_clock() - m_startMs : m_elapsed.elapsed();
+}
+
+void LogExportRun::scheduleStep()
+{
+    if (!m_later) {
+        m_timer->start(0);
+        return;
+    }
+    m_later([self = QPointer<LogExportRun>(this), run = m_run] {
+        if (self && self->m_run == run)
+            self->step();
+    });
 }
 
 void LogExportRun::step()
@@ -68,18 +94,18 @@ void LogExportRun::step()
     if (!m_export)
         return;
     if (!m_export->step(m_file.get(), kStepRows)) {
-        end(false, m_file->errorString());
+        end(false, failure(m_file->errorString()));
         return;
     }
     if (m_export->finished()) {
         if (!m_file->commit()) {
-            end(false, m_file->errorString());
+            end(false, failure(m_file->errorString()));
             return;
         }
-        end(true, QString());
+        end(true);
         return;
     }
-    if (!m_progress && m_clock.elapsed() >= kProgressAfterMs) {
+    if (!m_progress && elapsedMs() >= kProgressAfterMs) {
         // Not modal: a modal progress box would turn the event loop inside itself.
         m_progress = new QProgressDialog(tr("Exporting the log…"), tr("Cancel"), 0,
                                          m_export->total(), m_window);
@@ -92,30 +118,41 @@ void LogExportRun::step()
     }
     if (m_progress)
         m_progress->setValue(m_export->done());
-    m_timer->start(0);
+    scheduleStep();
 }
 
 void LogExportRun::cancel()
 {
     if (isRunning())
-        end(false, QString());
+        end(false);
 }
 
-void LogExportRun::end(bool written, const QString &error)
+void LogExportRun::logCleared()
+{
+    if (isRunning())
+        end(false, tr("Export stopped: the log was cleared before %1 was written")
+                       .arg(QDir::toNativeSeparators(m_file->fileName())));
+}
+
+QString LogExportRun::failure(const QString &error) const
+{
+    const QString fileName = m_file ? m_file->fileName() : QString();
+    return tr("Export failed: %1: %2").arg(QDir::toNativeSeparators(fileName), error);
+}
+
+void LogExportRun::end(bool written, const QString &message)
 {
     m_timer->stop();
     if (m_file && !written)
         m_file->cancelWriting();
-    const QString fileName = m_file ? m_file->fileName() : QString();
     m_file.reset();
     m_export.reset();
     if (m_progress) {
         m_progress->deleteLater();
         m_progress = nullptr;
     }
-    if (!error.isEmpty())
-        m_reporter.showMessage(
-            tr("Export failed: %1: %2").arg(QDir::toNativeSeparators(fileName), error));
+    if (!message.isEmpty())
+        m_reporter.showMessage(message);
     emit finished(written);
 }
 

@@ -320,6 +320,8 @@ void MessageLogView::clear()
 {
     publishRows();
     m_log->clearCells();
+    // An export of the rows just emptied stops before it writes another.
+    m_export->logCleared();
 }
 
 void MessageLogView::save()
