@@ -2,7 +2,6 @@
 
 #include <QFile>
 
-#include <algorithm>
 #include <cstring>
 
 #ifndef Q_OS_WIN
@@ -23,17 +22,6 @@ namespace {
 
 /// At exit, a reader that takes nothing for this long is left with what it has.
 constexpr int kExitWaitMs = 500;
-/// Written bytes are dropped from the front of the queue once they are this many and at least
-/// half of it: a slow reader costs no copy of the whole queue at each write.
-constexpr qint64 kCompactBytes = qint64(1) << 20;
-
-QString sizeText(qint64 bytes)
-{
-    constexpr qint64 kMB = qint64(1024) * 1024;
-    if (bytes >= kMB && bytes % kMB == 0)
-        return QStringLiteral("%1 MB").arg(bytes / kMB);
-    return QStringLiteral("%1 KB").arg((bytes + 1023) / 1024);
-}
 
 QString withRowsNotWritten(const QString &reason, qint64 rows)
 {
@@ -79,7 +67,7 @@ ssize_t writeToPipe(int fd, const char *data, qint64 size)
 
 } // namespace
 
-MessageCapture::MessageCapture(qint64 queueLimit) : m_queueLimit(queueLimit) {}
+MessageCapture::MessageCapture(qint64 queueLimit) : m_lines(queueLimit) {}
 
 MessageCapture::~MessageCapture()
 {
@@ -115,6 +103,7 @@ bool MessageCapture::open(const QString &fileName, const QByteArray &localName)
     }
     struct stat info = {};
     m_mayWait = ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode);
+    m_lines.setBounded(m_mayWait);
     if (!m_mayWait) {
         // A regular file is written whole at each flush, as the disk takes it.
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -132,8 +121,7 @@ void MessageCapture::closeFile()
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
-    m_pending.clear();
-    m_sent = 0;
+    m_lines.clear();
 }
 
 qint64 MessageCapture::writeSome(const char *data, qint64 size)
@@ -198,6 +186,7 @@ bool MessageCapture::open(const QString &fileName, const QByteArray &)
         m_error = m_file.errorString();
         return false;
     }
+    m_lines.setBounded(false);
     m_state = State::Capturing;
     m_error.clear();
     return true;
@@ -206,8 +195,7 @@ bool MessageCapture::open(const QString &fileName, const QByteArray &)
 void MessageCapture::closeFile()
 {
     m_file.close();
-    m_pending.clear();
-    m_sent = 0;
+    m_lines.clear();
 }
 
 qint64 MessageCapture::writeSome(const char *data, qint64 size)
@@ -234,13 +222,11 @@ void MessageCapture::append(const QString &line)
 {
     if (m_state != State::Capturing)
         return;
-    const QByteArray bytes = line.toUtf8() + '\n';
-    if (m_mayWait && m_pending.size() - m_sent + bytes.size() > m_queueLimit) {
+    if (!m_lines.append(line.toUtf8())) {
         ++m_rowsNotWritten; // this line
-        stop(QStringLiteral("the reader fell more than %1 behind").arg(sizeText(m_queueLimit)));
-        return;
+        stop(QStringLiteral("the reader fell more than %1 behind")
+                 .arg(LineQueue::sizeText(m_lines.limit())));
     }
-    m_pending += bytes;
 }
 
 void MessageCapture::flush()
@@ -259,24 +245,14 @@ void MessageCapture::flush()
 bool MessageCapture::writePending()
 {
     while (hasPending()) {
-        const qint64 n = writeSome(m_pending.constData() + m_sent, m_pending.size() - m_sent);
+        const qint64 n = writeSome(m_lines.waiting(), m_lines.waitingBytes());
         if (n < 0) {
             fail(m_error);
             return false;
         }
         if (n == 0)
             break;
-        m_sent += n;
-    }
-    if (m_sent == m_pending.size()) {
-        m_pending.clear();
-        m_sent = 0;
-    } else if (m_sent >= kCompactBytes && m_sent * 2 >= m_pending.size()) {
-        // Only whole lines are dropped from the front, so that the byte before m_sent still
-        // tells whether a line is begun.
-        const qint64 lineStart = m_pending.lastIndexOf('\n', int(m_sent) - 1) + 1;
-        m_pending.remove(0, int(lineStart));
-        m_sent -= lineStart;
+        m_lines.taken(n);
     }
     return true;
 }
@@ -284,15 +260,7 @@ bool MessageCapture::writePending()
 void MessageCapture::stop(const QString &reason)
 {
     // The rest of a line already begun stays, every line not begun goes.
-    qint64 keep = m_sent;
-    const char *data = m_pending.constData();
-    const qint64 size = m_pending.size();
-    if (m_sent > 0 && data[m_sent - 1] != '\n') {
-        const void *end = std::memchr(data + m_sent, '\n', size_t(size - m_sent));
-        keep = end ? static_cast<const char *>(end) - data + 1 : size;
-    }
-    m_rowsNotWritten += std::count(data + keep, data + size, '\n');
-    m_pending.truncate(int(keep));
+    m_rowsNotWritten += m_lines.dropNotBegun();
     m_state = State::Stopped;
     m_stopReason = withRowsNotWritten(reason, m_rowsNotWritten);
     if (!hasPending())
@@ -302,10 +270,9 @@ void MessageCapture::stop(const QString &reason)
 void MessageCapture::fail(const QString &error)
 {
     m_error = error;
-    const char *data = m_pending.constData();
     if (m_state == State::Capturing) {
         // A line cut by the failure counts as not written.
-        m_rowsNotWritten += std::count(data + m_sent, data + m_pending.size(), '\n');
+        m_rowsNotWritten += m_lines.dropAll();
         m_stopReason = withRowsNotWritten(error, m_rowsNotWritten);
     }
     m_state = State::Stopped;

@@ -12,6 +12,8 @@
 // rows not written are counted. A regular file is written whole at each flush, as the disk takes
 // it.
 
+#include "files/linequeue.h"
+
 #include <QByteArray>
 #include <QString>
 #include <memory>
@@ -50,7 +52,7 @@ public:
     /// A line that would take the queue past its limit stops the capture.
     void append(const QString &line);
     /// Whether bytes wait to be written.
-    bool hasPending() const { return m_sent < m_pending.size(); }
+    bool hasPending() const { return !m_lines.isEmpty(); }
     /// Writes what waits, as much as the file takes without waiting (a regular file takes all).
     /// The rest goes out as the file takes it, from the event loop. A failed write (a full
     /// disk, a reader that went away) stops the capture.
@@ -81,11 +83,9 @@ private:
     /// Asks the event loop to write when the file can take more (or not).
     void watchWritable(bool on);
 
-    qint64 m_queueLimit;
     State m_state = State::Closed;
     QString m_fileName;
-    QByteArray m_pending;
-    qint64 m_sent = 0; ///< bytes of m_pending already written
+    LineQueue m_lines; ///< bounded while the file can refuse bytes
     QString m_error;
     QString m_stopReason; ///< set by a stop, handed out once
     bool m_stopReported = false;

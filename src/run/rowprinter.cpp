@@ -20,30 +20,13 @@ namespace {
 const char kNotRead[] = "stdout was not read";
 
 #ifndef Q_OS_WIN
-/// Written bytes are dropped from the front of the queue once they are this many and at least
-/// half of it: a slow reader costs no copy of the whole queue at each write.
-constexpr qint64 kCompactBytes = qint64(1) << 20;
-
 const char kClosed[] = "stdout was closed";
-
-QString sizeText(qint64 bytes)
-{
-    constexpr qint64 kMB = qint64(1024) * 1024;
-    if (bytes >= kMB && bytes % kMB == 0)
-        return QStringLiteral("%1 MB").arg(bytes / kMB);
-    return QStringLiteral("%1 KB").arg((bytes + 1023) / 1024);
-}
 #endif
-
-qint64 linesIn(const char *begin, const char *end)
-{
-    return std::count(begin, end, '\n');
-}
 
 } // namespace
 
 RowPrinter::RowPrinter(int fd, qint64 queueLimit, QObject *parent)
-    : QObject(parent), m_queueLimit(queueLimit)
+    : QObject(parent), m_lines(queueLimit)
 {
     m_giveUp.setSingleShot(true);
     connect(&m_giveUp, &QTimer::timeout, this, [this] {
@@ -51,6 +34,7 @@ RowPrinter::RowPrinter(int fd, qint64 queueLimit, QObject *parent)
         endNow();
     });
     setUp(fd);
+    m_lines.setBounded(m_mayWait);
 }
 
 RowPrinter::~RowPrinter()
@@ -167,14 +151,13 @@ void RowPrinter::print(const QByteArray &line)
         ++m_rowsNotPrinted;
         return;
     }
-    const bool waiting = m_sent < m_pending.size();
-    if (m_mayWait && m_pending.size() - m_sent + line.size() + 1 > m_queueLimit) {
+    const bool waiting = !m_lines.isEmpty();
+    if (!m_lines.append(line)) {
         ++m_rowsNotPrinted; // this line
-        stop(QStringLiteral("stdout fell more than %1 behind").arg(sizeText(m_queueLimit)));
+        stop(QStringLiteral("stdout fell more than %1 behind")
+                 .arg(files::LineQueue::sizeText(m_lines.limit())));
         return;
     }
-    m_pending += line;
-    m_pending += '\n';
     // With bytes waiting, the reader is behind: they go out when it takes more.
     if (!waiting)
         flush();
@@ -185,7 +168,7 @@ void RowPrinter::end(bool hurried)
     if (m_ending)
         return;
     m_ending = true;
-    if (m_sent == m_pending.size()) {
+    if (m_lines.isEmpty()) {
         endNow();
         return;
     }
@@ -212,7 +195,7 @@ void RowPrinter::flush()
             endNow();
         return;
     }
-    const bool waiting = m_sent < m_pending.size();
+    const bool waiting = !m_lines.isEmpty();
     watchWritable(waiting);
     if (waiting) {
         // A reader still taking bytes at the end is waited for.
@@ -228,10 +211,9 @@ void RowPrinter::flush()
 
 bool RowPrinter::writePending(qint64 *written)
 {
-    while (m_sent < m_pending.size()) {
+    while (!m_lines.isEmpty()) {
         QString error;
-        const qint64 n =
-            writeSome(m_pending.constData() + m_sent, m_pending.size() - m_sent, &error);
+        const qint64 n = writeSome(m_lines.waiting(), m_lines.waitingBytes(), &error);
         if (n < 0) {
             dropPending(error);
             m_state = State::Stopped;
@@ -241,18 +223,8 @@ bool RowPrinter::writePending(qint64 *written)
         }
         if (n == 0)
             break;
-        m_sent += n;
+        m_lines.taken(n);
         *written += n;
-    }
-    if (m_sent == m_pending.size()) {
-        m_pending.clear();
-        m_sent = 0;
-    } else if (m_sent >= kCompactBytes && m_sent * 2 >= m_pending.size()) {
-        // Only whole lines are dropped from the front, so that the byte before m_sent still
-        // tells whether a line is begun.
-        const qint64 lineStart = m_pending.lastIndexOf('\n', int(m_sent) - 1) + 1;
-        m_pending.remove(0, int(lineStart));
-        m_sent -= lineStart;
     }
     return true;
 }
@@ -301,21 +273,11 @@ bool RowPrinter::writePending(qint64 *)
 void RowPrinter::stop(const QString &reason)
 {
     // The rest of a line already begun stays, every line not begun goes.
-    qint64 keep = m_sent;
-    const char *data = m_pending.constData();
-    const qint64 size = m_pending.size();
-    if (m_sent > 0 && data[m_sent - 1] != '\n') {
-        const void *lineEnd = std::memchr(data + m_sent, '\n', size_t(size - m_sent));
-        keep = lineEnd ? static_cast<const char *>(lineEnd) - data + 1 : size;
-    }
-    m_rowsNotPrinted += linesIn(data + keep, data + size);
-    m_pending.truncate(int(keep));
+    m_rowsNotPrinted += m_lines.dropNotBegun();
     m_state = State::Stopped;
     if (m_reason.isEmpty())
         m_reason = reason;
-    if (m_sent == m_pending.size()) {
-        m_pending.clear();
-        m_sent = 0;
+    if (m_lines.isEmpty()) {
         watchWritable(false);
         closeOwn();
     }
@@ -323,16 +285,13 @@ void RowPrinter::stop(const QString &reason)
 
 void RowPrinter::dropPending(const QString &reason)
 {
-    const qint64 lost =
-        linesIn(m_pending.constData() + m_sent, m_pending.constData() + m_pending.size());
+    const qint64 lost = m_lines.dropAll();
     if (lost > 0) {
         m_rowsNotPrinted += lost;
         // The first reason stays: it is why rows were first lost.
         if (m_reason.isEmpty())
             m_reason = reason;
     }
-    m_pending.clear();
-    m_sent = 0;
 }
 
 void RowPrinter::endNow()

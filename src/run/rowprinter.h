@@ -13,6 +13,8 @@
 // the shell's stays as it was. The program is expected to ignore SIGPIPE: a reader that goes
 // away ends the printing, not the run.
 
+#include "files/linequeue.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -81,7 +83,6 @@ private:
     void endNow();
     void closeOwn();
 
-    qint64 m_queueLimit;
     State m_state = State::Printing;
     int m_fd = -1;
     bool m_ownFd = false;    ///< m_fd is a description of our own, closed at the end
@@ -90,8 +91,7 @@ private:
     int m_restoreFlags = -1; ///< the flags of a descriptor made non-blocking, to put back
     bool m_ending = false;
     bool m_hurried = false;
-    QByteArray m_pending;
-    qint64 m_sent = 0; ///< bytes of m_pending already written
+    files::LineQueue m_lines; ///< bounded while the reader can fall behind
     qint64 m_rowsNotPrinted = 0;
     QString m_reason; ///< why rows were first not printed
     QTimer m_giveUp;
