@@ -1,11 +1,13 @@
 #pragma once
 
 // The command file: one command row per line, "name,order addr data". This is the plain part
-// of saving and loading: forming a line from a row's cells, decoding a file's bytes, cutting
-// it into lines, turning each valid line into the fields of a command row, and loading a file
-// as "Load Command" and portolan-run both load it. QtCore only.
+// of saving and loading: forming a line from a row's cells, cutting a file's text into lines
+// (its bytes are decoded as files/commanddecoding.h says), turning each valid line into the
+// fields of a command row, and loading a file as "Load Command" and portolan-run both load it.
+// QtCore only.
 
 #include "commandrow/commandrow.h"
+#include "files/commanddecoding.h"
 
 #include <QByteArray>
 #include <QString>
@@ -20,28 +22,6 @@ QString commandLine(const QString &name, const QString &order, const QString &ad
 
 /// True for the line of a row whose four cells are all empty; such rows are not saved.
 bool isEmptyCommandLine(const QString &line);
-
-/// Decodes a whole command file, each line on its own: files written by older versions hold
-/// GBK, files written now hold UTF-8, and a file that both have appended to holds both. Line
-/// feeds stay where they are (a line feed byte is never part of a GBK or UTF-8 character). A
-/// leading byte-order mark is dropped, and it makes every line that is valid UTF-8 read as
-/// UTF-8. Where no GBK codec exists the other lines are taken as Latin-1, which keeps every
-/// ASCII command intact.
-QString decodeCommandFile(const QByteArray &bytes);
-
-/// Decodes one line (without its line feed). ASCII reads as itself. A line that is not valid
-/// UTF-8 reads as GBK. A line that is valid in both reads as whichever gives the more plausible
-/// text (see linePlausibility), UTF-8 when they are equal.
-QString decodeCommandLine(const QByteArray &line);
-
-/// How plausible a decoded name is, judged by its non-ASCII characters and their neighbours:
-/// CJK ideographs count by how common they are (rare ones, and a lone ideograph inside a Latin
-/// word, count against), accented letters count for inside a Latin word, Greek, Cyrillic and
-/// other letters count for in a run of their own script and against alone, signs such as
-/// degree, micro or division count for beside ASCII letters, digits or blanks; modifier
-/// letters, stray combining marks, control and private-use characters count against. The
-/// larger, the more plausible; pure ASCII gives 0.
-int linePlausibility(const QString &text);
 
 /// Cuts decoded text into lines at each line feed. A line keeps whatever precedes its line
 /// feed, so a carriage return of a CR LF file stays at its end (the command filter drops it).

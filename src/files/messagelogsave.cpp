@@ -11,9 +11,25 @@
 #include <QTextCodec>
 #include <QTextEncoder>
 
+#include <array>
+#include <cstring>
+
 namespace files {
 
 namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+/// Writes `n` bytes as hex text, each followed by a blank ("5A A5 06 "): 3 * n characters.
+void appendHex(char *out, const char *bytes, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        const auto b = quint8(bytes[i]);
+        *out++ = kHexDigits[b >> 4];
+        *out++ = kHexDigits[b & 15];
+        *out++ = ' ';
+    }
+}
 
 /// Whether the locale's encoding writes the characters of a plain log line (hex digits, the
 /// type words, blanks, line ends) as the same single bytes as Latin-1, so such lines can be

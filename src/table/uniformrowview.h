@@ -18,7 +18,9 @@ namespace table {
 /// and Ctrl with the mouse and the keys, Ctrl+A) while the view's selection mode stays as it was
 /// set, so a form that asks for single selection keeps it as far as anyone reading it can see.
 ///
-/// It has no meta-object of its own and shows as the QTableView it is.
+/// It has no meta-object of its own and shows as the QTableView it is. Its rows' placing is in
+/// uniformrowview.cpp, its paint in uniformrowpaint.cpp, its cursor keys and selection in
+/// uniformrowselection.cpp.
 class UniformRowView : public QTableView
 {
 public:
