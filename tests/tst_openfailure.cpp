@@ -3,6 +3,7 @@
 // this program again as "nobody".
 #include "app/dialog.h"
 #include "serial/openfailure.h"
+#include "serial/seriallink.h"
 #include "support/modalcatcher.h"
 #include "support/ptydevice.h"
 #include "support/testwindow.h"
@@ -108,6 +109,8 @@ private slots:
     void reasons();
     void onPty_data();
     void onPty();
+    void linkOpenResult_data();
+    void linkOpenResult();
     void asOrdinaryUser_data();
     void asOrdinaryUser();
 };
@@ -237,6 +240,53 @@ void TestOpenFailure::onPty()
     }
     QVERIFY(!outcome.opened);
     checkBox(outcome.box, reason);
+}
+
+void TestOpenFailure::linkOpenResult_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<bool>("opened");
+    QTest::addColumn<OpenError>("error");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("opens") << "plain" << true << OpenError::Other << "";
+    QTest::newRow("no such device")
+        << "missing" << false << OpenError::DeviceNotFound << "does not exist";
+    QTest::newRow("locked by another port") << "locked" << false << OpenError::Permission
+                                            << "is busy: another program has it open or locked";
+    QTest::newRow("no serial port") << "/dev/null" << false << OpenError::Other << "/dev/null: ";
+}
+
+void TestOpenFailure::linkOpenResult()
+{
+    // The link says how opening went: the kind of failure, and the words the window and
+    // portolan-run show.
+    QFETCH(QString, setup);
+    QFETCH(bool, opened);
+    QFETCH(OpenError, error);
+    QFETCH(QString, reason);
+    PtyDevice device;
+    QVERIFY(device.isOpen());
+    QString path = device.slavePath();
+    QSerialPort holder;
+    if (setup == "missing") {
+        path = QStringLiteral("/dev/portolan-no-such-tty");
+    } else if (setup == "locked") {
+        holder.setPortName(device.slavePath());
+        QVERIFY2(holder.open(QIODevice::ReadWrite), qPrintable(holder.errorString()));
+    } else if (setup.startsWith('/')) {
+        path = setup;
+    }
+    serial::SerialLink link;
+    const serial::OpenResult result = link.open({path, 115200, QSerialPort::NoParity});
+    QCOMPARE(bool(result), opened);
+    QCOMPARE(result.opened, opened);
+    QCOMPARE(link.isOpen(), opened);
+    if (opened) {
+        QCOMPARE(result.reason, QString());
+        return;
+    }
+    QCOMPARE(result.error, error);
+    QVERIFY2(result.reason.contains(reason), qPrintable(result.reason));
 }
 
 void TestOpenFailure::asOrdinaryUser_data()

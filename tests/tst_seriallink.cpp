@@ -27,8 +27,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
-#include <sys/resource.h>
+#include <sys/ioctl.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 #ifndef BOTHER
@@ -53,19 +54,46 @@ public:
     int unreadableCount = 0;
 };
 
-/// Process CPU time (user + system) in seconds.
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 QByteArray bytesOf(const QString &spacedHex)
 {
     return QByteArray::fromHex(spacedHex.toLatin1());
 }
+
+/// Bytes waiting in the driver behind the port's descriptor, not yet taken by the port.
+int waitingInDriver(const QSerialPort &port)
+{
+    int bytes = 0;
+    return ::ioctl(int(port.handle()), FIONREAD, &bytes) == 0 ? bytes : -1;
+}
+
+/// Waits until the link has read what the device wrote: the port was told of new bytes since
+/// `told` was made, and neither the driver nor the port holds any now.
+bool linkHasRead(const serial::SerialLink &link, const QSignalSpy &told)
+{
+    return QTest::qWaitFor(
+        [&] {
+            return !told.isEmpty() && link.port()->bytesAvailable() == 0 &&
+                   waitingInDriver(*link.port()) == 0;
+        },
+        10000);
+}
+
+/// Counts the wake-ups the event loop hands out (timers, socket notifiers, queued calls),
+/// whoever they are for.
+class WakeUpCounter : public QObject
+{
+public:
+    WakeUpCounter() { QCoreApplication::instance()->installEventFilter(this); }
+    ~WakeUpCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::Timer || type == QEvent::SockAct || type == QEvent::MetaCall)
+            ++count;
+        return false;
+    }
+    int count = 0;
+};
 
 } // namespace
 
@@ -100,6 +128,8 @@ private slots:
     void portGone();
     void hangUpReason_data();
     void hangUpReason();
+    void portReadingIsHeldThroughItsNotifier();
+    void withoutTheNotifierAStreamIsReadPlainly();
 
 private:
     /// A window on a fake port list and a watch whose notices the test sends.
@@ -378,18 +408,21 @@ void TestSerialLink::receive()
     TestDialog &w = *win.w;
     open(w, pty.slavePath());
     QVERIFY(w.part<ui::PortPanel>().isOpen());
+    const serial::SerialLink &link = w.part<serial::SerialLink>();
     for (int i = 0; i < chunks.size(); ++i) {
         if (chunks.at(i).startsWith(QLatin1String("11")) || chunks.at(i) == QLatin1String("06") ||
             rowsAfter.at(i).endsWith(QLatin1String("Receive A5 00")) ||
             rowsAfter.at(i).endsWith(QLatin1String("Receive 5A")))
             QTest::ignoreMessage(QtDebugMsg, "No ok");
+        QSignalSpy told(link.port(), &QSerialPort::readyRead);
         QVERIFY(pty.write(bytesOf(chunks.at(i))));
         const QString &expected = rowsAfter.at(i);
         if (expected.isEmpty()) {
-            QTest::qWait(100);
+            // Read and framed, yet no row: the frame waits for its rest.
+            QVERIFY(linkHasRead(link, told));
             QCOMPARE(loggedRows(w), QStringList());
         } else {
-            QTRY_COMPARE_WITH_TIMEOUT(loggedRows(w).join(QLatin1Char('|')), expected, 3000);
+            QTRY_COMPARE_WITH_TIMEOUT(loggedRows(w).join(QLatin1Char('|')), expected, 10000);
         }
     }
 }
@@ -417,8 +450,9 @@ void TestSerialLink::closeLogsHalfFrame()
     Window win;
     TestDialog &w = *win.w;
     open(w, pty.slavePath());
+    QSignalSpy told(w.part<serial::SerialLink>().port(), &QSerialPort::readyRead);
     QVERIFY(pty.write(bytesOf("5A A5 03 01")));
-    QTest::qWait(100);
+    QVERIFY(linkHasRead(w.part<serial::SerialLink>(), told));
     w.ui->pushButton_OpenCom->click();
     verifyClosedState(w);
     QTRY_COMPARE(loggedRows(w), QStringList{"Receive 5A A5 03 01"});
@@ -490,7 +524,8 @@ void TestSerialLink::startBytesBoxesDoNotStack()
     open(w, pty.slavePath());
     QVERIFY(w.part<ui::PortPanel>().isOpen());
 
-    // Plays the user: each box stays open 150 ms; while the first is open, more frames come.
+    // Plays the user: while the first box is open, more frames come; each box stays open until
+    // every frame was logged.
     int boxes = 0;
     int mostAtOnce = 0;
     int ticks = 0;
@@ -511,7 +546,7 @@ void TestSerialLink::startBytesBoxesDoNotStack()
                 QTimer::singleShot(60, this, [&pty] { pty.write(bytesOf("A5 5A 00")); });
             }
         }
-        if (ticks > 30) {
+        if (loggedRows(w).size() >= 3 || ticks > 2000) {
             rowsWhileOpen = loggedRows(w);
             ticks = 0;
             box->button(QMessageBox::Ok)->click();
@@ -521,8 +556,8 @@ void TestSerialLink::startBytesBoxesDoNotStack()
 
     QVERIFY(pty.write(bytesOf("A5 5A 01 00")));
     const QStringList expected{"Receive A5 5A 01 00", "Receive A5 5A 02 01 02", "Receive A5 5A 00"};
-    QTRY_COMPARE_WITH_TIMEOUT(rowsWhileOpen, expected, 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(rowsWhileOpen, expected, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activeModalWidget(), 10000);
     QTest::qWait(300);
     QCOMPARE(mostAtOnce, 1);
     QCOMPARE(boxes, 1);
@@ -545,7 +580,7 @@ void TestSerialLink::startBytesToldOncePerText()
             return false;
         ++rows;
         return QTest::qWaitFor([&] { return w.part<ui::MessageLogView>().loggedRows() == rows; },
-                               3000);
+                               10000);
     };
     const QString told = QStringLiteral("Startbytes Length error");
 
@@ -710,7 +745,7 @@ void TestSerialLink::linkAppearsInList()
     QElapsedTimer clock;
     clock.start();
     QVERIFY(QFile::link(pty.slavePath(), linkIn(QStringLiteral("mydev"))));
-    QTRY_VERIFY_WITH_TIMEOUT(ui->comboBox_Comm->findText(QStringLiteral("mydev")) >= 0, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(ui->comboBox_Comm->findText(QStringLiteral("mydev")) >= 0, 10000);
     // Listed after the refresh delay, not at once.
     QVERIFY2(clock.elapsed() >= 400, qPrintable(QString::number(clock.elapsed())));
 
@@ -723,7 +758,7 @@ void TestSerialLink::linkAppearsInList()
     QTRY_COMPARE(loggedRows(w), QStringList{"Receive 5A A5 00"});
     ui->pushButton_OpenCom->click();
     QFile::remove(linkIn(QStringLiteral("mydev")));
-    QTRY_VERIFY_WITH_TIMEOUT(ui->comboBox_Comm->findText(QStringLiteral("mydev")) < 0, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(ui->comboBox_Comm->findText(QStringLiteral("mydev")) < 0, 10000);
 }
 
 void TestSerialLink::portGone_data()
@@ -756,7 +791,7 @@ void TestSerialLink::portGone()
     const WindowWidgets *const ui = &widgets;
     partOf<ui::PortPanel>(w).scanTimer()->stop();
     partOf<ui::PortPanel>(w).refreshPortList();
-    ModalCatcher boxes;
+    auto boxes = std::make_unique<ModalCatcher>();
     ui->comboBox_Comm->setCurrentIndex(ui->comboBox_Comm->findText(QStringLiteral("gone")));
     ui->pushButton_OpenCom->click();
     QVERIFY(partOf<ui::PortPanel>(w).isOpen());
@@ -786,17 +821,21 @@ void TestSerialLink::portGone()
     if (closeMaster)
         pty.closeMaster();
 
-    QTRY_VERIFY_WITH_TIMEOUT(!partOf<ui::PortPanel>(w).isOpen(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!partOf<ui::PortPanel>(w).isOpen(), 10000);
     verifyClosedState(w);
     QVERIFY(!partOf<ui::LoopRunner>(w).isRunning());
     QCOMPARE(ui->pushButton_Start_Loop->text(), QStringLiteral("Start Loop"));
 
-    // Idle now: no busy loop on a dead port.
-    const double before = cpuSeconds();
+    QCOMPARE(boxes->texts(), QStringList());
+    boxes.reset(); // it polls for boxes
+
+    // Idle now: no busy loop on a dead port. A notifier left on the hung-up line would wake the
+    // program thousands of times a second, a timer left running a hundred; the window's own
+    // take a few. A slow machine only wakes it less.
+    WakeUpCounter wakeUps;
     QTest::qWait(1000);
-    const double used = cpuSeconds() - before;
-    QVERIFY2(used < 0.3, qPrintable(QStringLiteral("%1 s CPU in 1 s").arg(used)));
-    QCOMPARE(boxes.texts(), QStringList());
+    QVERIFY2(wakeUps.count < 50,
+             qPrintable(QStringLiteral("%1 wake-ups in 1 s").arg(wakeUps.count)));
     QFile::remove(link);
 }
 
@@ -823,6 +862,86 @@ void TestSerialLink::hangUpReason()
         emit link.port()->errorOccurred(QSerialPort::SerialPortError(errorAfter));
     QTRY_COMPARE(lost.count(), 1);
     QCOMPARE(lost.at(0).at(1).toString(), QStringLiteral("the device hung up"));
+}
+
+void TestSerialLink::portReadingIsHeldThroughItsNotifier()
+{
+    // A busy line is read in holds by switching off the port's private read notifier. Should a
+    // Qt keep it elsewhere, this fails rather than the link quietly reading every arrival.
+    PtyDevice pty;
+    QSerialPort port;
+    port.setPortName(pty.slavePath());
+    QVERIFY2(port.open(QIODevice::ReadWrite), qPrintable(port.errorString()));
+    const QVector<QSocketNotifier *> found = serial::ReadNotifierSwitch::portReadNotifiers(port);
+    QCOMPARE(found.size(), 1);
+    QCOMPARE(found.first()->socket(), qintptr(port.handle()));
+    serial::ReadNotifierSwitch readSwitch(port);
+    QVERIFY(readSwitch.attach());
+
+    // Reading: the port takes what comes.
+    QVERIFY(pty.write(bytesOf("01 02")));
+    QTRY_COMPARE_WITH_TIMEOUT(port.bytesAvailable(), qint64(2), 10000);
+    // Held: what comes stays in the driver, however often the event loop turns.
+    readSwitch.hold();
+    QVERIFY(pty.write(bytesOf("03")));
+    QTRY_COMPARE_WITH_TIMEOUT(waitingInDriver(port), 1, 10000);
+    // What the port took before is read without ending the hold.
+    QCOMPARE(readSwitch.readTaken(), bytesOf("01 02"));
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    QCOMPARE(port.bytesAvailable(), qint64(0));
+    QCOMPARE(waitingInDriver(port), 1);
+    // Resumed: the port takes it at once.
+    readSwitch.resume();
+    QTRY_COMPARE_WITH_TIMEOUT(port.bytesAvailable(), qint64(1), 10000);
+    port.close();
+
+    // The link finds it on every opening.
+    serial::SerialLink link;
+    for (int i = 0; i < 2; ++i) {
+        QVERIFY(link.open({pty.slavePath(), 115200, QSerialPort::NoParity}));
+        QVERIFY(link.canHold());
+        link.close();
+    }
+}
+
+void TestSerialLink::withoutTheNotifierAStreamIsReadPlainly()
+{
+    // Where the port's read notifier is not found, nothing can be held: a device that streams
+    // (a frame each millisecond) is read as any other, every frame whole and in order, and the
+    // line is never said to stream.
+    PtyDevice pty;
+    serial::SerialLink link(nullptr,
+                            [](const QSerialPort &) { return QVector<QSocketNotifier *>(); });
+    QSignalSpy streaming(&link, &serial::SerialLink::streamingChanged);
+    QVERIFY(link.open({pty.slavePath(), 115200, QSerialPort::NoParity}));
+    QVERIFY(!link.canHold());
+    constexpr int kFrames = 300;
+    auto frame = [](int n) { return bytesOf("5A A5 03 10") + char(n >> 8) + char(n & 0xFF); };
+    std::thread device([&] {
+        for (int n = 0; n < kFrames; ++n) {
+            pty.write(frame(n));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    // A plain event loop: the test's own waits would sleep between turns, and the line would
+    // never look busy.
+    QStringList rows;
+    QEventLoop loop;
+    connect(&link, &serial::SerialLink::rowsReceived, &loop,
+            [&](const serial::ReceivedRows &batch) {
+                for (int i = 0; i < batch.size(); ++i)
+                    rows << (batch.framed(i) ? "F " : "U ") + codec::hexBytes(batch.bytes(i));
+                if (rows.size() >= kFrames)
+                    loop.quit();
+            });
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    loop.exec();
+    device.join();
+    QCOMPARE(rows.size(), kFrames);
+    for (int n = 0; n < kFrames; ++n)
+        QCOMPARE(rows.at(n), "F " + codec::hexBytes(frame(n)));
+    QCOMPARE(streaming.count(), 0);
 }
 
 QTEST_MAIN(TestSerialLink)

@@ -83,16 +83,10 @@ bool Runner::openCapture(QString *error)
 
 bool Runner::openPort(QString *reason)
 {
-    if (m_link->open(m_options.port))
-        return true;
-    const QSerialPort *port = m_link->port();
-    const QSerialPort::SerialPortError error = port->error();
-    const serial::OpenError kind =
-        error == QSerialPort::PermissionError       ? serial::OpenError::Permission
-        : error == QSerialPort::DeviceNotFoundError ? serial::OpenError::DeviceNotFound
-                                                    : serial::OpenError::Other;
-    *reason = serial::openFailureReason(m_options.port.location, kind, port->errorString());
-    return false;
+    const serial::OpenResult opened = m_link->open(m_options.port);
+    if (!opened)
+        *reason = opened.reason;
+    return opened.opened;
 }
 
 void Runner::start()

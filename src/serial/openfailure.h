@@ -13,6 +13,21 @@ namespace serial {
 /// What the serial port reported, reduced to what the reason depends on.
 enum class OpenError { DeviceNotFound, Permission, Other };
 
+/// How opening a port went: opened, or why not, in the user's words.
+struct OpenResult
+{
+    bool opened = false;
+    OpenError error = OpenError::Other; ///< why it did not open
+    QString reason;                     ///< what to tell the user (openFailureReason)
+
+    static OpenResult success() { return {true, OpenError::Other, QString()}; }
+    static OpenResult failure(OpenError error, const QString &reason)
+    {
+        return {false, error, reason};
+    }
+    explicit operator bool() const { return opened; }
+};
+
 /// The system whose ports the reason speaks of.
 enum class PortSystem { Unix, Windows };
 

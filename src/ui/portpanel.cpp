@@ -128,18 +128,13 @@ void PortPanel::openPort()
         parityIndex >= 1 && parityIndex <= 2 ? parities[parityIndex] : QSerialPort::NoParity;
 
     const QString location = serial::portSystemLocation(m_portName);
-    if (!m_link.open({location, rate, parity})) {
-        const QSerialPort *port = m_link.port();
-        qCInfo(lcSerial) << "cannot open" << m_portName << port->errorString();
-        const QSerialPort::SerialPortError error = port->error();
-        const serial::OpenError kind =
-            error == QSerialPort::PermissionError       ? serial::OpenError::Permission
-            : error == QSerialPort::DeviceNotFoundError ? serial::OpenError::DeviceNotFound
-                                                        : serial::OpenError::Other;
+    const serial::OpenResult opened = m_link.open({location, rate, parity});
+    if (!opened) {
+        qCInfo(lcSerial) << "cannot open" << m_portName << m_link.port()->errorString();
         // "Open fail" stays the box's text; the reason goes under it.
         QMessageBox box(QMessageBox::Information, QStringLiteral("Title"),
                         QStringLiteral("Open fail"), QMessageBox::Ok);
-        box.setInformativeText(serial::openFailureReason(location, kind, port->errorString()));
+        box.setInformativeText(opened.reason);
         box.exec();
         return;
     }
