@@ -51,10 +51,8 @@ Runner::Runner(const RunOptions &options, sending::PassSteps steps, int unencoda
                 fail(QStringLiteral("the port was lost: %1").arg(reason));
             });
     connect(m_engine.get(), &sending::Engine::notice, this, &Runner::onNotice);
-    connect(m_engine.get(), &sending::Engine::stepSent, this, [this](int commands, qint64 sentNs) {
-        m_tally.written(commands, sentNs);
-        m_report.sent += commands;
-    });
+    connect(m_engine.get(), &sending::Engine::stepSent, this,
+            [this](int commands, qint64 sentNs) { m_tally.written(commands, sentNs); });
     connect(m_engine.get(), &sending::Engine::loopDone, this, [this] {
         m_draining = true;
         drain();
@@ -108,17 +106,21 @@ void Runner::onNotice(const sending::Notice &notice)
     case sending::Notice::Kind::PortNotOpen:
         fail(QStringLiteral("the port closed"));
         return;
+    // The link tells a loss, with its reason, from the event loop; commands without a frame
+    // were told and taken out before the first pass.
     case sending::Notice::Kind::PortGone:
-        return; // the link tells the loss, with its reason, from the event loop
     case sending::Notice::Kind::BadCommand:
     case sending::Notice::Kind::NothingToSend:
     case sending::Notice::Kind::NothingSelected:
-        return; // commands without a frame were told and taken out before the first pass
+        return;
     }
 }
 
 void Runner::onRowsSent(const QVector<QByteArray> &rows)
 {
+    // Each Send row is one command that left, also the rows of a write that were still on their
+    // way when the run was stopped.
+    m_report.sent += rows.size();
     for (const QByteArray &row : rows)
         printRow(Kind::Send, row);
 }

@@ -150,8 +150,10 @@ void SerialLink::frameAndEmit(const QByteArray &bytes)
     apply(m_policy.framed(!m_framer.buffer().isEmpty()));
     // Emitted last, with the link's state settled: a receiver that runs the event loop in its
     // slot finds the framer and the timers as this pass left them.
-    if (!rows.isEmpty())
+    if (!rows.isEmpty()) {
+        reportSentRows();
         emit rowsReceived(rows);
+    }
     tellStreaming();
 }
 
@@ -174,8 +176,10 @@ void SerialLink::onQuietTimeout()
     const ReceivedRows rows = m_framer.flushQuiet(m_startBytes);
     // A lone byte that may begin the next frame waits one period more.
     apply(m_policy.quietFlushed(m_framer.heldForQuiet(), !m_framer.buffer().isEmpty()));
-    if (!rows.isEmpty())
+    if (!rows.isEmpty()) {
+        reportSentRows();
         emit rowsReceived(rows);
+    }
 }
 
 void SerialLink::onStaleTimeout()
@@ -183,8 +187,10 @@ void SerialLink::onStaleTimeout()
     if (!m_port->isOpen() || m_policy.staleTimerFired().flush != Action::Flush::Stale)
         return;
     const ReceivedRows rows = m_framer.flushStale(m_startBytes);
-    if (!rows.isEmpty())
+    if (!rows.isEmpty()) {
+        reportSentRows();
         emit rowsReceived(rows);
+    }
 }
 
 void SerialLink::drainLostPort()
@@ -195,8 +201,10 @@ void SerialLink::drainLostPort()
     apply(m_policy.drained());
     if (!bytes.isEmpty()) {
         const ReceivedRows rows = m_framer.feed(bytes, m_startBytes);
-        if (!rows.isEmpty())
+        if (!rows.isEmpty()) {
+            reportSentRows();
             emit rowsReceived(rows);
+        }
     }
 }
 

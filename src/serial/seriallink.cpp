@@ -112,8 +112,10 @@ void SerialLink::close()
     // as it stands, and the next opening starts empty.
     const ReceivedRows rows = m_framer.flushAll(m_startBytes);
     tellStreaming();
-    if (!rows.isEmpty())
+    if (!rows.isEmpty()) {
+        reportSentRows();
         emit rowsReceived(rows);
+    }
 }
 
 // ---- writing ----
@@ -254,8 +256,10 @@ void SerialLink::markLost(const QString &reason)
             m_quietTimer.stop();
             m_staleTimer.stop();
             const ReceivedRows rows = m_framer.flushAll(m_startBytes);
-            if (!rows.isEmpty())
+            if (!rows.isEmpty()) {
+                reportSentRows();
                 emit rowsReceived(rows);
+            }
             if (openCount != m_openCount || !m_port->isOpen())
                 return;
             emit portLost(m_port->bytesToWrite() + m_refusedAfterLoss, reason);

@@ -130,7 +130,9 @@ private:
     // Writing (seriallink.cpp).
     /// Bytes handed to the port since it was opened that the driver has taken.
     qint64 bytesLeft() const;
-    /// Reports the rows whose bytes have all left.
+    /// Reports the rows whose bytes have all left. Also called before received rows are emitted:
+    /// the port tells of written bytes an event-loop turn after they left, and a reply must never
+    /// reach a receiver before the rows of the write it answers.
     void reportSentRows();
 
     std::unique_ptr<QSerialPort> m_port;
