@@ -52,10 +52,10 @@ public:
             startFallback(left);
             return;
         }
-        itimerspec spec{};
-        spec.it_value.tv_sec = time_t(left / 1000000000);
-        spec.it_value.tv_nsec = long(left % 1000000000);
-        timerfd_settime(m_fd, 0, &spec, nullptr);
+        itimerspec due{};
+        due.it_value.tv_sec = time_t(left / 1000000000);
+        due.it_value.tv_nsec = long(left % 1000000000);
+        timerfd_settime(m_fd, 0, &due, nullptr);
     }
     void cancel() override
     {
