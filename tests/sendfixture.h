@@ -3,15 +3,22 @@
 // A window whose port is the slave end of a pty, with the device at the master end, and small
 // helpers to fill command rows and read back the Send rows of the message log. Shared by the
 // sending and loop tests.
+//
+// Waits here end on what the program did, never on a time it was given: a loaded machine runs
+// the program late, not wrong. Deadlines are generous and only end a wait for something that
+// will not come; a check that nothing more comes is made once the program is idle, so slowness
+// can only delay what should not come, never bring it.
 
 #include "app/dialog.h"
 #include "commandrow/commandrow.h"
 #include "serial/platform/devicewatch.h"
 #include "serial/platform/portlist.h"
+#include "serial/seriallink.h"
 #include "support/commandcells.h"
 #include "support/ptydevice.h"
 #include "support/testwindow.h"
 #include "ui/commandtable.h"
+#include "ui/looprunner.h"
 #include "ui/messagelogview.h"
 #include "ui/portpanel.h"
 
@@ -20,15 +27,28 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QtTest>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <unistd.h>
+#include <utility>
 
-/// One frame as the device saw it, with the time it arrived (ms since the fixture's clock
-/// started).
+/// The machine's monotonic clock in ns: the clock of the program's own stamps (the steady clock)
+/// and of Qt's timers.
+inline qint64 monotonicNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+/// One frame as the device saw it, with the time it was read: ms since the fixture's clock
+/// started, and on the monotonic clock. Both are read before the bytes, so neither is earlier
+/// than the moment the program wrote them.
 struct WireFrame
 {
     qint64 atMs = 0;
+    qint64 atNs = 0;
     QByteArray bytes;
 };
 
@@ -46,7 +66,18 @@ public:
             QObject::connect(notifier_.get(), &QSocketNotifier::activated,
                              [this] { readDevice(); });
         }
+        QObject::connect(&link(), &serial::SerialLink::rowsSent, w.get(), [this] {
+            if (!onSendRow_)
+                return;
+            // Posted: the action runs from the event loop, after the link and the engine have
+            // taken the report (the pause after the write has begun).
+            QMetaObject::invokeMethod(w.get(), std::exchange(onSendRow_, nullptr),
+                                      Qt::QueuedConnection);
+        });
     }
+
+    serial::SerialLink &link() const { return w->part<serial::SerialLink>(); }
+    ui::LoopRunner &loop() const { return w->part<ui::LoopRunner>(); }
 
     /// Opens the pty's slave end through the window's own open button.
     bool openPort()
@@ -123,8 +154,8 @@ public:
     }
 
     /// The bytes the program wrote since the last call, once at least `minBytes` arrived or
-    /// `timeoutMs` passed.
-    QByteArray wire(int minBytes, int timeoutMs = 3000)
+    /// `timeoutMs` passed (a deadline for bytes that do not come, not a time they are given).
+    QByteArray wire(int minBytes, int timeoutMs = 10000)
     {
         QElapsedTimer span;
         span.start();
@@ -142,17 +173,45 @@ public:
         span.start();
         while (span.elapsed() < ms)
             QTest::qWait(5);
-        consumed_ = received_.size();
-        QVector<WireFrame> out;
-        out.swap(frames_);
-        return out;
+        return takeFrames();
     }
 
-    /// Runs `action` `ms` after the next frame arrives, from the event loop that is running
-    /// then: inside a loop pass, that is the pass's own pause.
-    void afterNextFrame(int ms, const std::function<void()> &action)
+    /// The frames that arrived since the last call, once there are at least `count` of them
+    /// or `timeoutMs` passed.
+    QVector<WireFrame> framesUntil(int count, int timeoutMs = 10000)
     {
-        onFrame_ = [this, ms, action] { QTimer::singleShot(ms, w.get(), action); };
+        QElapsedTimer span;
+        span.start();
+        while (frames_.size() < count && span.elapsed() < timeoutMs)
+            QTest::qWait(5);
+        return takeFrames();
+    }
+
+    /// Runs `action` once the link has reported the next Send row's bytes gone: from the event
+    /// loop, right after the engine took the report. The action is posted, and the event loop
+    /// handles posted events before it looks at timers and descriptors again, so inside a loop
+    /// pass it comes in the pause after the write, however late the machine runs the program.
+    void afterNextSendRow(const std::function<void()> &action) { onSendRow_ = action; }
+
+    /// Waits until the program is idle: no loop runs, every byte handed to the port has left and
+    /// been logged, and the device has read it (or the port is closed). False when that does
+    /// not come within `timeoutMs`.
+    bool settle(int timeoutMs = 10000)
+    {
+        const auto idle = [this] {
+            const serial::SerialLink &port = link();
+            if (loop().isRunning())
+                return false;
+            if (!port.isOpen())
+                return true;
+            return port.bytesWaiting() == 0 && port.rowsReportedUpTo(port.bytesHanded()) &&
+                   received_.size() >= port.bytesHanded();
+        };
+        QElapsedTimer span;
+        span.start();
+        while (!idle() && span.elapsed() < timeoutMs)
+            QTest::qWait(5);
+        return idle();
     }
 
     /// Stops reading the device end (the line fills up), or reads again.
@@ -181,34 +240,41 @@ private:
     void readDevice()
     {
         const qint64 now = clock.elapsed();
+        const qint64 nowNs = monotonicNs();
         char chunk[4096];
         ssize_t n;
         while ((n = ::read(pty.masterFd(), chunk, sizeof chunk)) > 0) {
             received_.append(chunk, int(n));
             for (ssize_t i = 0; i < n; ++i) {
-                if (pending_.isEmpty())
+                if (pending_.isEmpty()) {
                     pendingAt_ = now;
+                    pendingAtNs_ = nowNs;
+                }
                 pending_.append(chunk[i]);
                 if (pending_.size() >= 3 && pending_.size() == quint8(pending_.at(2)) + 3) {
-                    frames_.append({pendingAt_, pending_});
+                    frames_.append({pendingAt_, pendingAtNs_, pending_});
                     pending_.clear();
-                    if (onFrame_) {
-                        const std::function<void()> once = std::move(onFrame_);
-                        onFrame_ = nullptr;
-                        once();
-                    }
                 }
             }
         }
     }
 
+    QVector<WireFrame> takeFrames()
+    {
+        consumed_ = received_.size();
+        QVector<WireFrame> out;
+        out.swap(frames_);
+        return out;
+    }
+
     std::unique_ptr<QSocketNotifier> notifier_;
-    std::function<void()> onFrame_;
+    std::function<void()> onSendRow_;
     QByteArray received_;
     int consumed_ = 0;
     QVector<WireFrame> frames_;
     QByteArray pending_;
     qint64 pendingAt_ = 0;
+    qint64 pendingAtNs_ = 0;
 };
 
 inline QByteArray bytesOf(const char *compactHex)

@@ -4,10 +4,12 @@
 
 #include "app/dialog.h"
 #include "codec/hextext.h"
+#include "serial/seriallink.h"
 #include "support/commandcells.h"
 #include "support/modalcatcher.h"
 #include "support/testwindow.h"
 #include "ui/commandtable.h"
+#include "ui/looprunner.h"
 #include "ui/messagelogview.h"
 #include "ui/portpanel.h"
 #include "ui/sender.h"
@@ -146,7 +148,7 @@ private slots:
         m_sim.start(sim, {"--name", "e2e-device", "--exit-with-parent"});
         QVERIFY(m_sim.waitForStarted());
         const QString link = m_runtime.path() + "/portolan/ports/e2e-device";
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(link), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(link), 10000);
 
         // The window exactly as the program builds it (the system's port list and device
         // watch), unlike the other tests' TestDialog: this test is about the whole program.
@@ -171,7 +173,7 @@ private slots:
     void theSimulatedPortAppearsAndOpens()
     {
         QComboBox *ports = m_ui->comboBox_Comm;
-        QTRY_VERIFY_WITH_TIMEOUT(ports->findText("e2e-device") >= 0, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(ports->findText("e2e-device") >= 0, 10000);
         ports->setCurrentIndex(ports->findText("e2e-device"));
         QTest::mouseClick(m_ui->pushButton_OpenCom, Qt::LeftButton);
         QCOMPARE(m_ui->pushButton_OpenCom->text(), QString("Close Com Port"));
@@ -192,10 +194,10 @@ private slots:
 
         table()->selectRow(4); // another row is current: the button still sends its own row
         clickSendButton(1);
-        QTRY_COMPARE(loggedCell(*m_w, 0, 0), QString("Send"));
+        QTRY_COMPARE_WITH_TIMEOUT(loggedCell(*m_w, 0, 0), QString("Send"), 10000);
         QCOMPARE(loggedCells(*m_w, 0),
                  (QStringList{"Send", "5A A5", " 08", " 01", " 03 00 02 00 01 ", "25 CA "}));
-        QTRY_COMPARE_WITH_TIMEOUT(loggedCell(*m_w, 1, 0), QString("Receive"), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(loggedCell(*m_w, 1, 0), QString("Receive"), 10000);
         const QStringList answer = loggedCells(*m_w, 1);
         QCOMPARE(answer.mid(1, 4), (QStringList{"5A A5", " 07", " 01", " 03 02 00 02 "}));
         QCOMPARE(answer[5].size(), 6); // two CRC bytes and their blanks
@@ -212,11 +214,11 @@ private slots:
         clickSelectBox(1);
         const int before = partOf<ui::MessageLogView>(*m_w).loggedRows();
         QTest::mouseClick(m_ui->pushButton_SendAll, Qt::LeftButton);
-        QTRY_COMPARE(loggedCell(*m_w, before, 0), QString("Send"));
+        QTRY_COMPARE_WITH_TIMEOUT(loggedCell(*m_w, before, 0), QString("Send"), 10000);
         QCOMPARE(loggedCell(*m_w, before, 4), QString(" 10 AA BB "));
         QCOMPARE(loggedCell(*m_w, before + 1, 0), QString("Send"));
         QCOMPARE(loggedCell(*m_w, before + 1, 4), QString(" 03 00 02 00 01 "));
-        QTRY_COMPARE_WITH_TIMEOUT(partOf<ui::MessageLogView>(*m_w).loggedRows(), before + 4, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(partOf<ui::MessageLogView>(*m_w).loggedRows(), before + 4, 10000);
         QCOMPARE(countRows(*m_w, partOf<ui::MessageLogView>(*m_w).loggedRows(), "Receive"), 3);
         QCOMPARE(loggedCell(*m_w, before + 2, 4) + loggedCell(*m_w, before + 3, 4),
                  QString(" 10 AA BB  03 02 00 02 "));
@@ -246,14 +248,20 @@ private slots:
             countRows(*m_w, partOf<ui::MessageLogView>(*m_w).loggedRows(), "Send") -
                     countRows(*m_w, before, "Send") >=
                 4,
-            5000);
+            10000);
         QTest::mouseClick(m_ui->pushButton_Start_Loop, Qt::LeftButton);
         QCOMPARE(m_ui->pushButton_Start_Loop->text(), QString("Start Loop"));
         QVERIFY(m_ui->pushButton_SendAll->isEnabled());
         QVERIFY(m_ui->lineEdit_SBytes->isEnabled());
 
-        // The stopped pass may still be inside its delay; it sends nothing more.
-        QTest::qWait(400);
+        // The stopped pass may have been inside its delay; it sends nothing more. Once no pass
+        // runs and every byte handed to the port has left and been logged, only a pass that
+        // went on could log another Send row: the next would be due within 200 ms.
+        const serial::SerialLink &link = partOf<serial::SerialLink>(*m_w);
+        QTRY_VERIFY_WITH_TIMEOUT(!partOf<ui::LoopRunner>(*m_w).passActive() &&
+                                     link.bytesWaiting() == 0 &&
+                                     link.rowsReportedUpTo(link.bytesHanded()),
+                                 10000);
         const int sent = countRows(*m_w, partOf<ui::MessageLogView>(*m_w).loggedRows(), "Send");
         QTest::qWait(400);
         QCOMPARE(countRows(*m_w, partOf<ui::MessageLogView>(*m_w).loggedRows(), "Send"), sent);
@@ -312,13 +320,14 @@ private slots:
     {
         QCOMPARE(m_ui->pushButton_OpenCom->text(), QString("Close Com Port"));
         m_sim.terminate(); // the link goes and the pty's other end closes
-        QVERIFY(m_sim.waitForFinished(3000));
-        QTRY_COMPARE_WITH_TIMEOUT(m_ui->pushButton_OpenCom->text(), QString("Open Com Port"), 3000);
+        QVERIFY(m_sim.waitForFinished(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(m_ui->pushButton_OpenCom->text(), QString("Open Com Port"),
+                                  10000);
         QVERIFY(!partOf<ui::PortPanel>(*m_w).isOpen());
         QVERIFY(m_ui->comboBox_Comm->isEnabled());
         QVERIFY(m_ui->comboBox_Baudrate->isEnabled());
         QVERIFY(m_ui->comboBox_Parity->isEnabled());
-        QTRY_VERIFY_WITH_TIMEOUT(m_ui->comboBox_Comm->findText("e2e-device") < 0, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_ui->comboBox_Comm->findText("e2e-device") < 0, 10000);
         QVERIFY2(m_boxes->texts().isEmpty(), qPrintable(m_boxes->texts().join(" | ")));
     }
 };

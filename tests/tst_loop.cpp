@@ -1,6 +1,8 @@
-// Loop sending with a pty as the device: what goes out in which order and roughly when, the two
-// modes, stopping, the controls, refusing a start while a stopped pass still runs, and a port
-// that goes away. Timing is checked loosely here; bench/loop_timing measures it.
+// Loop sending with a pty as the device: what goes out in which order and after which pauses,
+// the two modes, stopping, the controls, refusing a start while a stopped pass still runs, and a
+// port that goes away. A pause is judged here by order and cause (see PauseWatch), so a loaded
+// machine cannot fail it; the engine's tests hold the exact schedule on a fake clock and
+// bench/loop_timing measures how close to it the real loop comes.
 
 #include "sendfixture.h"
 #include "support/modalcatcher.h"
@@ -8,7 +10,6 @@
 #include "ui/messagelogview.h"
 #include "ui/portpanel.h"
 
-#include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLineEdit>
@@ -17,9 +18,11 @@
 #include <QtTest>
 #include <algorithm>
 #include <atomic>
-#include <ctime>
+#include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <poll.h>
 #include <pthread.h>
@@ -48,12 +51,123 @@ QString names(const QVector<WireFrame> &frames)
     return out.join(QLatin1Char(' '));
 }
 
-qint64 monotonicNs()
+constexpr qint64 kNsPerMs = 1000000;
+
+/// The program's own account of a loop's writes, to judge its pauses by order and cause rather
+/// than by the machine's pace.
+///
+/// Every Send row the link reports gets the moment the engine counts the following pause from
+/// (the link's lastRowsSentNs) and the report it came in (one write's rows come in one report
+/// when its bytes leave together). A frame cannot be written before the pause in front of it has
+/// ended, so "the device read the next frame at least the pause after this row left" holds
+/// however slowly the machine runs.
+///
+/// That a pause is not too long is judged by order. The watch follows the pause stage by stage
+/// (the interval, a delay row, the circle delay) with precise timers of its own, each set after
+/// the engine's wake-up for the same stage and due no earlier than it; the last one is due
+/// kLateMs after the pause's end. However late a loaded machine runs the event loop, a wake-up
+/// that is due is handled before a timer due later: Qt fires due timers in the order they are
+/// due, and in each turn handles ready descriptors (the engine may wake by one) before timers.
+/// So that last timer finds the next write handed to the port unless the pause was too long (or
+/// the window was held up kLateMs between reading its clock and setting its wake-up, a few
+/// instructions).
+class PauseWatch : public QObject
 {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
+public:
+    static constexpr int kLateMs = 100;
+    using Stages = QVector<int>;
+    /// `pauseAfter(row)`: the stages (ms) of the pause after the write that ends with Send row
+    /// `row` (from 0); none when the next row goes out in the same write, or is not judged.
+    PauseWatch(serial::SerialLink &link, std::function<Stages(int row)> pauseAfter)
+        : m_link(link), m_pauseAfter(std::move(pauseAfter))
+    {
+        connect(&link, &serial::SerialLink::rowsSent, this, &PauseWatch::onRowsSent);
+    }
+
+    Stages pauseAfter(int row) const { return m_pauseAfter(row); }
+    int rows() const { return int(m_rows.size()); }
+    /// When the bytes of Send row `row` were seen to leave (the steady clock, ns).
+    qint64 sentNs(int row) const { return m_rows.at(size_t(row)).sentNs; }
+    /// The report of rows that `row` came in.
+    int reportOf(int row) const { return m_rows.at(size_t(row)).report; }
+    /// Whether the write after `row` was handed to the port within kLateMs of the pause's end;
+    /// unknown until the watch's last timer for that pause has fired.
+    std::optional<bool> inTime(int row) const
+    {
+        const auto found = m_inTime.find(row);
+        return found == m_inTime.end() ? std::nullopt : std::optional<bool>(found->second);
+    }
+
+private:
+    struct Row
+    {
+        qint64 sentNs;
+        int report;
+    };
+    struct Probe
+    {
+        int row;
+        qint64 handed; ///< the bytes handed to the port when the pause began
+        Stages stages;
+        int stage;
+        qint64 endNs; ///< when the current stage ends at the earliest
+        QTimer *timer;
+    };
+    /// An earlier stage's timer is due this long after the engine's wake-up, which a timer may
+    /// round up to the next millisecond.
+    static constexpr int kStageMarginMs = 2;
+
+    void onRowsSent(const QVector<QByteArray> &rows)
+    {
+        // This runs after the engine took the report: a pause that follows has its wake-up set.
+        const qint64 sentNs = m_link.lastRowsSentNs();
+        for (int i = 0; i < rows.size(); ++i)
+            m_rows.push_back({sentNs, m_reports});
+        ++m_reports;
+        const int last = int(m_rows.size()) - 1;
+        const Stages stages = m_pauseAfter(last);
+        if (stages.isEmpty())
+            return;
+        auto *timer = new QTimer(this);
+        timer->setSingleShot(true);
+        timer->setTimerType(Qt::PreciseTimer);
+        const int id = int(m_probes.size());
+        m_probes.push_back(
+            {last, m_link.bytesHanded(), stages, 0, sentNs + stages.first() * kNsPerMs, timer});
+        connect(timer, &QTimer::timeout, this, [this, id] { fire(id); });
+        schedule(m_probes.back());
+    }
+
+    void schedule(const Probe &probe)
+    {
+        const bool last = probe.stage + 1 == probe.stages.size();
+        const qint64 due = probe.endNs + (last ? kLateMs : kStageMarginMs) * kNsPerMs;
+        const qint64 left = due - monotonicNs();
+        probe.timer->start(int(qMax<qint64>(0, (left + kNsPerMs - 1) / kNsPerMs)));
+    }
+
+    void fire(int id)
+    {
+        Probe &probe = m_probes.at(size_t(id));
+        if (probe.stage + 1 < probe.stages.size()) {
+            // The engine's wake-up for this stage has come: its next stage counts from this
+            // one's end, or from later when the window woke late.
+            ++probe.stage;
+            probe.endNs =
+                qMax(probe.endNs, monotonicNs()) + probe.stages.at(probe.stage) * kNsPerMs;
+            schedule(probe);
+            return;
+        }
+        m_inTime[probe.row] = m_link.bytesHanded() > probe.handed;
+    }
+
+    serial::SerialLink &m_link;
+    std::function<Stages(int)> m_pauseAfter;
+    std::vector<Row> m_rows;
+    int m_reports = 0;
+    std::deque<Probe> m_probes;
+    std::map<int, bool> m_inTime;
+};
 
 /// A device that reads slowly: on a thread of its own it reads the master end a slice at a time
 /// with a pause after each, so a run larger than the pty's buffer takes a while to leave the
@@ -140,7 +254,7 @@ private:
 
 /// Lets the program run until `done` holds or `ms` pass, and tells whether it holds. The
 /// deadline is in time, however long a loop pass run inside one wait takes.
-bool waitFor(const std::function<bool()> &done, int ms = 3000)
+bool waitFor(const std::function<bool()> &done, int ms = 10000)
 {
     QElapsedTimer span;
     span.start();
@@ -157,6 +271,52 @@ int seenCount(const QMessageBox *box)
         return 1;
     const QStringList words = text.split(QLatin1Char(' '));
     return words.size() == 3 && words[0] == "Seen" && words[2] == "times." ? words[1].toInt() : 0;
+}
+
+/// The stages of the pauses of a pass, as a test table writes them: for each frame of the pass,
+/// separated by ';', the stages of the pause after it joined by '+' ("120+150;120+200"); nothing
+/// when the next frame goes out in the same write.
+PauseWatch::Stages stagesOf(const QString &pauses, int frame)
+{
+    const QStringList perFrame = pauses.split(QLatin1Char(';'));
+    PauseWatch::Stages stages;
+    for (const QString &ms : perFrame.at(frame % perFrame.size()).split(QLatin1Char('+')))
+        if (!ms.isEmpty())
+            stages << ms.toInt();
+    return stages;
+}
+
+/// Judges the pauses between the first `count` frames the device read: frames with no pause
+/// between them left in one write; after a pause, the next frame came no earlier than the pause
+/// after the frame before had left, and was handed to the port in time (see PauseWatch).
+void checkPauses(const PauseWatch &watch, const QVector<WireFrame> &frames, int count)
+{
+    QVERIFY2(frames.size() >= count, qPrintable(QString::number(frames.size())));
+    // Every frame the device read is reported sent, if maybe a moment later.
+    QVERIFY(waitFor([&] { return watch.rows() >= count; }));
+    for (int row = 0; row + 1 < count; ++row) {
+        const PauseWatch::Stages stages = watch.pauseAfter(row);
+        const QString where = QStringLiteral("after frame %1").arg(row + 1);
+        if (stages.isEmpty()) {
+            QVERIFY2(watch.reportOf(row) == watch.reportOf(row + 1),
+                     qPrintable(where + ": commands without a pause go out in one write"));
+            continue;
+        }
+        const qint64 pauseNs = std::accumulate(stages.begin(), stages.end(), 0) * kNsPerMs;
+        const qint64 gapNs = frames.at(row + 1).atNs - watch.sentNs(row);
+        // A millisecond for the clocks' rounding.
+        QVERIFY2(gapNs >= pauseNs - kNsPerMs, qPrintable(QStringLiteral("%1: %2 ms, at least %3 ms")
+                                                             .arg(where)
+                                                             .arg(double(gapNs) / 1e6)
+                                                             .arg(pauseNs / kNsPerMs)));
+        QVERIFY2(waitFor([&] { return watch.inTime(row).has_value(); }), qPrintable(where));
+        QVERIFY2(watch.inTime(row).value_or(false),
+                 qPrintable(QStringLiteral("%1: the next write was not handed to the port "
+                                           "within %2 ms of the end of the %3 ms pause")
+                                .arg(where)
+                                .arg(PauseWatch::kLateMs)
+                                .arg(pauseNs / kNsPerMs)));
+    }
 }
 
 /// A loop over rows A, optional delay, B, with the CRC off.
@@ -207,26 +367,25 @@ private slots:
 
 void TestLoop::perCommandTiming()
 {
+    // The window reads the interval, the circle delay and the delay row into the loop. A pass:
+    // A, the interval and the delay, B, the interval; the circle delay before each pass.
     SendFixture f;
     ModalCatcher boxes;
     QVERIFY(f.openPort());
     prepare(f, "120", "200", {"0A0A", "++150", "0B0B"});
-    const qint64 clickedAt = f.clock.elapsed();
+    const QString pauses = "120+150;120+200";
+    PauseWatch watch(f.link(), [&](int row) { return stagesOf(pauses, row); });
+    const qint64 clickedNs = monotonicNs();
     f.w->ui->pushButton_Start_Loop->click();
-    const QVector<WireFrame> got = f.frames(1700);
+    const QVector<WireFrame> got = f.framesUntil(5);
     f.w->ui->pushButton_Start_Loop->click();
 
-    // A pass: A, interval, delay, B, interval; then the cycle delay. About 590 ms per pass.
     QVERIFY2(names(got).startsWith("A B A B A"), qPrintable(names(got)));
-    const auto gap = [&](int i) { return got[i].atMs - got[i - 1].atMs; };
-    QVERIFY2(got[0].atMs - clickedAt >= 195, "the first pass waits the cycle delay");
-    QVERIFY2(got[0].atMs - clickedAt < 600, "the first pass comes after the cycle delay");
-    for (int i = 1; i < 5; ++i) {
-        const int nominal = (i % 2) ? 120 + 150 : 120 + 200;
-        QVERIFY2(gap(i) >= nominal - 15 && gap(i) < nominal + 250,
-                 qPrintable(
-                     QStringLiteral("gap %1: %2 ms, nominal %3").arg(i).arg(gap(i)).arg(nominal)));
-    }
+    QVERIFY2(got.first().atNs - clickedNs >= (200 - 1) * kNsPerMs,
+             "the first pass waits the circle delay");
+    checkPauses(watch, got, 5);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(boxes.count(), 0);
 }
 
@@ -264,17 +423,17 @@ void TestLoop::pausesCountFromWhenBytesLeft()
     }
     f.w->ui->lineEdit_StepValue->setText("0");
     f.w->ui->lineEdit_CycleTime->setText(cycle);
-    std::vector<qint64> loggedAtNs;
-    f.w->part<ui::MessageLogView>().setClock([&loggedAtNs] {
-        loggedAtNs.push_back(monotonicNs());
-        return QDateTime::currentMSecsSinceEpoch() * 1000;
+    const int rowsPerPass = frames + (delayRow.isEmpty() ? 0 : 1);
+    // The pause after each group's last row is judged.
+    PauseWatch watch(f.link(), [&](int row) {
+        return row % rowsPerPass == frames - 1 ? PauseWatch::Stages{expectedMs}
+                                               : PauseWatch::Stages{};
     });
     f.holdDevice(true); // the slow reader below is the device now
     SlowReader device(f.pty.masterFd(), 512, readPauseUs);
 
     // Three passes: each gives one gap, from the group's last Send row to the next byte.
     const int passes = 3;
-    const int rowsPerPass = frames + (delayRow.isEmpty() ? 0 : 1);
     const qint64 passBytes = group.size() + (delayRow.isEmpty() ? 0 : 5);
     f.w->ui->pushButton_Start_Loop->click();
     // A plain event loop: QTest's waits sleep up to 10 ms between turns, which would make the
@@ -293,11 +452,12 @@ void TestLoop::pausesCountFromWhenBytesLeft()
     f.w->ui->pushButton_Start_Loop->click();
     QVERIFY(device.readHolding((passes - 1) * passBytes + group.size()));
     QCOMPARE(boxes.count(), 0);
-    QVERIFY(loggedAtNs.size() >= size_t((passes - 1) * rowsPerPass + frames));
+    const int lastRow = (passes - 1) * rowsPerPass + frames - 1;
+    QVERIFY(waitFor([&] { return watch.inTime(lastRow).has_value(); }));
 
-    std::vector<double> gaps;
     for (int pass = 0; pass < passes; ++pass) {
-        const qint64 lastRowNs = loggedAtNs[size_t(pass * rowsPerPass + frames - 1)];
+        const int row = pass * rowsPerPass + frames - 1;
+        const qint64 lastRowNs = watch.sentNs(row);
         const SlowReader::Read first = *device.readHolding(pass * passBytes);
         const qint64 next = pass * passBytes + group.size(); // the first byte after the group
         const SlowReader::Read after = *device.readHolding(next);
@@ -306,21 +466,21 @@ void TestLoop::pausesCountFromWhenBytesLeft()
                  qPrintable(QStringLiteral("the group left in %1 ms").arg(leaveMs)));
         // The device had read everything before and was waiting, so its stamp is the arrival.
         QCOMPARE(after.offset, next);
-        gaps.push_back(double(after.atNs - lastRowNs) / 1e6);
+        const double gapMs = double(after.atNs - lastRowNs) / 1e6;
         qInfo("pass %d: the group took %.1f ms to leave; %.2f ms from its last row to the next "
               "byte",
-              pass + 1, leaveMs, gaps.back());
+              pass + 1, leaveMs, gapMs);
+        // How close to the millisecond is bench/loop_timing's to measure. A pause counted from
+        // when the write began would be the group's whole time (half a second and more) early;
+        // one counted from later would find the next write not handed when the watch looks.
+        QVERIFY2(gapMs >= expectedMs - 1.0,
+                 qPrintable(QStringLiteral("%1 ms, expected %2 ms").arg(gapMs).arg(expectedMs)));
+        const std::optional<bool> inTime = watch.inTime(row);
+        QVERIFY(inTime.has_value());
+        QVERIFY2(*inTime, qPrintable(QStringLiteral("pass %1: more than %2 ms late")
+                                         .arg(pass + 1)
+                                         .arg(PauseWatch::kLateMs)));
     }
-    // How close to the millisecond is bench/loop_timing's to measure; here a loaded machine may
-    // wake the window late, but a pause counted from when the write began would be the group's
-    // whole time (half a second and more) early.
-    std::sort(gaps.begin(), gaps.end());
-    QVERIFY2(gaps.front() >= expectedMs - 3.0,
-             qPrintable(QStringLiteral("%1 ms, expected %2 ms").arg(gaps.front()).arg(expectedMs)));
-    const double median = gaps[gaps.size() / 2];
-    QVERIFY2(
-        median - expectedMs <= 100.0,
-        qPrintable(QStringLiteral("median %1 ms, expected %2 ms").arg(median).arg(expectedMs)));
 }
 
 void TestLoop::deviceStopsReadingWhileAGroupLeaves()
@@ -339,7 +499,7 @@ void TestLoop::deviceStopsReadingWhileAGroupLeaves()
     // About 12 KB/s: some 25 KB read when the write's wait ends, and reading stops at 28 KB.
     SlowReader device(f.pty.masterFd(), 512, 40000, 28000);
     f.w->ui->pushButton_Start_Loop->click();
-    QVERIFY(waitFor([&] { return boxes.count() > 0; }, 15000));
+    QVERIFY(waitFor([&] { return boxes.count() > 0; }, 30000));
     QVERIFY2(boxes.last().text.startsWith("Send failed: the device is not reading; "),
              qPrintable(boxes.last().text));
     QCOMPARE(boxes.count(), 1);
@@ -378,7 +538,7 @@ void TestLoop::loopBoxFoldsRepeatsAndShowsOthers()
     f.setRow(2, "01", "0", " 03", false);    // the user's own row: odd digits at a blank
     f.setRow(3, "010/", "", "", true);       // another error at every pass: odd digits at a slash
     // Inside a pass's pause, after the loop's box has come up.
-    f.afterNextFrame(30, [&] { f.clickSend(2); });
+    f.afterNextSendRow([&] { f.clickSend(2); });
     f.w->ui->pushButton_Start_Loop->click();
     QVERIFY(waitFor([&] { return boxes.count() > 0; }));
     QCOMPARE(boxes.texts(), QStringList{"Error1 command!"});
@@ -424,7 +584,7 @@ void TestLoop::startTellsBadStartBytesEachTime()
         f.w->ui->pushButton_Start_Loop->click();
         QCOMPARE(boxes.count(), start);
         QVERIFY(f.w->part<ui::LoopRunner>().isRunning());
-        const QVector<WireFrame> sent = f.frames(400);
+        const QVector<WireFrame> sent = f.framesUntil(1);
         QVERIFY(!sent.isEmpty());
         QVERIFY(sent.first().bytes.startsWith(QByteArray::fromHex("A55A")));
         f.w->ui->pushButton_Start_Loop->click();
@@ -437,19 +597,24 @@ void TestLoop::groupedMode_data()
 {
     QTest::addColumn<QStringList>("rows");
     QTest::addColumn<QString>("startBytes");
-    QTest::addColumn<QString>("firstPass"); // the writes of one pass, as the device sees them
-    QTest::addColumn<int>("gapAfterFirst"); // ms between the pass's first and second write
-    QTest::addColumn<int>("delay");         // the pass's delay row
+    QTest::addColumn<QString>("firstPass"); // the frames of one pass, as the device sees them
+    QTest::addColumn<QString>("pauses");    // after each frame of a pass (see stagesOf)
+    // A pass: its writes and delays; the circle delay of 100 ms before each pass.
     QTest::newRow("delay in the middle") << QStringList{"0A0A", "++150", "0B0B"} << "0x5A,0xA5"
-                                         << "A B" << 150 << 150;
+                                         << "A B"
+                                         << "150;100";
     // A delay of two digits counts too.
     QTest::newRow("short delay") << QStringList{"0A0A", "++60", "0B0B"} << "0x5A,0xA5"
-                                 << "A B" << 60 << 60;
+                                 << "A B"
+                                 << "60;100";
+    // Commands without a delay between them go out in one write.
     QTest::newRow("delay first") << QStringList{"++150", "0A0A", "0B0B"} << "0x5A,0xA5"
-                                 << "A B" << 0 << 150;
+                                 << "A B"
+                                 << ";100+150";
     // Frames that begin with '+' (0x2B) are frames, not delays.
     QTest::newRow("frames beginning with +") << QStringList{"0A0A", "++150", "0B0B"} << "0x2B,0x2B"
-                                             << "2b2b020a0a 2b2b020b0b" << 150 << 150;
+                                             << "2b2b020a0a 2b2b020b0b"
+                                             << "150;100";
 }
 
 void TestLoop::groupedMode()
@@ -457,27 +622,21 @@ void TestLoop::groupedMode()
     QFETCH(QStringList, rows);
     QFETCH(QString, startBytes);
     QFETCH(QString, firstPass);
-    QFETCH(int, gapAfterFirst);
-    QFETCH(int, delay);
+    QFETCH(QString, pauses);
     SendFixture f;
     ModalCatcher boxes;
     QVERIFY(f.openPort());
     prepare(f, "0", "100", rows);
     f.w->ui->lineEdit_SBytes->setText(startBytes);
+    PauseWatch watch(f.link(), [&](int row) { return stagesOf(pauses, row); });
     f.w->ui->pushButton_Start_Loop->click();
-    const QVector<WireFrame> got = f.frames(900);
+    const QVector<WireFrame> got = f.framesUntil(4);
     f.w->ui->pushButton_Start_Loop->click();
 
     QVERIFY2(names(got).startsWith(firstPass + " " + firstPass), qPrintable(names(got)));
-    const qint64 gap = got[1].atMs - got[0].atMs;
-    if (gapAfterFirst > 0)
-        QVERIFY2(gap >= gapAfterFirst - 15 && gap < gapAfterFirst + 250,
-                 qPrintable(QString::number(gap)));
-    else
-        QVERIFY2(gap < 50, "commands without a delay between them go out in one write");
-    // Each pass takes its delay plus the cycle delay.
-    const qint64 pass = got[2].atMs - got[0].atMs;
-    QVERIFY2(pass >= delay + 100 - 15, qPrintable(QString::number(pass)));
+    checkPauses(watch, got, 4);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(boxes.count(), 0);
 }
 
@@ -499,15 +658,20 @@ void TestLoop::stopInsidePass()
     prepare(f, interval, "0", rows);
     // After A the pass waits; the stop click is handled inside that wait.
     bool stoppedInsidePass = false;
-    f.afterNextFrame(50, [&] {
-        stoppedInsidePass = f.w->part<ui::LoopRunner>().passActive();
+    bool clicked = false;
+    f.afterNextSendRow([&] {
+        stoppedInsidePass = f.loop().passActive();
         f.w->ui->pushButton_Start_Loop->click();
+        clicked = true;
     });
     f.w->ui->pushButton_Start_Loop->click();
-    QCOMPARE(names(f.frames(900)), QString("A"));
+    QVERIFY(waitFor([&] { return clicked; }));
     QVERIFY(stoppedInsidePass);
-    QVERIFY(!f.w->part<ui::LoopRunner>().isRunning());
-    QVERIFY(!f.w->part<ui::LoopRunner>().passActive());
+    QVERIFY(f.settle());
+    // B would come 300 ms after A left.
+    QCOMPARE(names(f.frames(600)), QString("A"));
+    QVERIFY(!f.loop().isRunning());
+    QVERIFY(!f.loop().passActive());
     QCOMPARE(f.w->ui->pushButton_Start_Loop->text(), QString("Start Loop"));
     QCOMPARE(f.sentRows(), QStringList{"5AA5020A0A"});
 }
@@ -527,7 +691,7 @@ void TestLoop::controlsWhileLooping()
     QVERIFY(f.w->ui->pushButton_Start_Loop->isEnabled());
     QVERIFY(f.table()->viewport()->isEnabled()); // the Send buttons take clicks
 
-    QVERIFY(!f.frames(350).isEmpty());
+    QVERIFY(!f.framesUntil(1).isEmpty());
     f.w->ui->pushButton_Start_Loop->click();
     QCOMPARE(f.w->ui->pushButton_Start_Loop->text(), QString("Start Loop"));
     for (QWidget *control : loopLockedControls(*f.w))
@@ -543,17 +707,24 @@ void TestLoop::stopAndStartInsidePass()
     QVERIFY(f.openPort());
     prepare(f, "400", "0", {"0A0A", "0B0B"});
     int runningAfterRestart = -1;
-    f.afterNextFrame(50, [&] {
+    bool stopped = false;
+    f.afterNextSendRow([&] {
         f.w->ui->pushButton_Start_Loop->click(); // stop
         f.w->ui->pushButton_Start_Loop->click(); // start again at once
-        runningAfterRestart = f.w->part<ui::LoopRunner>().isRunning() ? 1 : 0;
+        runningAfterRestart = f.loop().isRunning() ? 1 : 0;
+        // The new pass's A: stop inside its pause too.
+        f.afterNextSendRow([&] {
+            f.w->ui->pushButton_Start_Loop->click();
+            stopped = true;
+        });
     });
     f.w->ui->pushButton_Start_Loop->click();
-    // The old pass's B would come 400 ms after its A; the new pass's A comes at once.
-    QCOMPARE(names(f.frames(300)), QString("A A"));
+    QVERIFY(waitFor([&] { return stopped; }));
     QCOMPARE(runningAfterRestart, 1);
-    f.w->ui->pushButton_Start_Loop->click();
-    QVERIFY(!f.w->part<ui::LoopRunner>().isRunning());
+    QVERIFY(f.settle());
+    // The old pass's B would come 400 ms after its A.
+    QCOMPARE(names(f.frames(700)), QString("A A"));
+    QVERIFY(!f.loop().isRunning());
     QCOMPARE(f.w->ui->pushButton_Start_Loop->text(), QString("Start Loop"));
     for (QWidget *control : loopLockedControls(*f.w))
         QVERIFY2(control->isEnabled(), qPrintable(control->objectName()));
@@ -598,9 +769,16 @@ void TestLoop::removalOfOpenPortEndsLoop()
     ModalCatcher boxes;
     QVERIFY(f.openPort());
     prepare(f, "200", "0", {"0A0A", "0B0B"});
-    f.afterNextFrame(50, [&] { emit f.watch_->portRemoved(f.pty.slavePath()); });
+    bool removed = false;
+    f.afterNextSendRow([&] {
+        emit f.watch_->portRemoved(f.pty.slavePath());
+        removed = true;
+    });
     f.w->ui->pushButton_Start_Loop->click();
-    QCOMPARE(names(f.frames(700)), QString("A"));
+    QVERIFY(waitFor([&] { return removed; }));
+    QVERIFY(f.settle());
+    // B would come 200 ms after A left.
+    QCOMPARE(names(f.frames(500)), QString("A"));
     QVERIFY(!f.w->part<ui::LoopRunner>().isRunning());
     QVERIFY(!f.w->part<ui::PortPanel>().isOpen());
     QVERIFY(!f.w->part<ui::LoopRunner>().passActive());
@@ -625,10 +803,9 @@ void TestLoop::failingWriteEndsLoop()
     ModalCatcher boxes;
     QVERIFY(f.openPort());
     prepare(f, interval, "0", {"0A0A", "++200", "0B0B"});
-    f.afterNextFrame(50, [&] { f.closeDevice(); });
+    f.afterNextSendRow([&] { f.closeDevice(); });
     f.w->ui->pushButton_Start_Loop->click();
-    f.frames(800);
-    QVERIFY(!f.w->part<ui::LoopRunner>().isRunning());
+    QVERIFY(waitFor([&] { return !f.loop().isRunning(); }));
     QVERIFY(!f.w->part<ui::PortPanel>().isOpen());
     QVERIFY(!f.w->part<ui::LoopRunner>().passActive());
     QCOMPARE(f.sentRows(), QStringList{"5AA5020A0A"});
@@ -648,7 +825,7 @@ void TestLoop::writeFailureInsidePassEndsLoop()
     QVERIFY(f.w->part<ui::LoopRunner>().isRunning());
     // Gone before the first pass, which comes after the cycle delay.
     f.closeDevice();
-    QTRY_VERIFY_WITH_TIMEOUT(!f.w->part<ui::LoopRunner>().isRunning(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!f.w->part<ui::LoopRunner>().isRunning(), 10000);
     QVERIFY(!f.w->part<ui::PortPanel>().isOpen());
     QVERIFY(!f.w->part<ui::LoopRunner>().passActive());
     QVERIFY(f.sentRows().isEmpty());
@@ -665,17 +842,26 @@ void TestLoop::closingTheWindowEndsLoop()
     SendFixture f;
     ModalCatcher boxes;
     QVERIFY(f.openPort());
-    prepare(f, "300", "0", {"0A0A", "0B0B"});
+    // The pass goes on while the two quit boxes are answered: B is due long after they have
+    // been, however slowly the machine shows them.
+    prepare(f, "1500", "0", {"0A0A", "0B0B"});
     f.w->show();
     boxes.queueAnswer(QMessageBox::Yes); // "Do you want to quit?"
     boxes.queueAnswer(QMessageBox::No);  // "Do you want to save your command?"
     bool closed = false;
-    f.afterNextFrame(50, [&] { closed = f.w->close(); });
+    bool asked = false;
+    f.afterNextSendRow([&] {
+        closed = f.w->close();
+        asked = true;
+    });
     f.w->ui->pushButton_Start_Loop->click();
-    QCOMPARE(names(f.frames(900)), QString("A"));
+    QVERIFY(waitFor([&] { return asked; }));
     QVERIFY(closed);
-    QVERIFY(!f.w->part<ui::LoopRunner>().isRunning());
-    QVERIFY(!f.w->part<ui::LoopRunner>().passActive());
+    QVERIFY(!f.loop().isRunning());
+    QVERIFY(!f.loop().passActive());
+    QVERIFY(f.settle());
+    // B would come 1.5 s after A left.
+    QCOMPARE(names(f.frames(2000)), QString("A"));
 }
 
 QTEST_MAIN(TestLoop)

@@ -141,7 +141,9 @@ void TestPortolanRun::outcomes_data()
     QTest::addColumn<int>("receiveRows");
     QTest::addColumn<int>("badCrcRows");
 
-    const QStringList expect{"--expect-reply", "300"};
+    // A reply's window is generous: the simulated device may answer late on a loaded machine.
+    // Only a row with a silence waits it out.
+    const QStringList expect{"--expect-reply", "2000"};
     QTest::newRow("good run") << QStringList{} << expect << kThreeCommands << 0 << QString() << 3
                               << 3 << 0;
     // Grouped: the commands between delays in one write; two passes with a circle delay.
@@ -154,7 +156,7 @@ void TestPortolanRun::outcomes_data()
     // framed as its last piece comes, while the next is still coming.
     QTest::newRow("replies in pieces, grouped, two passes")
         << QStringList{"--split"}
-        << QStringList{"--expect-reply", "500", "--interval", "0", "--passes", "2"}
+        << QStringList{"--expect-reply", "2000", "--interval", "0", "--passes", "2"}
         << QByteArray("A,01 0300 02 00 01\nB,01 0600 05 12 34\n") << 0 << QString() << 4 << 4 << 0;
     QTest::newRow("silent for one command")
         << QStringList{"--no-answer", "2"} << expect << kThreeCommands << 1
@@ -275,9 +277,10 @@ void TestPortolanRun::signalMidRunKeepsTheCaptureWhole_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<qint64>("planned");
 
+    // A pass of 40 s: the signal comes long before its end, however slowly the machine runs.
     QTest::newRow("SIGTERM in the middle of a pass")
-        << QByteArray("Echo,AA BB CC\n").repeated(40) << QStringList{"--expect-reply", "300"}
-        << SIGTERM << "SIGTERM" << qint64(40);
+        << QByteArray("Echo,AA BB CC\n").repeated(400) << QStringList{"--expect-reply", "300"}
+        << SIGTERM << "SIGTERM" << qint64(400);
     // Passes times commands go far past what an int holds.
     QTest::newRow("SIGINT in a billion passes")
         << QByteArray("Echo,AA BB CC\n").repeated(4) << QStringList{"--passes", "1000000000"}

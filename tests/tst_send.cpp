@@ -67,8 +67,10 @@ void TestSend::sendOneSendsItsOwnRow()
 
     f.clickSend(0);
 
-    QCOMPARE(f.wire(frame.size() + 1, 300).toHex(), frame.toHex());
+    QCOMPARE(f.wire(frame.size()).toHex(), frame.toHex());
+    QVERIFY(f.settle());
     QCOMPARE(f.sentRows(), QStringList{QString::fromLatin1(frame.toHex().toUpper())});
+    QCOMPARE(f.wire(1, 100), QByteArray()); // and nothing more
     QCOMPARE(boxes.count(), 0);
 }
 
@@ -87,7 +89,10 @@ void TestSend::sendRowOutsideTableSendsNothing()
     QCOMPARE(boxes.count(), 0);
 
     sender.sendRow(2);
-    QCOMPARE(f.wire(12, 1000).toHex(), bytesOf(kReadWithCrc).toHex());
+    // Anything the rows that are gone had sent would come first.
+    QCOMPARE(f.wire(11).toHex(), bytesOf(kReadWithCrc).toHex());
+    QVERIFY(f.settle());
+    QCOMPARE(f.wire(1, 100), QByteArray());
 }
 
 void TestSend::sendAllGathersCheckedRows()
@@ -107,10 +112,12 @@ void TestSend::sendAllGathersCheckedRows()
 
     const QByteArray expected =
         bytesOf(kReadNoCrc) + bytesOf("5AA50202AA") + bytesOf("5AA503046869");
-    QCOMPARE(f.wire(expected.size() + 1, 300).toHex(), expected.toHex());
+    QCOMPARE(f.wire(expected.size()).toHex(), expected.toHex());
+    QVERIFY(f.settle());
     QCOMPARE(f.sentRows(), (QStringList{kReadNoCrc, "5AA50202AA", "5AA503046869"}));
+    QCOMPARE(f.wire(1, 100), QByteArray());
     // One write: the port reports the whole run taken at once.
-    QTRY_COMPARE(writes.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(writes.count(), 1, 10000);
     QCOMPARE(writes.at(0).at(0).toLongLong(), qint64(expected.size()));
     QCOMPARE(boxes.count(), 0);
 }
@@ -128,8 +135,10 @@ void TestSend::sendAllLogsFramesWhole()
 
     const QStringList frames{"5AA508010600015AA522D1", "5AA508010300010001D5CA"};
     const QByteArray run = bytesOf(qPrintable(frames.join(QString())));
-    QCOMPARE(f.wire(run.size() + 1, 300).toHex(), run.toHex());
+    QCOMPARE(f.wire(run.size()).toHex(), run.toHex());
+    QVERIFY(f.settle());
     QCOMPARE(f.sentRows(), frames);
+    QCOMPARE(f.wire(1, 100), QByteArray());
     QCOMPARE(boxes.count(), 0);
 }
 
@@ -161,8 +170,12 @@ void TestSend::badStartBytesToldAtEveryAction()
             f.clickSend(0);
         QCOMPARE(boxes.count(), click);
         QCOMPARE(boxes.last().text, QString("Startbytes Length error"));
-        QCOMPARE(f.wire(run.size() + 1, 300).toHex(), run.toHex());
+        // A click that sent more would show here, or at the next click.
+        QCOMPARE(f.wire(run.size()).toHex(), run.toHex());
     }
+    QVERIFY(f.settle());
+    QCOMPARE(f.sentRows().size(), all ? 6 : 3);
+    QCOMPARE(f.wire(1, 100), QByteArray());
 }
 
 void TestSend::rowWithoutFrame()
@@ -219,16 +232,18 @@ void TestSend::crcBoxTakesEffectAtNextSend()
     QVERIFY(f.openPort());
     f.setRow(0, "01", "03", "00 00 00 01", true);
     f.clickSend(0);
-    QCOMPARE(f.wire(11, 1000).toHex(), bytesOf(kReadWithCrc).toHex());
+    QCOMPARE(f.wire(11).toHex(), bytesOf(kReadWithCrc).toHex());
 
     f.w->ui->checkBox_CRC_EN->setChecked(false);
     f.w->ui->pushButton_SendAll->click();
-    QCOMPARE(f.wire(9, 1000).toHex(), bytesOf(kReadNoCrc).toHex());
+    QCOMPARE(f.wire(9).toHex(), bytesOf(kReadNoCrc).toHex());
 
     f.w->ui->checkBox_CRC_EN->setChecked(true);
     f.clickSend(0);
-    QCOMPARE(f.wire(11, 1000).toHex(), bytesOf(kReadWithCrc).toHex());
+    QCOMPARE(f.wire(11).toHex(), bytesOf(kReadWithCrc).toHex());
+    QVERIFY(f.settle());
     QCOMPARE(f.sentRows(), (QStringList{kReadWithCrc, kReadNoCrc, kReadWithCrc}));
+    QCOMPARE(f.wire(1, 100), QByteArray());
 }
 
 void TestSend::sendAllClickedAgainWhileItsBytesLeave()
@@ -247,9 +262,11 @@ void TestSend::sendAllClickedAgainWhileItsBytesLeave()
     f.w->ui->pushButton_SendAll->click();
 
     const QByteArray run = bytesOf("5AA5010A5AA5010B5AA5010C");
-    QCOMPARE(f.wire(3 * run.size() + 1, 500).toHex(), (run + run + run).toHex());
-    QTRY_COMPARE(f.sentRows().size(), 9);
+    QCOMPARE(f.wire(3 * run.size()).toHex(), (run + run + run).toHex());
+    QVERIFY(f.settle());
+    QCOMPARE(f.sentRows().size(), 9);
     QCOMPARE(f.sentRows().mid(6), (QStringList{"5AA5010A", "5AA5010B", "5AA5010C"}));
+    QCOMPARE(f.wire(1, 100), QByteArray());
     QCOMPARE(boxes.count(), 0);
 }
 
@@ -263,7 +280,8 @@ void TestSend::sendAllHasNoFixedLimit()
     const int rows = 12;
     QByteArray expected = f.setLongRows(rows, 600, 1);
     f.w->ui->pushButton_SendAll->click();
-    QCOMPARE(f.wire(expected.size(), 5000).toHex(), expected.toHex());
+    QCOMPARE(f.wire(expected.size()).toHex(), expected.toHex());
+    QVERIFY(f.settle());
     const QStringList logged = f.sentRows();
     QCOMPARE(logged.size(), rows);
     QCOMPARE(logged.join(QString()), QString::fromLatin1(expected.toHex().toUpper()));
@@ -304,8 +322,8 @@ void TestSend::deviceThatNeverReads()
     QVERIFY(f.w->part<ui::PortPanel>().isOpen());
 
     f.holdDevice(false);
-    QCOMPARE(f.wire(filler.size() + run.size(), 5000).toHex(), (filler + run).toHex());
-    QTRY_COMPARE(f.sentRows().size(), 40);
+    QCOMPARE(f.wire(filler.size() + run.size()).toHex(), (filler + run).toHex());
+    QTRY_COMPARE_WITH_TIMEOUT(f.sentRows().size(), 40, 10000);
     QCOMPARE(f.sentRows().join(QString()), QString::fromLatin1(run.toHex().toUpper()));
     QCOMPARE(boxes.count(), 1);
 }

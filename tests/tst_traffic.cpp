@@ -14,6 +14,7 @@
 #include "ui/portpanel.h"
 
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -21,6 +22,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <thread>
 #include <unistd.h>
 
@@ -131,6 +133,24 @@ QVector<QByteArray> collected(const QSignalSpy &spy)
     for (const QList<QVariant> &call : spy)
         all += call.at(0).value<QVector<QByteArray>>();
     return all;
+}
+
+/// The bytes waiting to be read in the driver behind `fd` (the port's side of the pty).
+int waitingIn(int fd)
+{
+    int bytes = 0;
+    return ::ioctl(fd, FIONREAD, &bytes) == 0 ? bytes : -1;
+}
+
+/// Waits, running no event loop, until at least `bytes` wait in the driver behind `fd`: what a
+/// pty's device end writes reaches the port's side a moment later, on the kernel's own time.
+bool waitInDriver(int fd, int bytes, int timeoutMs = 10000)
+{
+    QElapsedTimer span;
+    span.start();
+    while (waitingIn(fd) < bytes && span.elapsed() < timeoutMs)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    return waitingIn(fd) >= bytes;
 }
 
 /// The hex text of every received row so far, in order.
@@ -272,7 +292,7 @@ void TestTraffic::passingErrorsKeepThePort()
     QTRY_COMPARE(received.count(), 1);
     const Run run = makeRun(3, 10);
     QCOMPARE(int(link.write(run.bytes, run.rows)), int(sending::WriteStatus::Handed));
-    QCOMPARE(pty.read(run.bytes.size(), 1000), run.bytes);
+    QCOMPARE(pty.read(run.bytes.size(), 10000), run.bytes);
     QVERIFY(link.isOpen());
     QCOMPARE(lost.count(), 0);
 
@@ -329,15 +349,16 @@ void TestTraffic::otherEndClosesMidWrite()
 
 void TestTraffic::quietLineShowsTrailingBytes()
 {
-    // Frames ending with CR LF, 200 ms apart: each is shown before the next comes, cut as the
-    // next frame would have cut it (the CR LF at the end of its row).
+    // Frames ending with CR LF: each is shown while the line stays quiet, before the next comes
+    // (the next is written only once it has shown), cut as the next frame would have cut it
+    // (the CR LF at the end of its row).
     PtyDevice pty;
     serial::SerialLink link;
     QSignalSpy received(&link, &serial::SerialLink::rowsReceived);
     QVERIFY(link.open({pty.slavePath(), 115200, QSerialPort::NoParity}));
     for (int i = 0; i < 5; ++i) {
         QVERIFY(pty.write(QByteArray::fromHex("5AA503010203") + char(i) + "\r\n"));
-        QTRY_COMPARE_WITH_TIMEOUT(received.count(), i + 1, 190);
+        QTRY_COMPARE_WITH_TIMEOUT(received.count(), i + 1, 10000);
         const auto rows = received.at(i).at(0).value<serial::ReceivedRows>().toVector();
         QCOMPARE(rows.size(), 1);
         QVERIFY(rows.at(0).framed);
@@ -363,34 +384,48 @@ void TestTraffic::quietLineShowsTrailingBytes()
 
 void TestTraffic::gatherJoinsCloseBursts_data()
 {
-    QTest::addColumn<int>("gapMs");
+    QTest::addColumn<bool>("whileGathering");
     QTest::addColumn<QStringList>("rows");
 
-    // Gathering pauses 2 ms after the first byte, then waits up to 5 ms for more: a burst that
-    // follows within that joins the first; one that comes long after makes its own row.
-    QTest::newRow("3 ms apart") << 3 << QStringList{"11 22 33 44 55 "};
-    QTest::newRow("40 ms apart") << 40 << QStringList{"11 22 33 ", "44 55 "};
+    // A burst that arrives while the link gathers the first joins it; one that comes after the
+    // first was shown makes its own row. How long gathering lasts is the gathering policy's to
+    // hold, on a clock of its own; here the real port, judged by what came first.
+    QTest::newRow("while the first is gathered") << true << QStringList{"11 22 33 44 55 "};
+    QTest::newRow("after the first was shown") << false << QStringList{"11 22 33 ", "44 55 "};
 }
 
 void TestTraffic::gatherJoinsCloseBursts()
 {
-    QFETCH(int, gapMs);
+    QFETCH(bool, whileGathering);
     QFETCH(QStringList, rows);
 
     PtyDevice pty;
     serial::SerialLink link;
     QSignalSpy received(&link, &serial::SerialLink::rowsReceived);
     QVERIFY(link.open({pty.slavePath(), 115200, QSerialPort::NoParity}));
-    std::thread device([&] {
-        pty.write(QByteArray::fromHex("112233"));
-        std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
-        pty.write(QByteArray::fromHex("4455"));
-    });
-    QStringList got;
-    QTRY_VERIFY_WITH_TIMEOUT((got = collectedReceived(received)).join(QString()).size() == 15,
-                             3000);
-    device.join();
-    QTest::qWait(20);
+    QSignalSpy told(link.port(), &QSerialPort::readyRead);
+    QVERIFY(pty.write(QByteArray::fromHex("112233")));
+    if (whileGathering) {
+        // One event-loop turn at a time, until the port has told the link of the first burst:
+        // gathering has begun and nothing is shown yet.
+        QElapsedTimer span;
+        span.start();
+        while (told.isEmpty() && span.elapsed() < 10000) {
+            QCoreApplication::processEvents();
+            if (told.isEmpty())
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        QVERIFY(!told.isEmpty());
+        QCOMPARE(received.count(), 0);
+        // No turn until the second burst waits in the driver: however long that takes,
+        // gathering cannot end meanwhile.
+        QVERIFY(pty.write(QByteArray::fromHex("4455")));
+        QVERIFY(waitInDriver(int(link.port()->handle()), 2));
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(received.count(), 1, 10000);
+        QVERIFY(pty.write(QByteArray::fromHex("4455")));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(collectedReceived(received).join(QString()).size() == 15, 10000);
     QCOMPARE(collectedReceived(received), rows);
 }
 
@@ -437,7 +472,7 @@ void TestTraffic::streamingLineIsReadInHolds()
                 else
                     streamMs = clock.elapsed(); // the last pass of the stream itself
             });
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
     loop.exec();
     device.join();
     const QStringList rows = collectedReceived(received);
@@ -446,9 +481,13 @@ void TestTraffic::streamingLineIsReadInHolds()
         QCOMPARE(rows.at(n), codec::hexBytes(numberedFrame(n)));
     // One row, unless a read came between the frame and its last byte.
     QCOMPARE(rows.mid(kFrames - 1).join(QString()), codec::hexBytes(tail));
-    // Read every 2-3 ms, the stream would take a pass per few frames.
+    // Read every 2-7 ms, the stream would take a pass per few frames. Read in holds it takes
+    // one per hold, and no hold is shorter than a check hold (10 ms) whatever the device's pace:
+    // a device too slow to stream is read once per frame, each more than the busy gap (10 ms)
+    // after the read before.
+    constexpr int kShortestHoldMs = 10;
     const int passes = received.count();
-    QVERIFY2(passes <= streamMs / (serial::SerialLink::kBusyHoldMs / 2) + 3,
+    QVERIFY2(passes <= streamMs / kShortestHoldMs + 3,
              qPrintable(QStringLiteral("%1 passes in %2 ms").arg(passes).arg(streamMs)));
 
     QTest::qWait(200);
@@ -490,34 +529,38 @@ void TestTraffic::receiveNowTakesWhatAHoldKeeps()
     QSignalSpy received(&link, &serial::SerialLink::rowsReceived);
     QSignalSpy streaming(&link, &serial::SerialLink::streamingChanged);
     QVERIFY(link.open({pty.slavePath(), 115200, QSerialPort::NoParity}));
-    std::atomic<int> written{0};
     std::atomic<bool> stop{false};
     std::thread device([&] {
-        for (int n = 0; n < 5000 && !stop; ++n) {
+        for (int n = 0; n < 10000 && !stop; ++n) {
             pty.write(numberedFrame(n));
-            written = n + 1;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+    });
+    const auto endDevice = qScopeGuard([&] {
+        stop = true;
+        device.join();
     });
     {
         // A plain event loop: the test's own waits sleep between turns.
         QEventLoop loop;
         connect(&link, &serial::SerialLink::streamingChanged, &loop, &QEventLoop::quit);
-        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
         loop.exec();
     }
     QVERIFY(!streaming.isEmpty());
     QCOMPARE(streaming.first().at(0).toBool(), true);
-    // No event-loop turn from here on: the hold's own end cannot come. Frames written during
-    // the hold have reached the driver 60 ms later.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    const int surelyThere = written;
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    // No event-loop turn from here on: the hold's own end cannot come, and what the device
+    // writes waits in the driver. Once some frames wait there, whatever the machine's pace,
+    // receiveNow takes at least what waited.
+    const int port = int(link.port()->handle());
+    QVERIFY(waitInDriver(port, 60));
+    const int before = collectedReceived(received).join(QString()).size() / 3;
+    const int waited = waitingIn(port);
     link.receiveNow();
-    const int got = collectedReceived(received).size();
-    stop = true;
-    device.join();
-    QVERIFY2(got >= surelyThere, qPrintable(QStringLiteral("%1 of %2").arg(got).arg(surelyThere)));
+    const int took = collectedReceived(received).join(QString()).size() / 3 - before;
+    // An unfinished frame (the driver may hold part of the one being written) is kept back.
+    QVERIFY2(took >= waited - 5,
+             qPrintable(QStringLiteral("%1 of %2 bytes").arg(took).arg(waited)));
     link.close();
 }
 
@@ -541,6 +584,7 @@ void TestTraffic::sendOneWithDeviceDataWaiting()
     QStringList expected;
     for (int i = 0; i < 20; ++i)
         expected << QString::fromLatin1(frame.toHex().toUpper());
+    QVERIFY(f.settle());
     QCOMPARE(f.sentRows(), expected);
     QVERIFY(f.w->part<ui::PortPanel>().isOpen());
 }
@@ -555,21 +599,36 @@ void TestTraffic::slowReaderTakesLongRun()
     f.w->ui->checkBox_CRC_EN->setChecked(false);
     const QByteArray run = f.setLongRows(40, 1021);
     // The device reads on a thread of its own, as a real device would, also while the
-    // window's thread waits for a write.
+    // window's thread waits for a write: every 100 ms what the line brought since the last
+    // read, so a loaded machine that wakes it late does not make the line slower. Bytes it
+    // could have read while nothing waited are not made up for.
     f.holdDevice(true);
     QByteArray got;
     QMutex gotLock;
     std::atomic<bool> done{false};
     std::thread reader([&] {
+        constexpr qint64 kBytesPerSecond = 960;
+        QElapsedTimer clock;
+        clock.start();
+        qint64 taken = 0; // the bytes the line has brought, read or not waiting
+        char chunk[4096];
         while (!done) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            char chunk[96];
-            const ssize_t n = ::read(f.pty.masterFd(), chunk, sizeof chunk);
+            const qint64 due = clock.elapsed() * kBytesPerSecond / 1000;
+            const qint64 want = qMin<qint64>(due - taken, qint64(sizeof chunk));
+            if (want <= 0)
+                continue;
+            const ssize_t n = ::read(f.pty.masterFd(), chunk, size_t(want));
             if (n > 0) {
                 const QMutexLocker locker(&gotLock);
                 got.append(chunk, int(n));
             }
+            taken = n < want ? due : taken + n;
         }
+    });
+    const auto endReader = qScopeGuard([&] {
+        done = true;
+        reader.join();
     });
     const auto gotSize = [&] {
         const QMutexLocker locker(&gotLock);
@@ -578,9 +637,10 @@ void TestTraffic::slowReaderTakesLongRun()
     f.w->ui->pushButton_SendAll->click();
     QCOMPARE(boxes.texts(), QStringList());
     QTRY_COMPARE_WITH_TIMEOUT(gotSize(), run.size(), 60000);
-    done = true;
-    reader.join();
-    QCOMPARE(got.toHex(), run.toHex());
+    {
+        const QMutexLocker locker(&gotLock);
+        QCOMPARE(got.toHex(), run.toHex());
+    }
     QTRY_COMPARE(f.sentRows().size(), 40);
     QCOMPARE(f.sentRows().join(QString()), QString::fromLatin1(run.toHex().toUpper()));
     QCOMPARE(boxes.texts(), QStringList());
@@ -599,9 +659,8 @@ void TestTraffic::badStartBytesWithStreamingDevice()
     device.talkEveryMs = 2;
     device.talk = bytesOf("A55A020102");
     device.start();
-    QTest::qWait(1000);
+    QTRY_VERIFY_WITH_TIMEOUT(f.w->part<ui::MessageLogView>().loggedRows() > 20, 10000);
     QCOMPARE(boxes.texts(), QStringList{"Startbytes Length error"});
-    QVERIFY(f.w->part<ui::MessageLogView>().loggedRows() > 20);
     f.w->ui->pushButton_OpenCom->click();
     QVERIFY(!f.w->part<ui::PortPanel>().isOpen());
     device.stopTalking();
@@ -621,13 +680,18 @@ void TestTraffic::loopWithErroneousRowStops()
     f.w->ui->lineEdit_CycleTime->setText("0");
     f.w->ui->pushButton_Start_Loop->click();
     QVERIFY(f.w->part<ui::LoopRunner>().isRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(visibleMessageBoxes() > 0, 10000);
+    // Passes go on while the box shows, each telling the error again: none adds a box.
     int mostAtOnce = 0;
+    int passes = 0;
     QElapsedTimer span;
     span.start();
-    while (span.elapsed() < 500) {
+    while (passes < 20 && span.elapsed() < 10000) {
         QTest::qWait(5);
         mostAtOnce = qMax(mostAtOnce, visibleMessageBoxes());
+        passes += f.frames(0).size();
     }
+    QVERIFY2(passes >= 20, qPrintable(QString::number(passes)));
     QCOMPARE(mostAtOnce, 1);
     auto *box = qobject_cast<QMessageBox *>(QApplication::activeWindow());
     if (!box) {
@@ -641,7 +705,9 @@ void TestTraffic::loopWithErroneousRowStops()
     f.w->ui->pushButton_Start_Loop->click();
     QTRY_VERIFY(!f.w->part<ui::LoopRunner>().isRunning());
     QCOMPARE(f.w->ui->pushButton_Start_Loop->text(), QStringLiteral("Start Loop"));
-    f.frames(100); // what was under way
+    // Once what was under way has left and reached the device, nothing more comes.
+    QVERIFY(f.settle());
+    f.frames(0);
     QVERIFY2(f.frames(300).isEmpty(), "the loop went on after Stop Loop");
     box->close();
 }

@@ -228,15 +228,22 @@ private slots:
 
     void portBoxFillsAboutOneSecondAfterStart()
     {
-        auto w = makeTestWindow({"/dev/ttyUSB0", "/dev/ttyUSB1"});
+        // The clock starts before the window, so it never shows less than the scan timer has
+        // run; the timer may fire up to 5% early.
         QElapsedTimer clock;
         clock.start();
+        auto w = makeTestWindow({"/dev/ttyUSB0", "/dev/ttyUSB1"});
         QCOMPARE(w->ui->comboBox_Comm->count(), 0);
-        QVERIFY(w->part<ui::PortPanel>().scanTimer()->isActive());
-        QCOMPARE(w->part<ui::PortPanel>().scanTimer()->interval(), 1000);
+        const QTimer *scan = w->part<ui::PortPanel>().scanTimer();
+        QVERIFY(scan->isActive());
+        QCOMPARE(scan->interval(), 1000);
+        // Still empty while the first scan is not due: judged only while that is sure, so a
+        // machine that runs the test late cannot fail it.
         QTest::qWait(700);
-        QCOMPARE(w->ui->comboBox_Comm->count(), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(w->ui->comboBox_Comm->count(), 2, 2000);
+        const int shown = w->ui->comboBox_Comm->count();
+        if (scan->isActive() || clock.elapsed() < 950)
+            QCOMPARE(shown, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(w->ui->comboBox_Comm->count(), 2, 10000);
         QVERIFY2(clock.elapsed() >= 950, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(w->ui->comboBox_Comm->currentText(), QString("/dev/ttyUSB0"));
         QVERIFY(!w->part<ui::PortPanel>().scanTimer()->isActive());
