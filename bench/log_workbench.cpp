@@ -120,7 +120,7 @@ int main(int argc, char **argv)
                     sink.written / 1e6, s, mbps, peak - before);
         ok &= check(format == files::ExportFormat::Csv ? "CSV >= 100 MB/s" : "pcapng >= 100 MB/s",
                     mbps >= 100.0);
-        ok &= check("export memory grows <= 50 MB", peak - before <= 50 * 1024);
+        ok &= check("export memory grows <= 50 MB", peak - before <= qint64(50) * 1024);
     }
 
     QVector<int> selected;

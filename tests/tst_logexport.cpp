@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
+
 namespace {
 
 using Kind = files::MessageLogModel::Kind;
@@ -180,7 +182,7 @@ void TestLogExport::pcapngReadBackByTshark()
     };
     for (int i = 0; i < 7; ++i) {
         QStringList fields = lines.at(i).split('|');
-        const qint64 us = qint64(fields.takeFirst().toDouble() * 1e6 + 0.5);
+        const qint64 us = std::llround(fields.takeFirst().toDouble() * 1e6);
         QVERIFY2(qAbs(us - sample.times.at(i)) <= 1, qPrintable(lines.at(i)));
         QCOMPARE(fields.join('|'), expected.at(i));
     }

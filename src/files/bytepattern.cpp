@@ -36,7 +36,8 @@ bool BytePattern::occursIn(const char *data, int size) const
         return true; // only "??": any row long enough
     const char lead = want[first];
     for (int at = first; at <= size - n + first; ++at) {
-        const void *found = std::memchr(data + at, lead, size_t(size - n + first - at + 1));
+        const int span = size - n + first - at + 1; // the places left, at least one
+        const void *found = std::memchr(data + at, lead, size_t(span));
         if (!found)
             return false;
         at = int(static_cast<const char *>(found) - data);

@@ -103,7 +103,7 @@ sending::PassSteps stepsOf(const run::CommandSource &source, const run::RunOptio
 {
     sending::PassSteps steps =
         sending::passSteps(source.texts, options.intervalMs, [&](const QString &text) {
-            const codec::EncodeResult frame =
+            codec::EncodeResult frame =
                 codec::encodeCommand(text.toLocal8Bit(), options.startBytes, options.crc);
             if (!frame.ok()) {
                 ++*unencodable;

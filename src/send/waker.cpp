@@ -111,7 +111,7 @@ private:
 
 } // namespace
 
-WakerFactory timerWakers(LoopSchedule::Clock clock)
+WakerFactory timerWakers(const LoopSchedule::Clock &clock)
 {
     return [clock](Waker::Callback callback) -> std::unique_ptr<Waker> {
         return std::make_unique<TimerWaker>(clock, std::move(callback));

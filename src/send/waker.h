@@ -25,6 +25,6 @@ using WakerFactory = std::function<std::unique_ptr<Waker>(Waker::Callback)>;
 
 /// Wake-ups on `clock` from the event loop: to the microsecond where the system has timer
 /// descriptors (Linux), else at the first whole millisecond not before the deadline.
-WakerFactory timerWakers(LoopSchedule::Clock clock);
+WakerFactory timerWakers(const LoopSchedule::Clock &clock);
 
 } // namespace sending
