@@ -90,7 +90,9 @@ bool LogCopy::eventFilter(QObject *watched, QEvent *event)
                 copyLines();
             return true;
         }
-    } else if (watched == m_view->viewport() && event->type() == QEvent::ContextMenu) {
+    } else if (event->type() == QEvent::ContextMenu && watched == m_view->viewport()) {
+        // The type first: the view is asked for its viewport only for a menu, never for the
+        // events of its own destruction, when it is a scroll area no longer.
         openMenu(static_cast<QContextMenuEvent *>(event)->globalPos());
         return true;
     }
