@@ -74,7 +74,6 @@ void LogFind::makeBar()
     m_field = new QLineEdit(m_bar);
     m_field->setObjectName(QStringLiteral("lineEdit_LogFind"));
     m_field->setPlaceholderText(tr("hex bytes with ?? for any byte, or \"text\""));
-    m_field->setClearButtonEnabled(true);
     label->setBuddy(m_field);
     auto *previous = new QPushButton(tr("Previous"), m_bar);
     previous->setObjectName(QStringLiteral("pushButton_LogFindPrevious"));
