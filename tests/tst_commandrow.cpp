@@ -3,6 +3,7 @@
 #include "codec/framecodec.h"
 #include "commandrow/commandrow.h"
 
+#include <QTextCodec>
 #include <QtTest>
 
 using namespace commandrow;
@@ -32,6 +33,36 @@ RowCells cells(const QString &name, const QString &order, const QString &addr, c
     return row;
 }
 
+/// The CRC-16 of bytes as the CRC cell writes it: four hex digits, low byte first.
+QString crcDigits(quint16 crc)
+{
+    return QString::asprintf("%02X%02X", crc & 0xFF, crc >> 8);
+}
+
+/// The two CRC bytes a frame ends with, as the CRC cell writes them.
+QString frameCrc(const QByteArray &frame)
+{
+    return QString::fromLatin1(frame.right(2).toHex().toUpper());
+}
+
+/// Makes the named codec the local 8-bit encoding while it lives, then puts back the one before.
+class LocalCodec
+{
+public:
+    explicit LocalCodec(const QByteArray &name) : m_before(QTextCodec::codecForLocale())
+    {
+        QTextCodec *codec = QTextCodec::codecForName(name);
+        QVERIFY2(codec, name.constData());
+        QTextCodec::setCodecForLocale(codec);
+    }
+    ~LocalCodec() { QTextCodec::setCodecForLocale(m_before); }
+    LocalCodec(const LocalCodec &) = delete;
+    LocalCodec &operator=(const LocalCodec &) = delete;
+
+private:
+    QTextCodec *m_before;
+};
+
 } // namespace
 
 class TestCommandRow : public QObject
@@ -47,6 +78,8 @@ private slots:
     void crcCell_data();
     void crcCell();
     void crcOfALongCommand();
+    void crcCellShowsTheSentCrc_data();
+    void crcCellShowsTheSentCrc();
     void newRows();
     void rowFromFields_data();
     void rowFromFields();
@@ -143,7 +176,8 @@ void TestCommandRow::crcCell_data()
     QTest::newRow("odd digit left out") << "0103000"
                                         << "20F0"
                                         << "20F0";
-    QTest::newRow("no digits") << QString::fromUtf8("G1 0Z \xc3\xa9\xe4\xb8\xad") << "2000"
+    // (The odd "5" keeps it from making a frame, whatever the local 8-bit encoding.)
+    QTest::newRow("no digits") << QString::fromUtf8("G1 0Z \xc3\xa9\xe4\xb8\xad 5") << "2000"
                                << "2000";
     QTest::newRow("one character") << "5"
                                    << "FFFF"
@@ -208,6 +242,99 @@ void TestCommandRow::crcOfALongCommand()
     QCOMPARE(crcText("010300" + data), expected);
 }
 
+void TestCommandRow::crcCellShowsTheSentCrc_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("codec"); // the local 8-bit encoding the text is sent in
+    QTest::addColumn<bool>("sent");        // whether the text makes a frame
+    QTest::addColumn<bool>("shown");       // whether the cell shows a CRC as the user types
+    QTest::addColumn<QString>("known");    // the CRC worked out by hand, where given
+    const QByteArray utf8("UTF-8");
+    const QByteArray latin1("ISO-8859-1");
+    // Every line of the README's notation table.
+    QTest::newRow("pairs and blanks") << "01 03 0000 01" << utf8 << true << true << "D844";
+    QTest::newRow("slash ends the command") << "0102/03" << utf8 << true << true << "81E1";
+    QTest::newRow("quoted text") << "\"AB\" 01" << utf8 << true << true << "D0B4";
+    QTest::newRow("odd digits at a blank") << "010 3" << utf8 << false << true << "4021";
+    QTest::newRow("odd digits at a slash") << "010/" << utf8 << false << true << "0020";
+    QTest::newRow("odd digits at the end") << "010" << utf8 << false << true << "7E80";
+    QTest::newRow("nothing") << "" << utf8 << false << false << "FFFF";
+    QTest::newRow("delay") << "++500" << utf8 << false << false << "018C";
+    // More of the notation.
+    QTest::newRow("slash and blank in quotes") << "\"A /B\" 01" << utf8 << true << true << "";
+    QTest::newRow("quote left open") << "01 \"AB" << utf8 << true << true << "";
+    QTest::newRow("digits before a quote dropped") << "0\"AB\"" << utf8 << true << true << "B1D1";
+    QTest::newRow("slash first") << "/01" << utf8 << false << true << "BF40";
+    QTest::newRow("empty quotes") << "\"\"" << utf8 << false << true << "BF40";
+    QTest::newRow("tab between tokens") << "01\t02" << utf8 << true << true << "81E1";
+    QTest::newRow("letters read as digits") << "G1 0Z" << utf8 << true << true << "0020";
+    QTest::newRow("odd digits after a slash") << "01/0" << utf8 << true << true << "7E80";
+    QTest::newRow("slash before a long tail")
+        << "01/" + QString("ab ").repeated(20000) << utf8 << true << true << "7E80";
+    // The bytes are the text's local 8-bit ones, as the frame is built from.
+    QTest::newRow("non-ASCII between tokens, UTF-8")
+        << QString::fromUtf8("01 \xe4\xb8\xad 02") << utf8 << true << true << "81E1";
+    QTest::newRow("non-ASCII between tokens, Latin-1")
+        << QString::fromUtf8("01 \xe4\xb8\xad 02") << latin1 << false << true << "0020";
+    QTest::newRow("quoted non-ASCII, UTF-8")
+        << QString::fromUtf8("\"\xc3\xa9\"") << utf8 << true << true << "";
+    QTest::newRow("quoted non-ASCII, Latin-1")
+        << QString::fromUtf8("\"\xc3\xa9\"") << latin1 << true << true << "";
+    QTest::newRow("quoted pair of surrogates")
+        << QString::fromUtf8("\"\xf0\x9f\x98\x80\" 01") << utf8 << true << true << "";
+    // A payload with its CRC fills a frame at most.
+    const QString fits = '"' + QString(codec::kMaxPayloadWithCrc - codec::kCrcSize, 'A') + '"';
+    QTest::newRow("longest quoted text") << fits << utf8 << true << true << "";
+    QTest::newRow("quoted text too long")
+        << QString(fits).insert(1, 'A') << utf8 << false << true << "";
+}
+
+void TestCommandRow::crcCellShowsTheSentCrc()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, codec);
+    QFETCH(bool, sent);
+    QFETCH(bool, shown);
+    QFETCH(QString, known);
+    const LocalCodec local(codec);
+    // The frame the window sends for this text; its CRC does not depend on the start bytes.
+    const codec::EncodeResult frame =
+        codec::encodeCommand(text.toLocal8Bit(), codec::kDefaultStartBytes, true);
+    QCOMPARE(frame.ok(), sent);
+    QString crc;
+    if (sent) {
+        crc = frameCrc(frame.frame);
+        const codec::EncodeResult other =
+            codec::encodeCommand(text.toLocal8Bit(), codec::kFallbackStartBytes, true);
+        QCOMPARE(frameCrc(other.frame), crc);
+    } else {
+        // A text that makes no frame: the CRC of its character pairs, blanks left out.
+        crc = crcDigits(codec::crcOfHexText(QString(text).remove(' ')));
+    }
+    if (!known.isEmpty())
+        QCOMPARE(crc, known);
+    const QString cell = shown ? crc : QString();
+    QCOMPARE(crcText(text), crc);
+    QCOMPARE(crcCellText(text), cell);
+    // Read from a row's Order, Addr and Data cells, however the text is shared among them.
+    QVector<int> cuts;
+    for (int i = 0; i <= text.size(); ++i) {
+        if (text.size() <= 40 || i < 3 || i == text.size() / 2 || i > text.size() - 3)
+            cuts << i;
+    }
+    for (int i : cuts) {
+        for (int j : cuts) {
+            if (j < i)
+                continue;
+            const QString order = text.left(i);
+            const QString addr = text.mid(i, j - i);
+            const QString data = text.mid(j);
+            QCOMPARE(crcText(order, addr, data), crc);
+            QCOMPARE(crcCellText(order, addr, data), cell);
+        }
+    }
+}
+
 void TestCommandRow::newRows()
 {
     QCOMPARE(emptyRow(), cells("", "", "", "", ""));
@@ -243,6 +370,11 @@ void TestCommandRow::rowFromFields_data()
         << QStringList{"w", "++5", "", ""} << cells("w", "++5", "", "", "BF40");
     QTest::newRow("parts joined") << QStringList{"w", "01", "03", ""}
                                   << cells("w", "01", "03", "", "4021");
+    // A loaded row shows the CRC its frame carries.
+    QTest::newRow("quoted text") << QStringList{"q", "\"AB\"", "01", ""}
+                                 << cells("q", "\"AB\"", "01", "", "D0B4");
+    QTest::newRow("slash") << QStringList{"s", "01", "02/03", ""}
+                           << cells("s", "01", "02/03", "", "81E1");
 }
 
 void TestCommandRow::rowFromFields()

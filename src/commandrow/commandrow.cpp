@@ -35,12 +35,14 @@ namespace {
 /// The CRC-16 of a command text given in parts, with its blanks (' ') removed: the bytes that
 /// its consecutive character pairs denote, as codec::crcOfHexText reads them (a character
 /// outside Latin-1 reads as '?'). `delay` tells whether the text begins with the delay prefix,
-/// `empty` whether it has no character but blanks.
+/// `empty` whether it has no character but blanks, `onlyDigits` whether every other character
+/// is a hex digit.
 struct CommandCrc
 {
     quint16 crc = 0xFFFF;
     bool empty = true;
     bool delay = false;
+    bool onlyDigits = true;
 };
 
 /// The values of the hex digit characters of ASCII, -1 for every other character.
@@ -91,6 +93,8 @@ CommandCrc commandCrc(std::initializer_list<const QString *> parts)
             if (*c == ' ')
                 continue;
             const int value = digitValue(*c);
+            if (value < 0)
+                result.onlyDigits = false;
             if (!haveHigh) {
                 high = value;
                 haveHigh = true;
@@ -109,6 +113,33 @@ CommandCrc commandCrc(std::initializer_list<const QString *> parts)
     return result;
 }
 
+/// The CRC that the frame of a command text carries: the text is encoded as the window sends it
+/// (its local 8-bit bytes, the CRC on), and the CRC covers the payload only, so the start bytes
+/// make no difference. `pairs` is the text's pair CRC, taken when the text makes no frame.
+quint16 sentCrc(std::initializer_list<const QString *> parts, const CommandCrc &pairs)
+{
+    // Hex digits and blanks alone encode to the bytes of their pairs (when their tokens are even,
+    // and otherwise there is no frame), so the pair CRC is the one sent: a long row of digits is
+    // neither joined nor encoded. Any other character (quotes, a slash, a tab) may change the
+    // bytes, so such a text is encoded.
+    if (pairs.onlyDigits)
+        return pairs.crc;
+    QString text;
+    int size = 0;
+    for (const QString *part : parts)
+        size += part->size();
+    text.reserve(size);
+    for (const QString *part : parts)
+        text += *part;
+    const codec::EncodeResult sent =
+        codec::encodeCommand(text.toLocal8Bit(), codec::kDefaultStartBytes, true);
+    if (!sent.ok())
+        return pairs.crc;
+    const QByteArray &frame = sent.frame;
+    const auto byteAt = [&frame](int i) { return quint16(quint8(frame.at(i))); };
+    return quint16(byteAt(frame.size() - 2) | byteAt(frame.size() - 1) << 8);
+}
+
 QString crcDigits(quint16 crc)
 {
     return codec::hexNumber(crc & 0xFF, 2) + codec::hexNumber(crc >> 8, 2);
@@ -118,7 +149,7 @@ QString crcDigits(quint16 crc)
 
 QString crcText(const QString &commandText)
 {
-    return crcDigits(commandCrc({&commandText}).crc);
+    return crcText(commandText, QString(), QString());
 }
 
 QString crcCellText(const QString &commandText)
@@ -128,15 +159,17 @@ QString crcCellText(const QString &commandText)
 
 QString crcText(const QString &order, const QString &addr, const QString &data)
 {
-    return crcDigits(commandCrc({&order, &addr, &data}).crc);
+    const std::initializer_list<const QString *> parts{&order, &addr, &data};
+    return crcDigits(sentCrc(parts, commandCrc(parts)));
 }
 
 QString crcCellText(const QString &order, const QString &addr, const QString &data)
 {
     // The prefix test looks at the joined text, so an Order "+" with an Addr "+1" also reads as a
     // delay.
-    const CommandCrc crc = commandCrc({&order, &addr, &data});
-    return (crc.empty || crc.delay) ? QString() : crcDigits(crc.crc);
+    const std::initializer_list<const QString *> parts{&order, &addr, &data};
+    const CommandCrc crc = commandCrc(parts);
+    return (crc.empty || crc.delay) ? QString() : crcDigits(sentCrc(parts, crc));
 }
 
 QString RowCells::text(Column column) const

@@ -43,8 +43,10 @@ int delayMilliseconds(const QString &commandText);
 /// from a file) or opened in the editor: only an Order of exactly the prefix does.
 bool isDelayOrder(const QString &order);
 
-/// The CRC-16 of a command text's digit pairs (blanks ignored) as four hex digits, low byte
-/// first as a frame carries it; "FFFF" for an empty text.
+/// The CRC-16 that the frame of a command text carries, as four hex digits, low byte first as
+/// the frame carries it: the CRC of the payload the text's local 8-bit bytes encode to, as they
+/// are sent. A text that makes no frame (odd digits, nothing to send, too long for a frame with
+/// a CRC) gets the CRC of its character pairs, blanks ignored; "FFFF" for an empty text.
 QString crcText(const QString &commandText);
 
 /// What the CRC cell shows for the command text the user typed: empty for a text that is empty
