@@ -1,7 +1,7 @@
 // The simulated device (PORTOLAN_SIM) with the window: it shows up in the port box, answers
 // frames (register map, echo), checks CRCs, splits answers, adds stray bytes, spoils CRCs,
 // leaves a frame unanswered, floods, talks on its own, writes time stamps, and its port goes
-// away with it.
+// away with it. Its latency and wrong answers are measured on the port directly.
 
 #include "app/dialog.h"
 #include "codec/framecodec.h"
@@ -18,11 +18,15 @@
 #include <QComboBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QSocketNotifier>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <ctime>
+#include <fcntl.h>
 #include <memory>
+#include <termios.h>
+#include <unistd.h>
 
 namespace {
 
@@ -57,6 +61,85 @@ qint64 monotonicMicroseconds()
     return qint64(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
+/// The test's own end of a device's port, opened raw: writes frames and stamps each frame that
+/// comes back with the moment the read that completed it returned.
+class PortLine
+{
+public:
+    struct Arrival
+    {
+        QByteArray frame;
+        qint64 at = 0; ///< monotonicMicroseconds()
+    };
+
+    explicit PortLine(const QString &path)
+        : m_fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK))
+    {
+        if (m_fd < 0)
+            return;
+        termios tio{};
+        tcgetattr(m_fd, &tio);
+        cfmakeraw(&tio);
+        tcsetattr(m_fd, TCSANOW, &tio);
+        m_notifier = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(),
+                         [this] { onReadable(); });
+    }
+    ~PortLine()
+    {
+        m_notifier.reset();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    PortLine(const PortLine &) = delete;
+    PortLine &operator=(const PortLine &) = delete;
+
+    bool isOpen() const { return m_fd >= 0; }
+
+    /// Writes the frames around `payloads` (hex) in one write, as a grouped write sends them;
+    /// returns the clock read just before, or -1 when not all bytes went.
+    qint64 write(const QStringList &payloads)
+    {
+        QByteArray bytes;
+        for (const QString &payload : payloads)
+            bytes += codec::frameOf(QByteArray::fromHex(payload.toLatin1()),
+                                    codec::kDefaultStartBytes, true);
+        const qint64 before = monotonicMicroseconds();
+        return ::write(m_fd, bytes.constData(), size_t(bytes.size())) == bytes.size() ? before : -1;
+    }
+
+    const QVector<Arrival> &arrivals() const { return m_arrivals; }
+    QStringList frames() const
+    {
+        QStringList hex;
+        for (const Arrival &a : m_arrivals)
+            hex << QString::fromLatin1(a.frame.toHex(' ').toUpper());
+        return hex;
+    }
+
+private:
+    void onReadable()
+    {
+        char chunk[4096];
+        ssize_t n;
+        while ((n = ::read(m_fd, chunk, sizeof chunk)) > 0) {
+            const qint64 now = monotonicMicroseconds();
+            m_pending.append(chunk, int(n));
+            // Answers only come here: each starts with the start bytes and its length byte.
+            while (m_pending.size() >= 3 && m_pending.size() >= quint8(m_pending.at(2)) + 3) {
+                const int size = quint8(m_pending.at(2)) + 3;
+                m_arrivals.append(Arrival{m_pending.left(size), now});
+                m_pending.remove(0, size);
+            }
+        }
+    }
+
+    int m_fd = -1;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    QByteArray m_pending;
+    QVector<Arrival> m_arrivals;
+};
+
 } // namespace
 
 class TestSim : public QObject
@@ -71,6 +154,12 @@ private slots:
     void floodArrivesWhole();
     void timestamps();
     void talksWhileAnswering();
+    void latency_data();
+    void latency();
+    void wrongAnswers_data();
+    void wrongAnswers();
+    void refusesBadValues_data();
+    void refusesBadValues();
     void portGoesAwayWithTheDevice();
 
 private:
@@ -303,6 +392,152 @@ void TestSim::talksWhileAnswering()
     rows.removeAll(answer);
     checkFloodFrames(rows);
     QCOMPARE(boxes.count(), 0);
+}
+
+void TestSim::latency_data()
+{
+    QTest::addColumn<int>("latencyMs");
+    QTest::addColumn<QList<QStringList>>("writes"); // each a grouped write of payloads
+    QTest::addColumn<int>("gapMs");                 // between the writes
+    QTest::addColumn<QStringList>("answers");       // payloads, in order
+
+    QTest::newRow("one command") << 200 << QList<QStringList>{{"01 03 00 02 00 01"}} << 0
+                                 << QStringList{"01 03 02 00 02"};
+    QTest::newRow("grouped write of four")
+        << 200 << QList<QStringList>{{"11", "22 33", "07 06 00 05 12 34", "07 03 00 05 00 01"}} << 0
+        << QStringList{"11", "22 33", "07 06 00 05 12 34", "07 03 02 12 34"};
+    // The second frame comes in while the first answer waits: it gets its own full wait.
+    QTest::newRow("a second write during the wait")
+        << 300 << QList<QStringList>{{"11"}, {"22"}} << 150 << QStringList{"11", "22"};
+}
+
+void TestSim::latency()
+{
+    // Every answer arrives here at least the latency after its command was written (never
+    // early; a busy machine may only make it later). The answers of one grouped write wait
+    // side by side: they arrive close together, not a latency apart.
+    QFETCH(int, latencyMs);
+    QFETCH(QList<QStringList>, writes);
+    QFETCH(int, gapMs);
+    QFETCH(QStringList, answers);
+
+    QProcess sim;
+    QVERIFY(startDevice(sim, "latency", {"--latency", QString::number(latencyMs)}));
+    PortLine line(m_folder + "/latency");
+    QVERIFY(line.isOpen());
+    QVector<qint64> writtenAt; // per answer: when its command's write began
+    QVector<int> firstOfWrite; // per write: the index of its first answer
+    for (int i = 0; i < writes.size(); ++i) {
+        if (i > 0)
+            QTest::qWait(gapMs);
+        const qint64 at = line.write(writes.at(i));
+        QVERIFY(at >= 0);
+        firstOfWrite << writtenAt.size();
+        writtenAt.insert(writtenAt.size(), writes.at(i).size(), at);
+    }
+    QStringList expected;
+    for (const QString &answer : answers)
+        expected << answerFrame(answer);
+    QTRY_COMPARE_WITH_TIMEOUT(line.frames(), expected, 10000);
+    sim.terminate();
+    QVERIFY(sim.waitForFinished(5000));
+
+    const QVector<PortLine::Arrival> &arrivals = line.arrivals();
+    for (int i = 0; i < arrivals.size(); ++i) {
+        const qint64 waited = arrivals.at(i).at - writtenAt.at(i);
+        QVERIFY2(waited >= latencyMs * qint64{1000},
+                 qPrintable(QString("answer %1 came %2 us after its write").arg(i).arg(waited)));
+    }
+    firstOfWrite << arrivals.size();
+    for (int w = 0; w + 1 < firstOfWrite.size(); ++w) {
+        const int first = firstOfWrite.at(w);
+        const int last = firstOfWrite.at(w + 1) - 1;
+        const qint64 spread = arrivals.at(last).at - arrivals.at(first).at;
+        // One after another's wait would spread them by (count - 1) latencies.
+        QVERIFY2(
+            spread < qint64{last - first} * latencyMs * 1000 / 2 + 1,
+            qPrintable(QString("the answers of write %1 came %2 us apart").arg(w).arg(spread)));
+    }
+}
+
+void TestSim::wrongAnswers_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("commands"); // payloads, in one grouped write
+    QTest::addColumn<QStringList>("answers");  // payloads, in order
+
+    // A wrong answer is the illegal-address exception reply: unit, function code with its top
+    // bit flipped, 02. The device still does what it was asked (the write is written).
+    QTest::newRow("every third answer")
+        << QStringList{"--wrong", "3"}
+        << QStringList{"01 03 00 02 00 01", "11", "01 03 00 02 00 01", "22 33", "44",
+                       "07 06 00 05 12 34", "55", "07 03 00 05 00 01"}
+        << QStringList{"01 03 02 00 02", "11", "01 83 02",      "22 33", "44",
+                       "07 86 02",       "55", "07 03 02 12 34"};
+    QTest::newRow("every answer, exception and short ones too")
+        << QStringList{"--wrong", "1"} << QStringList{"01 03 00 3F 00 02", "11 22 33", "11", ""}
+        << QStringList{"01 03 02", "11 A2 02", "91", ""};
+    // Answers are counted, not frames: the unanswered first frame does not count.
+    QTest::newRow("unanswered frames do not count")
+        << QStringList{"--wrong", "2", "--no-answer", "1"} << QStringList{"11", "22", "33", "44"}
+        << QStringList{"22", "B3", "44"};
+    QTest::newRow("late and wrong") << QStringList{"--wrong", "2", "--latency", "50"}
+                                    << QStringList{"01 03 00 02 00 01", "01 03 00 02 00 01"}
+                                    << QStringList{"01 03 02 00 02", "01 83 02"};
+}
+
+void TestSim::wrongAnswers()
+{
+    // Each answer is a whole frame with a good CRC (compared byte for byte); the wrong ones
+    // differ in their payload only.
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, commands);
+    QFETCH(QStringList, answers);
+
+    QProcess sim;
+    QVERIFY(startDevice(sim, "wrong", args));
+    PortLine line(m_folder + "/wrong");
+    QVERIFY(line.isOpen());
+    QVERIFY(line.write(commands) >= 0);
+    QStringList expected;
+    for (const QString &answer : answers)
+        expected << answerFrame(answer);
+    QTRY_COMPARE(line.frames(), expected);
+    QTest::qWait(100); // and nothing more
+    QCOMPARE(line.frames(), expected);
+    sim.terminate();
+    QVERIFY(sim.waitForFinished(5000));
+}
+
+void TestSim::refusesBadValues_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("message");
+
+    const QString latency = "--latency needs a whole number of at least 0";
+    const QString wrong = "--wrong needs a whole number of at least 1";
+    QTest::newRow("negative latency") << QStringList{"--latency", "-1"} << latency;
+    QTest::newRow("latency in words") << QStringList{"--latency", "soon"} << latency;
+    QTest::newRow("latency with a unit") << QStringList{"--latency", "20ms"} << latency;
+    QTest::newRow("wrong zero") << QStringList{"--wrong", "0"} << wrong;
+    QTest::newRow("wrong negative") << QStringList{"--wrong", "-3"} << wrong;
+    QTest::newRow("wrong in words") << QStringList{"--wrong", "third"} << wrong;
+}
+
+void TestSim::refusesBadValues()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+
+    QProcess sim;
+    sim.start(m_simPath, QStringList{"--exit-with-parent", "--name", "refused"} + args);
+    QVERIFY(sim.waitForFinished(5000));
+    QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(sim.exitCode(), 2);
+    QCOMPARE(QString::fromLocal8Bit(sim.readAllStandardError()).trimmed(),
+             "portolan-sim: " + message);
+    QVERIFY(sim.readAllStandardOutput().isEmpty()); // no port published
+    QVERIFY(!QFileInfo(m_folder + "/refused").isSymLink());
 }
 
 void TestSim::portGoesAwayWithTheDevice()

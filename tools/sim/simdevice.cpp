@@ -107,6 +107,16 @@ QByteArray SimDevice::answer(const QByteArray &payload)
     return payload;
 }
 
+QByteArray SimDevice::wrongAnswer(const QByteArray &answer)
+{
+    QByteArray wrong = answer.left(2);
+    if (!wrong.isEmpty())
+        wrong[wrong.size() - 1] = char(wrong.at(wrong.size() - 1) ^ 0x80);
+    if (wrong.size() == 2)
+        wrong.append(char(kIllegalAddress));
+    return wrong;
+}
+
 QByteArray SimDevice::frame(const QByteArray &payload) const
 {
     return codec::frameOf(payload, m_startBytes, m_crc);

@@ -30,6 +30,11 @@ public:
     /// The answer to a frame's payload: a register read or write, or the payload echoed.
     QByteArray answer(const QByteArray &payload);
 
+    /// A wrong answer in place of the right answer `answer`: the exception reply for an illegal
+    /// address, unit, function code with its top bit flipped, 02 (01 03 02 00 02 becomes
+    /// 01 83 02). One byte gets its top bit flipped; nothing stays nothing.
+    static QByteArray wrongAnswer(const QByteArray &answer);
+
     /// A frame around `payload` (start bytes, length byte, payload, CRC when on).
     QByteArray frame(const QByteArray &payload) const;
 

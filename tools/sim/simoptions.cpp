@@ -27,6 +27,12 @@ gives uu 83 02 / uu 86 02; a read of 0 or more than 125 registers gives uu 83 03
 Example: the command 01 03 00 02 00 01 (frame 5A A5 08 01 03 00 02 00 01 25 CA) is answered
 with 5A A5 07 01 03 02 00 02 <CRC>.
 
+A wrong answer (--wrong) is a good frame whose payload is the exception reply for an illegal
+address, uu ff^80 02: the unit, the answer's second byte (the function code) with its top bit
+flipped, and 02. So the read above is answered with 01 83 02, and an echo of 11 22 33 with
+11 A2 02; an answer of one byte gets that byte's top bit flipped, an empty one stays empty.
+The device still does what the command asked (a write is written).
+
 Flood frames (--flood) are 11 bytes: 5A A5 08 F1 s s s s f <CRC>: the sequence number from 0
 in four 7-bit bytes (high first) and a free byte f chosen so that the start bytes occur
 nowhere else in the frame.)";
@@ -98,6 +104,19 @@ bool parseOptions(const QCoreApplication &app, Options *options)
         QStringLiteral("Leave the N-th good frame received (counting from 1) unanswered, as a "
                        "device that missed it would."),
         QStringLiteral("N"));
+    const QCommandLineOption latency(
+        QStringLiteral("latency"),
+        QStringLiteral("Answer each frame this many milliseconds after it was received, as a "
+                       "slow device would. Frames received together (a grouped write) are each "
+                       "answered this long after their own arrival, in order, not one after "
+                       "another's wait. Default 0: at once."),
+        QStringLiteral("ms"));
+    const QCommandLineOption wrong(
+        QStringLiteral("wrong"),
+        QStringLiteral("Make every N-th answer (counting answers from 1) a wrong one: a good "
+                       "frame with the exception payload uu ff^80 02 instead of the right "
+                       "answer (a read 01 03 .. gets 01 83 02)."),
+        QStringLiteral("N"));
     const QCommandLineOption talk(
         QStringLiteral("talk"),
         QStringLiteral("Send an unsolicited frame (like a flood frame) every this many "
@@ -115,7 +134,8 @@ bool parseOptions(const QCoreApplication &app, Options *options)
         QStringLiteral("End (removing the port) when the process that started it ends, even "
                        "if that one crashed: for tests and scripts."));
     parser.addOptions({name, start, noCrc, flood, floodDelay, rate, packet, flush, writeLog, split,
-                       stray, badCrc, noAnswer, talk, timestamps, verbose, withParent});
+                       stray, badCrc, noAnswer, latency, wrong, talk, timestamps, verbose,
+                       withParent});
     parser.process(app);
 
     auto number = [&parser](const QCommandLineOption &option, qint64 *out, qint64 min) {
@@ -202,6 +222,16 @@ bool parseOptions(const QCoreApplication &app, Options *options)
         if (!number(noAnswer, &value, 1))
             return false;
         options->noAnswerTo = value;
+    }
+    if (parser.isSet(latency)) {
+        if (!number(latency, &value, 0))
+            return false;
+        options->latencyMs = int(qMin<qint64>(value, 1 << 30));
+    }
+    if (parser.isSet(wrong)) {
+        if (!number(wrong, &value, 1))
+            return false;
+        options->wrongEvery = int(qMin<qint64>(value, 1 << 30));
     }
     options->timestamps = parser.value(timestamps);
     options->verbose = parser.isSet(verbose);

@@ -28,6 +28,8 @@ struct Options
     int strayEvery = 0;
     int badCrcEvery = 0;   // every N-th answer carries a wrong CRC; 0: none
     qint64 noAnswerTo = 0; // the N-th good frame received gets no answer; 0: all are answered
+    int latencyMs = 0;     // each answer leaves this long after its frame came in; 0: at once
+    int wrongEvery = 0;    // every N-th answer is a wrong one (see SimDevice::wrongAnswer); 0: none
     int talkEveryMs = 0;   // unsolicited frames; 0: none
     QString timestamps;
     bool verbose = false;

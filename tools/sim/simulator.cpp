@@ -97,6 +97,9 @@ bool Simulator::start(QString *error)
     m_paceTimer.setSingleShot(true);
     m_paceTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_paceTimer, &QTimer::timeout, this, [this] { pump(); });
+    m_delayTimer.setSingleShot(true);
+    m_delayTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_delayTimer, &QTimer::timeout, this, [this] { releaseDue(); });
     if (m_options.talkEveryMs > 0) {
         // A device that talks on its own, whatever the program is doing.
         connect(&m_talkTimer, &QTimer::timeout, this, [this] {
@@ -160,21 +163,24 @@ void Simulator::removeLink()
 
 void Simulator::onReadable()
 {
+    // Each read is stamped as it returns: a frame counts as received when the read that brought
+    // its last byte did, however many reads follow in this turn.
     char chunk[4096];
     ssize_t n;
-    QByteArray bytes;
-    while ((n = ::read(m_master, chunk, sizeof chunk)) > 0)
-        bytes.append(chunk, int(n));
-    if (bytes.isEmpty())
-        return;
-    const qint64 now = monotonicMicroseconds();
     const quint64 skippedBefore = m_device.skippedBytes();
-    const QVector<SimFrame> frames = m_device.take(bytes);
+    QVector<SimFrame> frames;
+    QVector<qint64> times;
+    while ((n = ::read(m_master, chunk, sizeof chunk)) > 0) {
+        const qint64 now = monotonicMicroseconds();
+        const QVector<SimFrame> taken = m_device.take(QByteArray(chunk, int(n)));
+        frames += taken;
+        times.insert(times.size(), taken.size(), now);
+    }
     if (m_device.skippedBytes() != skippedBefore)
         std::fprintf(stderr, "portolan-sim: skipped %llu bytes that begin no frame\n",
                      static_cast<unsigned long long>(m_device.skippedBytes() - skippedBefore));
-    for (const SimFrame &frame : frames)
-        onFrame(frame, now);
+    for (int i = 0; i < frames.size(); ++i)
+        onFrame(frames.at(i), times.at(i));
 }
 
 void Simulator::onFrame(const SimFrame &frame, qint64 now)
@@ -199,24 +205,52 @@ void Simulator::onFrame(const SimFrame &frame, qint64 now)
         startFlood(); // the first frame asks for the flood
         return;
     }
-    QByteArray answer = m_device.frame(m_device.answer(frame.payload));
+    QByteArray payload = m_device.answer(frame.payload);
     ++m_answers;
+    if (m_options.wrongEvery > 0 && m_answers % quint64(m_options.wrongEvery) == 0)
+        payload = SimDevice::wrongAnswer(payload);
+    QByteArray answer = m_device.frame(payload);
     if (m_options.badCrcEvery > 0 && m_answers % quint64(m_options.badCrcEvery) == 0) {
         // Both CRC bytes inverted: the answer keeps its length and no longer matches.
         answer[answer.size() - 1] = char(~answer.at(answer.size() - 1));
         answer[answer.size() - 2] = char(~answer.at(answer.size() - 2));
     }
+    QVector<Chunk> chunks;
     if (m_options.split && answer.size() > 4) {
         // Three pieces, far enough apart for the program to read them one by one.
-        queue(answer.left(2), 30);
-        queue(answer.mid(2, 2), 30);
-        queue(answer.mid(4), 0);
+        chunks = {Chunk{answer.left(2), 0, 30}, Chunk{answer.mid(2, 2), 0, 30},
+                  Chunk{answer.mid(4), 0, 0}};
     } else {
-        queue(answer, 0);
+        chunks = {Chunk{answer, 0, 0}};
     }
     if (m_options.strayEvery > 0 && m_answers % quint64(m_options.strayEvery) == 0)
-        queue(QByteArray(1, char(0xEE)), 0);
-    pump();
+        chunks.append(Chunk{QByteArray(1, char(0xEE)), 0, 0});
+    if (m_options.latencyMs <= 0) {
+        for (const Chunk &c : chunks)
+            m_queue.enqueue(c);
+        pump();
+        return;
+    }
+    // The latency is the same for every frame and frames come in order, so the due times only
+    // grow: the first waiting answer is always the next one due.
+    m_delayed.enqueue(Delayed{now + m_options.latencyMs * qint64{1000}, chunks});
+    if (!m_delayTimer.isActive())
+        releaseDue();
+}
+
+void Simulator::releaseDue()
+{
+    const qint64 now = monotonicMicroseconds();
+    bool released = false;
+    while (!m_delayed.isEmpty() && m_delayed.head().dueUs <= now) {
+        for (const Chunk &c : m_delayed.dequeue().chunks)
+            m_queue.enqueue(c);
+        released = true;
+    }
+    if (!m_delayed.isEmpty()) // rounded up: an answer never leaves early
+        m_delayTimer.start(int((m_delayed.head().dueUs - now + 999) / 1000));
+    if (released)
+        pump();
 }
 
 void Simulator::startFlood()

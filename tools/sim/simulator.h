@@ -15,6 +15,7 @@
 #include <QQueue>
 #include <QString>
 #include <QTimer>
+#include <QVector>
 
 class QSocketNotifier;
 
@@ -34,6 +35,8 @@ private:
     void removeLink();
     void onReadable();
     void onFrame(const SimFrame &frame, qint64 now);
+    /// Moves the answers whose latency has passed to the line and waits for the next one.
+    void releaseDue();
     void startFlood();
     void queue(const QByteArray &bytes, int pauseAfterMs);
     /// Writes what is queued, at the line rate when one is set, without ever blocking.
@@ -49,6 +52,13 @@ private:
         int pauseAfterMs = 0;
     };
 
+    /// An answer waiting out the latency: its chunks leave at dueUs (CLOCK_MONOTONIC, us).
+    struct Delayed
+    {
+        qint64 dueUs = 0;
+        QVector<Chunk> chunks;
+    };
+
     Options m_options;
     SimDevice m_device;
     int m_master = -1;
@@ -60,6 +70,8 @@ private:
     QSocketNotifier *m_writeNotifier = nullptr;
     QTimer m_paceTimer;
     QTimer m_talkTimer;
+    QTimer m_delayTimer;
+    QQueue<Delayed> m_delayed; ///< answers waiting out --latency, the next due first
     quint64 m_talked = 0;
     QQueue<Chunk> m_queue;
     qint64 m_holdUntil = 0;
