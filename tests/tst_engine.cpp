@@ -3,6 +3,7 @@
 // line, a hang-up in a pass, a stop in a pass and in a delay, and a bad text in a pass.
 
 #include "send/engine.h"
+#include "support/faketime.h"
 
 #include <QtTest>
 #include <deque>
@@ -12,60 +13,6 @@ using sending::Engine;
 using sending::Notice;
 
 namespace {
-
-constexpr qint64 kMs = sending::LoopSchedule::kNsPerMs;
-
-/// A clock that moves only when the test moves it, and wake-ups that fire as it passes them.
-class FakeTime
-{
-public:
-    qint64 now = 1000 * kMs; // any point of a monotonic clock
-    const qint64 t0 = now;
-
-    class Waker final : public sending::Waker
-    {
-    public:
-        Waker(FakeTime &time, Callback callback) : m_time(time), m_callback(std::move(callback))
-        {
-            m_time.m_wakers.push_back(this);
-        }
-        ~Waker() override
-        {
-            m_time.m_wakers.erase(std::find(m_time.m_wakers.begin(), m_time.m_wakers.end(), this));
-        }
-        void wakeAt(qint64 deadlineNs) override { m_deadline = deadlineNs; }
-        void cancel() override { m_deadline = -1; }
-
-        qint64 m_deadline = -1;
-        FakeTime &m_time;
-        Callback m_callback;
-    };
-
-    sending::WakerFactory wakers()
-    {
-        return [this](sending::Waker::Callback callback) -> std::unique_ptr<sending::Waker> {
-            return std::make_unique<Waker>(*this, std::move(callback));
-        };
-    }
-    sending::LoopSchedule::Clock clock()
-    {
-        return [this] { return now; };
-    }
-
-    /// The earliest wake-up due by `until`, or null.
-    Waker *due(qint64 until) const
-    {
-        Waker *first = nullptr;
-        for (Waker *waker : m_wakers) {
-            if (waker->m_deadline >= 0 && waker->m_deadline <= until &&
-                (!first || waker->m_deadline < first->m_deadline))
-                first = waker;
-        }
-        return first;
-    }
-
-    std::vector<Waker *> m_wakers;
-};
 
 /// A port that takes what it is handed and lets it leave when the test says: at once (the next
 /// time the clock moves), never (a device that does not read), or a given number of bytes per
@@ -226,6 +173,8 @@ private slots:
     void loops_data();
     void loops();
     void sendOneDuringLoopStall();
+    void tagsToldAsFramesLeave_data();
+    void tagsToldAsFramesLeave();
 };
 
 void TestEngine::actions_data()
@@ -377,3 +326,60 @@ void TestEngine::sendOneDuringLoopStall()
 
 QTEST_GUILESS_MAIN(TestEngine)
 #include "tst_engine.moc"
+
+void TestEngine::tagsToldAsFramesLeave_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QList<int>>("tags");
+    QTest::addColumn<int>("interval");
+    QTest::addColumn<QString>("expected");
+
+    // "tag+rows after it in the report@ms", for each tagged command whose frame left.
+    QTest::newRow("one row") << "one" << QStringList{"0A"} << QList<int>{5} << 0 << "5+0@0";
+    // A text without a frame is left out of the write, its tag with it.
+    QTest::newRow("all rows, some tagged") << "all" << QStringList{"0A", "010", "0B0C", "0D"}
+                                           << QList<int>{7, 8, -1, 9} << 0 << "7+2 9+0@0";
+    QTest::newRow("grouped loop") << "loop" << QStringList{"0A", "0B", "++50", "0C"}
+                                  << QList<int>{1, 2, -1, 3} << 0
+                                  << "1+1 2+0@10 3+0@60 1+1 2+0@70 3+0@120";
+    QTest::newRow("loop per command, a text without a frame")
+        << "loop" << QStringList{"0A", "010", "0B"} << QList<int>{1, 2, 3} << 100
+        << "1+0@10 3+0@210 1+0@320 3+0@520";
+}
+
+void TestEngine::tagsToldAsFramesLeave()
+{
+    QFETCH(QString, action);
+    QFETCH(QStringList, texts);
+    QFETCH(QList<int>, tags);
+    QFETCH(int, interval);
+    QFETCH(QString, expected);
+
+    Bench bench;
+    QStringList told;
+    QObject::connect(&bench.engine, &Engine::commandsSent,
+                     [&](const QVector<sending::SentCommand> &commands, qint64 sentNs) {
+                         QStringList one;
+                         for (const sending::SentCommand &command : commands)
+                             one << QStringLiteral("%1+%2").arg(command.tag).arg(command.rowsAfter);
+                         told << one.join(' ') +
+                                     QStringLiteral("@%1").arg((sentNs - bench.time.t0) / kMs);
+                     });
+    QVector<qint64> tagged;
+    for (const int tag : tags)
+        tagged << tag;
+    if (action == "one") {
+        bench.engine.sendOne(texts.first(), noCrc(), tagged.first());
+    } else if (action == "all") {
+        bench.engine.sendAll(texts, noCrc(), tagged);
+    } else {
+        sending::LoopValues loop;
+        loop.intervalMs = interval;
+        loop.cycleMs = 10;
+        loop.passes = 2;
+        QVERIFY(bench.engine.startLoop(texts, noCrc(), loop, false, tagged));
+    }
+    bench.runTo(5000);
+    QCOMPARE(told.join(' '), expected);
+}

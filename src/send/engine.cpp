@@ -33,6 +33,7 @@ Engine::Engine(Link &link, LoopSchedule::Clock clock, WakerFactory wakers, QObje
     : QObject(parent), m_link(link), m_clock(std::move(clock))
 {
     qRegisterMetaType<sending::Notice>();
+    qRegisterMetaType<QVector<sending::SentCommand>>();
     if (!wakers)
         wakers = timerWakers(m_clock);
     m_stepWaker = wakers([this] { advance(); });
@@ -54,7 +55,7 @@ void Engine::tell(Notice::Kind kind, Origin origin, codec::EncodeError error, qi
 
 // ---- the user's actions ----
 
-void Engine::sendOne(const QString &text, const FrameValues &frame)
+void Engine::sendOne(const QString &text, const FrameValues &frame, qint64 tag)
 {
     if (!m_link.isOpen()) {
         tell(Notice::Kind::PortNotOpen, Origin::Action);
@@ -66,7 +67,11 @@ void Engine::sendOne(const QString &text, const FrameValues &frame)
         tell(Notice::Kind::BadCommand, Origin::Action, result.error);
         return;
     }
-    handed(m_link.write(result.frame, {int(result.frame.size())}));
+    const QVector<int> sizes{int(result.frame.size())};
+    const WriteStatus status = m_link.write(result.frame, sizes);
+    if (status == WriteStatus::Handed)
+        noteTags(sizes, {tag}, result.frame.size());
+    handed(status);
 }
 
 void Engine::handed(WriteStatus status)
@@ -89,7 +94,8 @@ void Engine::handed(WriteStatus status)
     }
 }
 
-void Engine::sendAll(const QStringList &texts, const FrameValues &frame)
+void Engine::sendAll(const QStringList &texts, const FrameValues &frame,
+                     const QVector<qint64> &tags)
 {
     if (!m_link.isOpen()) {
         tell(Notice::Kind::PortNotOpen, Origin::Action);
@@ -97,13 +103,15 @@ void Engine::sendAll(const QStringList &texts, const FrameValues &frame)
     }
     QByteArray frames;
     QVector<int> frameSizes;
-    for (const QString &text : texts) {
+    QVector<qint64> frameTags;
+    for (int i = 0; i < texts.size(); ++i) {
         const codec::EncodeResult result =
-            codec::encodeCommand(text.toLocal8Bit(), frame.startBytes, frame.crc);
+            codec::encodeCommand(texts.at(i).toLocal8Bit(), frame.startBytes, frame.crc);
         if (!result.ok() || result.frame.isEmpty())
             continue;
         frames += result.frame;
         frameSizes << int(result.frame.size());
+        frameTags << tags.value(i, -1);
     }
     if (frames.isEmpty()) {
         tell(Notice::Kind::NothingToSend, Origin::Action);
@@ -111,13 +119,50 @@ void Engine::sendAll(const QStringList &texts, const FrameValues &frame)
     }
     // Each frame is logged whole by the length it was built with: start bytes that happen to
     // stand in a payload or a CRC do not cut it.
-    handed(m_link.write(frames, rowSizesOfRun(int(frames.size()), frameSizes)));
+    const QVector<int> rows = rowSizesOfRun(int(frames.size()), frameSizes);
+    const WriteStatus status = m_link.write(frames, rows);
+    if (status == WriteStatus::Handed)
+        noteTags(rows, frameTags, frames.size());
+    handed(status);
+}
+
+void Engine::noteTags(const QVector<int> &sizes, const QVector<qint64> &tags, qint64 runSize)
+{
+    const qint64 handed = m_link.bytesHanded();
+    qint64 end = handed - runSize;
+    if (end < m_handedEnd) {
+        // The port was opened anew: its counts began again, and what the old one held is gone.
+        m_tagged.clear();
+        m_rowsHanded = 0;
+        m_rowsReported = 0;
+    }
+    m_handedEnd = handed;
+    for (int i = 0; i < sizes.size(); ++i) {
+        end += sizes.at(i);
+        const qint64 tag = tags.value(i, -1);
+        if (tag >= 0)
+            m_tagged.push_back({end, m_rowsHanded, tag});
+        ++m_rowsHanded;
+    }
+    tellSentTags();
+}
+
+void Engine::tellSentTags()
+{
+    QVector<SentCommand> sent;
+    while (!m_tagged.empty() && m_link.rowsReportedUpTo(m_tagged.front().end)) {
+        const Tagged &front = m_tagged.front();
+        sent.append({front.tag, int(qMax<qint64>(0, m_rowsReported - 1 - front.row))});
+        m_tagged.pop_front();
+    }
+    if (!sent.isEmpty())
+        emit commandsSent(sent, m_link.lastRowsSentNs());
 }
 
 // ---- the loop ----
 
 bool Engine::startLoop(const QStringList &texts, const FrameValues &frame, const LoopValues &loop,
-                       bool trace)
+                       bool trace, const QVector<qint64> &tags)
 {
     if (!m_link.isOpen()) {
         tell(Notice::Kind::PortNotOpen, Origin::Action);
@@ -140,10 +185,10 @@ bool Engine::startLoop(const QStringList &texts, const FrameValues &frame, const
         tell(Notice::Kind::NothingSelected, Origin::Action);
         return false;
     }
-    return startPasses(std::move(steps), loop);
+    return startPasses(std::move(steps), loop, tags);
 }
 
-bool Engine::startPasses(PassSteps steps, const LoopValues &loop)
+bool Engine::startPasses(PassSteps steps, const LoopValues &loop, QVector<qint64> tags)
 {
     if (m_driver)
         return false;
@@ -152,6 +197,7 @@ bool Engine::startPasses(PassSteps steps, const LoopValues &loop)
         return false;
     }
     m_driver = std::make_unique<PassDriver>(std::move(steps), loop.passes, loop.cycleMs, m_clock);
+    m_loopTags = std::move(tags);
     m_passesBegun = 0;
     m_awaiting = false;
     updateState();
@@ -233,6 +279,13 @@ bool Engine::writeStep(const RunStep &step)
         tell(Notice::Kind::PortNotOpen, Origin::Pass);
         return false;
     }
+    QVector<qint64> tags;
+    if (!m_loopTags.isEmpty()) {
+        tags.reserve(step.sources.size());
+        for (const int source : step.sources)
+            tags << m_loopTags.value(source, -1);
+    }
+    noteTags(step.rowSizes, tags, step.bytes.size());
     m_awaiting = true;
     m_awaitEnd = m_link.bytesHanded();
     m_awaitCommands = step.commands;
@@ -242,25 +295,30 @@ bool Engine::writeStep(const RunStep &step)
         m_awaiting = false;
         m_driver->written(m_link.lastRowsSentNs());
         emit stepSent(m_awaitCommands, m_link.lastRowsSentNs());
+        tellSentTags();
         return m_driver != nullptr;
     }
     return true;
 }
 
-void Engine::onRowsSent()
+void Engine::onRowsSent(const QVector<QByteArray> &rows)
 {
+    m_rowsReported += rows.size();
     if (m_inWrite)
         return;
     if (m_watching && m_link.rowsReportedUpTo(m_watchEnd)) {
         m_watching = false;
         m_watchWaker->cancel();
     }
-    if (!m_awaiting || !m_link.rowsReportedUpTo(m_awaitEnd))
+    if (!m_awaiting || !m_link.rowsReportedUpTo(m_awaitEnd)) {
+        tellSentTags();
         return;
+    }
     m_awaiting = false;
     const qint64 sentNs = m_link.lastRowsSentNs();
     m_driver->written(sentNs);
     emit stepSent(m_awaitCommands, sentNs);
+    tellSentTags();
     // Straight on: the next write only hands bytes to the port, which leave from the event loop.
     advance();
 }

@@ -16,6 +16,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -60,6 +61,15 @@ struct Notice
     qint64 waiting = 0;
 };
 
+/// A command whose frame left the port, with the tag its sender gave it.
+struct SentCommand
+{
+    qint64 tag = -1;
+    /// Rows the link reported after this command's row, up to the report that told of it: the
+    /// log that logs every reported row holds this row that many rows before its last one.
+    int rowsAfter = 0;
+};
+
 /// The user's words for a notice; empty for PortGone, which the port's loss tells.
 QString noticeText(const Notice &notice);
 
@@ -79,19 +89,22 @@ public:
                     WakerFactory wakers = {}, QObject *parent = nullptr);
     ~Engine() override;
 
-    /// "Send One": encodes one command and writes it.
-    void sendOne(const QString &text, const FrameValues &frame);
+    /// "Send One": encodes one command and writes it. A command given a tag (0 or more) is told
+    /// by commandsSent once its frame has left.
+    void sendOne(const QString &text, const FrameValues &frame, qint64 tag = -1);
     /// "Send All": the frames of these commands in one write; a command without a frame is
-    /// left out silently.
-    void sendAll(const QStringList &texts, const FrameValues &frame);
+    /// left out silently. `tags`, when given, holds one tag per text (-1: none).
+    void sendAll(const QStringList &texts, const FrameValues &frame,
+                 const QVector<qint64> &tags = {});
 
     /// Starts a loop over these commands (delay texts included); false, told, when the port is
     /// not open or no command is given. With `trace`, a grouped loop writes each command's text,
     /// its length and its frame's length to the debug output as it builds the frames.
+    /// `tags`, when given, holds one tag per text (-1: none), told by commandsSent at every pass.
     bool startLoop(const QStringList &texts, const FrameValues &frame, const LoopValues &loop,
-                   bool trace = false);
-    /// Starts a loop over prepared steps.
-    bool startPasses(PassSteps steps, const LoopValues &loop);
+                   bool trace = false, const QVector<qint64> &tags = {});
+    /// Starts a loop over prepared steps; `tags` as startLoop's, by the steps' sources.
+    bool startPasses(PassSteps steps, const LoopValues &loop, QVector<qint64> tags = {});
     /// Ends a running loop at once: a pause ends, nothing more is written. Rows whose bytes were
     /// handed to the port are still reported as they leave.
     void stop();
@@ -115,6 +128,9 @@ signals:
     void stepSent(int commands, qint64 sentNs);
     /// A loop with a number of passes sent them all.
     void loopDone();
+    /// The frames of tagged commands left the port at `sentNs` (on the engine's clock), in the
+    /// order they were sent.
+    void commandsSent(const QVector<sending::SentCommand> &commands, qint64 sentNs);
 
 private:
     /// What a write of the user's action did.
@@ -123,7 +139,11 @@ private:
     void advance();
     /// Writes one of the loop's steps; false when the loop ended.
     bool writeStep(const RunStep &step);
-    void onRowsSent();
+    void onRowsSent(const QVector<QByteArray> &rows);
+    /// Notes the tagged frames of a run just handed: `sizes` are its rows, `tags` one per row.
+    void noteTags(const QVector<int> &sizes, const QVector<qint64> &tags, qint64 runSize);
+    /// Tells commandsSent of the tagged frames whose rows were reported.
+    void tellSentTags();
     /// Watches the line after a write until its rows are reported, telling a stalled device.
     void watch(qint64 end, Origin origin);
     void onWatch();
@@ -148,9 +168,23 @@ private:
     qint64 m_lastProgressNs = 0; ///< when the watched line last took bytes
     Origin m_watchOrigin = Origin::Action;
     bool m_wasRunning = false;
+    /// A tagged frame handed to the link: where its bytes end in the count of bytes handed, and
+    /// its row in the count of rows handed.
+    struct Tagged
+    {
+        qint64 end;
+        qint64 row;
+        qint64 tag;
+    };
+    std::deque<Tagged> m_tagged;
+    QVector<qint64> m_loopTags; ///< by the loop steps' sources
+    qint64 m_rowsHanded = 0;    ///< rows handed since the port was opened
+    qint64 m_rowsReported = 0;  ///< and reported
+    qint64 m_handedEnd = 0;     ///< the link's count of bytes handed after the last write
     bool m_wasInPass = false;
 };
 
 } // namespace sending
 
 Q_DECLARE_METATYPE(sending::Notice)
+Q_DECLARE_METATYPE(sending::SentCommand)

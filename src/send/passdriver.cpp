@@ -47,14 +47,17 @@ PassSteps passSteps(const QStringList &texts, int intervalMs, const Encoder &enc
     if (intervalMs == 0) {
         const FrameBuilder frameOf = [&encode](const QString &text) { return encode(text).frame; };
         for (const LoopEntry &entry : buildLoopPlan(texts, frameOf)) {
-            if (entry.kind == LoopEntry::Kind::Delay)
+            if (entry.kind == LoopEntry::Kind::Delay) {
                 steps << RunStep::pause(entry.delayMs);
-            else if (!entry.frames.isEmpty())
+            } else if (!entry.frames.isEmpty()) {
                 steps << RunStep::write(entry.frames, entry.frameSizes);
+                steps.last().sources = entry.sources;
+            }
         }
         return steps;
     }
-    for (const QString &text : texts) {
+    for (int i = 0; i < texts.size(); ++i) {
+        const QString &text = texts.at(i);
         if (commandrow::isDelayRow(text)) {
             if (commandrow::isDelayWithPause(text))
                 steps << RunStep::pause(commandrow::delayMilliseconds(text));
@@ -67,6 +70,8 @@ PassSteps passSteps(const QStringList &texts, int intervalMs, const Encoder &enc
             steps << RunStep::write(frame.frame, {int(frame.frame.size())});
         else
             continue;
+        if (steps.last().kind == RunStep::Kind::Write)
+            steps.last().sources = {i};
         steps << RunStep::pause(intervalMs);
     }
     return steps;

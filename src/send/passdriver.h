@@ -26,6 +26,7 @@ struct RunStep
     QByteArray bytes;      ///< Write: the frames, back to back
     QVector<int> rowSizes; ///< Write: the log row of each frame, in bytes
     int commands = 0;      ///< Write: how many commands its frames are
+    QVector<int> sources;  ///< Write: the index of each frame's command among the pass's texts
     int pauseMs = 0;       ///< Pause: how long
     codec::EncodeError error = codec::EncodeError::None; ///< Fail: why the text gives no frame
     QString text;                                        ///< Fail: the command text

@@ -62,7 +62,8 @@ LoopPlan buildLoopPlan(const QStringList &texts, const FrameBuilder &frameOf)
 {
     LoopPlan plan;
     plan << LoopEntry::group();
-    for (const QString &text : texts) {
+    for (int i = 0; i < texts.size(); ++i) {
+        const QString &text = texts.at(i);
         if (commandrow::isDelayWithPause(text)) {
             plan << LoopEntry::delay(commandrow::delayMilliseconds(text));
             plan << LoopEntry::group();
@@ -74,6 +75,7 @@ LoopPlan buildLoopPlan(const QStringList &texts, const FrameBuilder &frameOf)
                 continue;
             plan.last().frames.append(frame);
             plan.last().frameSizes.append(frame.size());
+            plan.last().sources.append(i);
         }
     }
     // A pass hands the frames and their sizes to the port as they are: each group's sizes cover

@@ -34,6 +34,7 @@ struct LoopEntry
     Kind kind = Kind::FrameGroup;
     QByteArray frames;       ///< FrameGroup: the frames of consecutive commands, back to back
     QVector<int> frameSizes; ///< FrameGroup: the length of each of those frames, in order
+    QVector<int> sources;    ///< FrameGroup: the index of each frame's text among the texts
     int delayMs = 0;         ///< Delay: the pause in ms
 
     static LoopEntry group(const QByteArray &frames = {}, const QVector<int> &frameSizes = {});

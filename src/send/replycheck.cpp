@@ -1,0 +1,288 @@
+// Replies matched to the commands that expect them, their verdicts and the tally of them.
+#include "send/replycheck.h"
+
+#include "codec/crccheck.h"
+#include "codec/framelayout.h"
+
+#include <cmath>
+
+namespace sending {
+
+namespace {
+
+constexpr qint64 kNsPerUs = 1000;
+
+QString hexText(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toHex(' ').toUpper());
+}
+
+} // namespace
+
+// ---- latencies ----
+
+int LatencyHistogram::bucketOf(qint64 us)
+{
+    if (us < kLinear)
+        return int(qMax<qint64>(0, us));
+    int exponent = 10;
+    while (exponent < 49 && (us >> (exponent + 1)) != 0)
+        ++exponent;
+    const int sub = int((us >> (exponent - 6)) & (kSubBuckets - 1));
+    return qMin(kBuckets - 1, kLinear + (exponent - 10) * kSubBuckets + sub);
+}
+
+qint64 LatencyHistogram::bucketTopUs(int bucket)
+{
+    if (bucket < kLinear)
+        return bucket;
+    const int exponent = 10 + (bucket - kLinear) / kSubBuckets;
+    const int sub = (bucket - kLinear) % kSubBuckets;
+    const qint64 width = qint64{1} << (exponent - 6);
+    return (kSubBuckets + sub) * width + width / 2;
+}
+
+void LatencyHistogram::add(qint64 ns)
+{
+    ns = qMax<qint64>(0, ns);
+    ++m_counts[size_t(bucketOf(ns / kNsPerUs))];
+    ++m_count;
+    m_max = qMax(m_max, ns);
+}
+
+qint64 LatencyHistogram::percentile(double percent) const
+{
+    if (m_count == 0)
+        return 0;
+    const auto rank = qMax<qint64>(1, qint64(std::ceil(percent / 100.0 * double(m_count))));
+    qint64 seen = 0;
+    for (int bucket = 0; bucket < kBuckets; ++bucket) {
+        seen += m_counts[size_t(bucket)];
+        if (seen >= rank)
+            return qMin(m_max, bucketTopUs(bucket) * kNsPerUs);
+    }
+    return m_max;
+}
+
+void LatencyHistogram::clear()
+{
+    m_counts.fill(0);
+    m_count = 0;
+    m_max = 0;
+}
+
+QString latencyText(qint64 ns)
+{
+    const double ms = double(ns) / double(LoopSchedule::kNsPerMs);
+    if (ms < 1.0)
+        return QStringLiteral("%1 ms").arg(ms, 0, 'f', 2);
+    if (ms < 1000.0)
+        return QStringLiteral("%1 ms").arg(ms, 0, 'f', 1);
+    return QStringLiteral("%1 ms").arg(std::llround(ms));
+}
+
+void ReplyStats::add(const ReplyVerdict &verdict)
+{
+    switch (verdict.kind) {
+    case ReplyVerdict::Kind::Answered:
+        ++answered;
+        latency.add(verdict.latencyNs);
+        break;
+    case ReplyVerdict::Kind::Wrong:
+        ++wrong;
+        break;
+    case ReplyVerdict::Kind::Missing:
+        ++missing;
+        break;
+    }
+}
+
+QString ReplyStats::text(bool withMax) const
+{
+    QString out =
+        QStringLiteral("answered %1, wrong %2, missing %3").arg(answered).arg(wrong).arg(missing);
+    if (latency.count() > 0) {
+        out += QStringLiteral(", latency p50 %1, p95 %2")
+                   .arg(latencyText(latency.percentile(50)), latencyText(latency.percentile(95)));
+        if (withMax)
+            out += QStringLiteral(", max %1").arg(latencyText(latency.maxNs()));
+    }
+    return out;
+}
+
+// ---- matching ----
+
+void ReplyMatcher::sent(qint64 tag, const commandrow::Expectation &expectation, qint64 sentNs)
+{
+    Open open;
+    open.tag = tag;
+    open.pattern = expectation.pattern;
+    open.sentNs = sentNs;
+    open.withinMs = expectation.withinMs;
+    open.deadlineNs = sentNs + qint64(expectation.withinMs) * LoopSchedule::kNsPerMs;
+    m_open.push_back(std::move(open));
+}
+
+ReplyVerdict ReplyMatcher::failure(const Open &open) const
+{
+    ReplyVerdict verdict;
+    verdict.tag = open.tag;
+    verdict.sentNs = open.sentNs;
+    if (open.wrongFrames == 0) {
+        verdict.kind = ReplyVerdict::Kind::Missing;
+        verdict.reason = QStringLiteral("no reply within %1 ms").arg(open.withinMs);
+        return verdict;
+    }
+    verdict.kind = ReplyVerdict::Kind::Wrong;
+    if (open.firstWrongFault == ReplyFault::BadCrc)
+        verdict.reason = QStringLiteral("reply %1 has a bad CRC").arg(hexText(open.firstWrong));
+    else if (open.firstWrongFault == ReplyFault::CutShort)
+        verdict.reason = QStringLiteral("reply %1 is shorter than its length byte says")
+                             .arg(hexText(open.firstWrong));
+    else
+        verdict.reason = QStringLiteral("reply %1 does not match %2")
+                             .arg(hexText(open.firstWrong), open.pattern.text());
+    if (open.wrongFrames > 1)
+        verdict.reason += QStringLiteral(" (and %1 more)").arg(open.wrongFrames - 1);
+    return verdict;
+}
+
+void ReplyMatcher::expire(qint64 nowNs, Verdicts *out)
+{
+    for (auto it = m_open.begin(); it != m_open.end();) {
+        if (it->deadlineNs < nowNs) {
+            out->append(failure(*it));
+            it = m_open.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void ReplyMatcher::received(const QByteArray &payload, ReplyFault fault, qint64 atNs, qint64 frame,
+                            Verdicts *out)
+{
+    expire(atNs, out);
+    if (fault == ReplyFault::None) {
+        for (auto it = m_open.begin(); it != m_open.end(); ++it) {
+            // A frame that came before a command's frame left is no answer to it.
+            if (it->sentNs > atNs || !it->pattern.matches(payload))
+                continue;
+            ReplyVerdict verdict;
+            verdict.kind = ReplyVerdict::Kind::Answered;
+            verdict.tag = it->tag;
+            verdict.sentNs = it->sentNs;
+            verdict.latencyNs = atNs - it->sentNs;
+            verdict.frame = frame;
+            out->append(verdict);
+            m_open.erase(it);
+            return;
+        }
+    }
+    for (Open &open : m_open) {
+        if (open.sentNs > atNs)
+            continue;
+        if (open.wrongFrames++ == 0) {
+            open.firstWrong = payload;
+            open.firstWrongFault = fault;
+        }
+    }
+}
+
+qint64 ReplyMatcher::nextDeadlineNs() const
+{
+    qint64 next = -1;
+    for (const Open &open : m_open) {
+        if (next < 0 || open.deadlineNs < next)
+            next = open.deadlineNs;
+    }
+    return next;
+}
+
+ReceivedPayload receivedPayload(const char *row, int size, bool crcOn)
+{
+    ReceivedPayload out;
+    if (size <= codec::kLengthAt)
+        return out;
+    const auto lengthByte = quint8(row[codec::kLengthAt]);
+    const int frameSize = codec::receivedFrameSize(size, lengthByte);
+    if (frameSize == 0) {
+        // Cut shorter than its length byte says: what came is shown, and answers nothing.
+        out.payload = QByteArray(row + codec::kFrameOverhead, size - codec::kFrameOverhead);
+        out.fault = ReplyFault::CutShort;
+        return out;
+    }
+    if (!crcOn) {
+        out.payload = QByteArray(row + codec::kFrameOverhead, frameSize - codec::kFrameOverhead);
+        return out;
+    }
+    const codec::CrcCheck check = codec::checkReceivedCrc(row, size);
+    const int payloadSize = qMax(0, frameSize - codec::kFrameOverhead - codec::kCrcSize);
+    out.payload = QByteArray(row + codec::kFrameOverhead, payloadSize);
+    if (check.verdict != codec::CrcVerdict::Good)
+        out.fault = ReplyFault::BadCrc;
+    return out;
+}
+
+// ---- on the engine's clock ----
+
+ReplyCheck::ReplyCheck(LoopSchedule::Clock clock, WakerFactory wakers, QObject *parent)
+    : QObject(parent), m_clock(std::move(clock))
+{
+    qRegisterMetaType<sending::ReplyVerdict>();
+    if (!wakers)
+        wakers = timerWakers(m_clock);
+    m_waker = wakers([this] { onWake(); });
+}
+
+ReplyCheck::~ReplyCheck() = default;
+
+void ReplyCheck::sent(qint64 tag, const commandrow::Expectation &expectation, qint64 sentNs)
+{
+    m_matcher.sent(tag, expectation, sentNs);
+    rearm();
+}
+
+void ReplyCheck::received(const char *row, int size, bool crcOn, qint64 frame)
+{
+    if (m_matcher.waiting() == 0)
+        return;
+    const ReceivedPayload reply = receivedPayload(row, size, crcOn);
+    ReplyMatcher::Verdicts verdicts;
+    m_matcher.received(reply.payload, reply.fault, m_clock(), frame, &verdicts);
+    rearm();
+    tell(verdicts);
+}
+
+void ReplyCheck::clear()
+{
+    m_matcher.clear();
+    m_waker->cancel();
+}
+
+void ReplyCheck::onWake()
+{
+    ReplyMatcher::Verdicts verdicts;
+    m_matcher.expire(m_clock(), &verdicts);
+    rearm();
+    tell(verdicts);
+}
+
+void ReplyCheck::rearm()
+{
+    const qint64 next = m_matcher.nextDeadlineNs();
+    if (next < 0)
+        m_waker->cancel();
+    else
+        m_waker->wakeAt(next + 1); // a window holds its last nanosecond
+}
+
+void ReplyCheck::tell(const ReplyMatcher::Verdicts &verdicts)
+{
+    for (const ReplyVerdict &verdict : verdicts) {
+        m_stats.add(verdict);
+        emit this->verdict(verdict);
+    }
+}
+
+} // namespace sending
