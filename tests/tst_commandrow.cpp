@@ -269,8 +269,22 @@ void TestCommandRow::crcCellShowsTheSentCrc_data()
     QTest::newRow("tab between tokens") << "01\t02" << utf8 << true << true << "81E1";
     QTest::newRow("letters read as digits") << "G1 0Z" << utf8 << true << true << "0020";
     QTest::newRow("odd digits after a slash") << "01/0" << utf8 << true << true << "7E80";
+    // Texts longer than a frame could ever need, told from their start or read whole.
     QTest::newRow("slash before a long tail")
-        << "01/" + QString("ab ").repeated(20000) << utf8 << true << true << "7E80";
+        << "01/" + QString("ab ").repeated(30000) << utf8 << true << true << "7E80";
+    QTest::newRow("slash after a long run of blanks")
+        << QString(70000, ' ') + "\"AB\"/" << utf8 << true << true << "B1D1";
+    QTest::newRow("long quoted text")
+        << '"' + QString(70000, 'A') + '"' << utf8 << false << true << "";
+    QTest::newRow("odd token before a long tail")
+        << "010 " + QString("ab").repeated(40000) + "/" << utf8 << false << true << "";
+    QTest::newRow("odd token at the end of a long text")
+        << QString(70000, '\t') + "010" << utf8 << false << true << "";
+    QTest::newRow("even start, odd end of a long text")
+        << "01" + QString(70000, '\t') + "0" << utf8 << false << true << "";
+    QTest::newRow("quotes open across a long text's start")
+        << QString(65000, '\t') + "\"AB" + QString(1000, 'x') + "\" 0" << utf8 << false << true
+        << "";
     // The bytes are the text's local 8-bit ones, as the frame is built from.
     QTest::newRow("non-ASCII between tokens, UTF-8")
         << QString::fromUtf8("01 \xe4\xb8\xad 02") << utf8 << true << true << "81E1";
@@ -282,6 +296,8 @@ void TestCommandRow::crcCellShowsTheSentCrc_data()
         << QString::fromUtf8("\"\xc3\xa9\"") << latin1 << true << true << "";
     QTest::newRow("quoted pair of surrogates")
         << QString::fromUtf8("\"\xf0\x9f\x98\x80\" 01") << utf8 << true << true << "";
+    QTest::newRow("half a surrogate pair at the end")
+        << QString("01 \"A") + QChar(0xD83D) << latin1 << true << true << "";
     // A payload with its CRC fills a frame at most.
     const QString fits = '"' + QString(codec::kMaxPayloadWithCrc - codec::kCrcSize, 'A') + '"';
     QTest::newRow("longest quoted text") << fits << utf8 << true << true << "";

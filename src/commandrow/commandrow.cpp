@@ -113,6 +113,38 @@ CommandCrc commandCrc(std::initializer_list<const QString *> parts)
     return result;
 }
 
+/// The longest command text that the CRC cell encodes whole at once. A frame carries at most
+/// 4093 bytes, so a longer text is first read from its start, which most often tells.
+constexpr int kWholeText = 65536;
+
+/// The parts of a command text joined, up to `limit` characters.
+QString joined(std::initializer_list<const QString *> parts, int limit)
+{
+    QString text;
+    for (const QString *part : parts) {
+        const int room = limit - text.size();
+        if (room <= 0)
+            break;
+        if (text.isEmpty() && part->size() <= room)
+            text = *part; // shared, not copied
+        else
+            text.append(part->constData(), qMin(part->size(), room));
+    }
+    return text;
+}
+
+codec::EncodeResult encoded(const QString &text)
+{
+    return codec::encodeCommand(text.toLocal8Bit(), codec::kDefaultStartBytes, true);
+}
+
+/// The two CRC bytes that end a frame, low byte first.
+quint16 crcOfFrame(const QByteArray &frame)
+{
+    const auto byteAt = [&frame](int i) { return quint16(quint8(frame.at(i))); };
+    return quint16(byteAt(frame.size() - 2) | byteAt(frame.size() - 1) << 8);
+}
+
 /// The CRC that the frame of a command text carries: the text is encoded as the window sends it
 /// (its local 8-bit bytes, the CRC on), and the CRC covers the payload only, so the start bytes
 /// make no difference. `pairs` is the text's pair CRC, taken when the text makes no frame.
@@ -124,20 +156,30 @@ quint16 sentCrc(std::initializer_list<const QString *> parts, const CommandCrc &
     // bytes, so such a text is encoded.
     if (pairs.onlyDigits)
         return pairs.crc;
-    QString text;
     int size = 0;
     for (const QString *part : parts)
         size += part->size();
-    text.reserve(size);
-    for (const QString *part : parts)
-        text += *part;
-    const codec::EncodeResult sent =
-        codec::encodeCommand(text.toLocal8Bit(), codec::kDefaultStartBytes, true);
-    if (!sent.ok())
-        return pairs.crc;
-    const QByteArray &frame = sent.frame;
-    const auto byteAt = [&frame](int i) { return quint16(quint8(frame.at(i))); };
-    return quint16(byteAt(frame.size() - 2) | byteAt(frame.size() - 1) << 8);
+    if (size > kWholeText) {
+        // The encoder reads a text from its start, up to a slash. The start is followed by a
+        // tail that ends in a token of one digit whether the encoder meets it inside quotes or
+        // out: that makes a frame only when a slash in the start ended the command, and the
+        // whole text then makes the same frame. The start does not end inside a character that
+        // takes two.
+        QString start = joined(parts, kWholeText);
+        if (start.at(start.size() - 1).isHighSurrogate())
+            start.chop(1);
+        const codec::EncodeResult ended = encoded(start + QLatin1String("\"0 \"0 "));
+        if (ended.ok())
+            return crcOfFrame(ended.frame);
+        // A payload only grows as the text goes on, and an odd token met at a blank or a slash
+        // is met in the whole text too: then the whole text makes no frame either.
+        const codec::EncodeError error = encoded(start).error;
+        if (error == codec::EncodeError::TooLong || error == codec::EncodeError::OddDigitsAtBlank ||
+            error == codec::EncodeError::OddDigitsAtSlash)
+            return pairs.crc;
+    }
+    const codec::EncodeResult sent = encoded(joined(parts, size));
+    return sent.ok() ? crcOfFrame(sent.frame) : pairs.crc;
 }
 
 QString crcDigits(quint16 crc)
