@@ -49,6 +49,11 @@ struct SampleLog
         log.setRow(log.takeRow(), Kind::Receive, hex("5AA50407AABBCC"), false, times[6]);
         log.publish();
         log.setData(log.index(4, 4), "a, \"quoted\" note");
+        // What the reply check said: the first command answered by the next row, the edited
+        // one never answered.
+        log.setReplyNote(0, files::ReplyMark::Answered, "answered after 1.5 ms");
+        log.setReplyNote(1, files::ReplyMark::Answer, "answers row 1, after 1.5 ms");
+        log.setReplyNote(4, files::ReplyMark::Missing, "no reply within 500 ms");
     }
 };
 
@@ -77,6 +82,7 @@ void TestLogExport::csvReadsBackAsTheLog()
     QCOMPARE(records.at(0), (QStringList{"time", "type", "header", "length", "order", "data", "crc",
                                          "crc_check", "reply"}));
     const QStringList verdicts{"", "good", "bad", "", "", "", ""};
+    const QStringList replies{"answered", "answer", "", "", "missing", "", ""};
     for (int row = 0; row < 7; ++row) {
         const QStringList &r = records.at(row + 1);
         QCOMPARE(r.size(), 9);
@@ -91,6 +97,7 @@ void TestLogExport::csvReadsBackAsTheLog()
             cell = cell.trimmed();
         QCOMPARE(r.mid(1, 6), cells);
         QCOMPARE(r.at(7), verdicts.at(row));
+        QCOMPARE(r.at(8), replies.at(row));
     }
     QCOMPARE(records.at(2).mid(1, 6).join('|'), QString("Receive|A5 5A|04|01|02|81 E1"));
     QCOMPARE(records.at(5).at(5), QString("a, \"quoted\" note"));

@@ -35,6 +35,7 @@ private slots:
     void findsRowsOfALog();
     void filterShowsItsRowsAsTheyCome_data();
     void filterShowsItsRowsAsTheyCome();
+    void failedCommandComesIntoItsFilter();
 };
 
 void TestLogSearch::parsesPatterns_data()
@@ -116,17 +117,28 @@ void TestLogSearch::filtersShowTheirRows_data()
     QTest::addColumn<int>("kind");
     QTest::addColumn<bool>("crc");
     QTest::addColumn<QByteArray>("bytes");
-    // Which of All, Send, Receive, Unframed, BadCrc show the row.
+    QTest::addColumn<int>("reply"); // files::ReplyMark
+    // Which of All, Send, Receive, Unframed, BadCrc, FailedReply show the row.
     QTest::addColumn<QString>("shownBy");
     const QByteArray good = codec::frameOf(hex("0102"), 0x5AA5, true);
     QByteArray bad = good;
     bad[bad.size() - 1] = char(bad.at(bad.size() - 1) ^ 1);
-    QTest::newRow("empty") << int(Kind::Empty) << true << QByteArray() << "A";
-    QTest::newRow("send, bad CRC") << int(Kind::Send) << true << bad << "AS";
-    QTest::newRow("receive, good CRC") << int(Kind::Receive) << true << good << "AR";
-    QTest::newRow("receive, bad CRC") << int(Kind::Receive) << true << bad << "ARB";
-    QTest::newRow("receive, bad CRC, CRC off") << int(Kind::Receive) << false << bad << "AR";
-    QTest::newRow("unframed") << int(Kind::Unframed) << true << hex("112233") << "AU";
+    const int none = int(files::ReplyMark::None);
+    QTest::newRow("empty") << int(Kind::Empty) << true << QByteArray() << none << "A";
+    QTest::newRow("send, bad CRC") << int(Kind::Send) << true << bad << none << "AS";
+    QTest::newRow("receive, good CRC") << int(Kind::Receive) << true << good << none << "AR";
+    QTest::newRow("receive, bad CRC") << int(Kind::Receive) << true << bad << none << "ARB";
+    QTest::newRow("receive, bad CRC, CRC off")
+        << int(Kind::Receive) << false << bad << none << "AR";
+    QTest::newRow("unframed") << int(Kind::Unframed) << true << hex("112233") << none << "AU";
+    QTest::newRow("send, answered")
+        << int(Kind::Send) << true << good << int(files::ReplyMark::Answered) << "AS";
+    QTest::newRow("send, wrong reply")
+        << int(Kind::Send) << true << good << int(files::ReplyMark::Wrong) << "ASF";
+    QTest::newRow("send, no reply")
+        << int(Kind::Send) << true << good << int(files::ReplyMark::Missing) << "ASF";
+    QTest::newRow("receive, an answer")
+        << int(Kind::Receive) << true << good << int(files::ReplyMark::Answer) << "AR";
 }
 
 void TestLogSearch::filtersShowTheirRows()
@@ -134,8 +146,10 @@ void TestLogSearch::filtersShowTheirRows()
     QFETCH(int, kind);
     QFETCH(bool, crc);
     QFETCH(QByteArray, bytes);
+    QFETCH(int, reply);
     QFETCH(QString, shownBy);
     files::MessageLogModel::StoredRow row;
+    row.reply = files::ReplyMark(reply);
     row.kind = files::MessageLogModel::Kind(kind);
     row.crc = crc;
     row.data = bytes.constData();
@@ -144,11 +158,9 @@ void TestLogSearch::filtersShowTheirRows()
     {
         files::RowFilter filter;
         char letter;
-    } filters[] = {{files::RowFilter::All, 'A'},
-                   {files::RowFilter::Send, 'S'},
-                   {files::RowFilter::Receive, 'R'},
-                   {files::RowFilter::Unframed, 'U'},
-                   {files::RowFilter::BadCrc, 'B'}};
+    } filters[] = {{files::RowFilter::All, 'A'},     {files::RowFilter::Send, 'S'},
+                   {files::RowFilter::Receive, 'R'}, {files::RowFilter::Unframed, 'U'},
+                   {files::RowFilter::BadCrc, 'B'},  {files::RowFilter::FailedReply, 'F'}};
     QString shown;
     for (const auto &f : filters)
         if (files::rowPasses(f.filter, row))
@@ -263,3 +275,28 @@ void TestLogSearch::filterShowsItsRowsAsTheyCome()
 
 QTEST_MAIN(TestLogSearch)
 #include "tst_logsearch.moc"
+
+void TestLogSearch::failedCommandComesIntoItsFilter()
+{
+    // A command's verdict comes after its Send row was shown: the filter of failed replies takes
+    // the row in then, in its place among the others.
+    using Kind = files::MessageLogModel::Kind;
+    const QByteArray frame = codec::frameOf(hex("0102"), 0x5AA5, true);
+    files::MessageLogModel log;
+    for (int i = 0; i < 4; ++i)
+        log.setRow(log.takeRow(), i % 2 ? Kind::Receive : Kind::Send, frame, true, 5);
+    log.setReplyNote(2, files::ReplyMark::Wrong, "reply 01 02 does not match 01 03");
+    log.publish();
+    log.setFilter(files::RowFilter::FailedReply);
+    QCOMPARE(log.rowCount(), 1);
+    log.setReplyNote(0, files::ReplyMark::Missing, "no reply within 500 ms");
+    log.publish();
+    QCOMPARE(log.rowCount(), 2);
+    QCOMPARE(log.logRowOf(0), 0);
+    QCOMPARE(log.logRowOf(1), 2);
+    QCOMPARE(log.index(0, 0).data(Qt::ToolTipRole).toString().section('\n', 1),
+             QString("no reply within 500 ms"));
+    // A clear forgets every verdict.
+    log.clearCells();
+    QCOMPARE(log.replyMark(2), files::ReplyMark::None);
+}

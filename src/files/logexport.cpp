@@ -71,8 +71,9 @@ QByteArray LogExport::csvLine(const MessageLogModel &log, int row)
     case codec::CrcVerdict::NotJudged:
         break;
     }
-    // The reply's verdict: rows are not matched to expected replies (yet).
-    line += ",\r\n";
+    line += ',';
+    line += MessageLogModel::replyWord(log.replyMark(row));
+    line += "\r\n";
     return line;
 }
 
@@ -130,7 +131,9 @@ void LogExport::appendCsvLine(QByteArray &out, int row)
         else if (verdict == codec::CrcVerdict::Bad)
             out += "bad";
     }
-    out += ",\r\n";
+    out += ',';
+    out += MessageLogModel::replyWord(r.reply);
+    out += "\r\n";
 }
 
 void LogExport::appendPcapngHead(QByteArray &out) const

@@ -21,6 +21,8 @@ bool rowPasses(RowFilter filter, const MessageLogModel::StoredRow &row)
         // Judged as the CRC cell is: a framed received row logged with the CRC on.
         return row.kind == Kind::Receive && row.crc && !row.textual &&
                codec::checkReceivedCrc(row.data, row.size).verdict == codec::CrcVerdict::Bad;
+    case RowFilter::FailedReply:
+        return row.reply == ReplyMark::Wrong || row.reply == ReplyMark::Missing;
     }
     return false;
 }

@@ -287,11 +287,13 @@ QString MessageCapture::takeStopReason()
     return m_stopReason;
 }
 
-QString captureLine(const QString &isoTime, const QString &logLine, bool crcBad)
+QString captureLine(const QString &isoTime, const QString &logLine, bool crcBad, bool replyFailed)
 {
     QString line = isoTime + QLatin1Char(' ') + logLine;
     if (crcBad)
         line += QLatin1String(kBadCrcMarker);
+    if (replyFailed)
+        line += QLatin1String(kFailedReplyMarker);
     return line;
 }
 

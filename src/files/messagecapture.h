@@ -103,9 +103,14 @@ private:
 /// What ends the capture line of a received frame whose CRC does not match its payload.
 constexpr char kBadCrcMarker[] = " !crc";
 
+/// What ends the capture line of a sent command that did not get the reply it expects.
+constexpr char kFailedReplyMarker[] = " !reply";
+
 /// The line of the capture file for a logged row: its time stamp, one blank, then the line
 /// of the saved log (whose first field is the row's type), then kBadCrcMarker when the row's
-/// CRC is bad. The saved log itself never carries the marker: other tools read it.
-QString captureLine(const QString &isoTime, const QString &logLine, bool crcBad = false);
+/// CRC is bad and kFailedReplyMarker when its command failed. The saved log itself never
+/// carries the markers: other tools read it.
+QString captureLine(const QString &isoTime, const QString &logLine, bool crcBad = false,
+                    bool replyFailed = false);
 
 } // namespace files

@@ -17,6 +17,7 @@ MessageLogModel::StoredRow MessageLogModel::storedRow(int row, QByteArray *scrat
     stored.size = r.size;
     stored.timeUs = r.timeUs;
     stored.data = r.size > 0 ? m_store->bytesAt(r, scratch) : nullptr;
+    stored.reply = replyMark(row);
     return stored;
 }
 

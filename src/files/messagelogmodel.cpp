@@ -43,7 +43,10 @@ QVariant MessageLogModel::data(const QModelIndex &index, int role) const
         return int(Qt::AlignCenter);
     case Qt::ToolTipRole: {
         const qint64 time = timeUs(row);
-        const QString incomplete = incompleteText(row);
+        QString incomplete = incompleteText(row);
+        const QString reply = replyNote(row);
+        if (!reply.isEmpty())
+            incomplete = incomplete.isEmpty() ? reply : incomplete + QLatin1Char('\n') + reply;
         if (index.column() == 0 && time != 0)
             return incomplete.isEmpty() ? timeOfDayText(time)
                                         : timeOfDayText(time) + QLatin1Char('\n') + incomplete;
@@ -53,8 +56,12 @@ QVariant MessageLogModel::data(const QModelIndex &index, int role) const
             return crcToolTip(row);
         return QVariant();
     }
-    case CrcCheckRole:
+    case CrcCheckRole: {
+        const ReplyMark mark = replyMark(row);
+        if (mark == ReplyMark::Wrong || mark == ReplyMark::Missing)
+            return int(codec::CrcVerdict::Bad);
         return int(crcCheck(row).verdict);
+    }
     default:
         return QVariant();
     }
@@ -109,6 +116,8 @@ bool MessageLogModel::beginRow(int row, Kind kind, bool crcEnabled)
     // The cells this row writes replace what the user typed there; with the CRC off the CRC
     // cell is not written.
     const bool writesCrc = kind != Kind::Unframed && crcEnabled;
+    if (!m_replyNotes.isEmpty())
+        m_replyNotes.remove(row);
     if (!m_edits.isEmpty()) {
         for (int column = 0; column < kColumns; ++column) {
             const bool written = kind == Kind::Unframed ? (column == 0 || column == kDataColumn)
@@ -212,12 +221,56 @@ int MessageLogModel::takeRow()
     return row;
 }
 
+void MessageLogModel::setReplyNote(int row, ReplyMark mark, const QString &text)
+{
+    if (row < 0 || row >= m_rowCount || kind(row) == Kind::Empty)
+        return;
+    if (mark == ReplyMark::None)
+        m_replyNotes.remove(row);
+    else
+        m_replyNotes.insert(row, {mark, text});
+    markChanged(row);
+}
+
+ReplyMark MessageLogModel::replyMark(int row) const
+{
+    if (m_replyNotes.isEmpty())
+        return ReplyMark::None;
+    const auto it = m_replyNotes.constFind(row);
+    return it == m_replyNotes.constEnd() ? ReplyMark::None : it->mark;
+}
+
+QString MessageLogModel::replyNote(int row) const
+{
+    if (m_replyNotes.isEmpty())
+        return QString();
+    return m_replyNotes.value(row).text;
+}
+
+const char *MessageLogModel::replyWord(ReplyMark mark)
+{
+    switch (mark) {
+    case ReplyMark::Answered:
+        return "answered";
+    case ReplyMark::Wrong:
+        return "wrong";
+    case ReplyMark::Missing:
+        return "missing";
+    case ReplyMark::Answer:
+        return "answer";
+    case ReplyMark::None:
+        break;
+    }
+    return "";
+}
+
 void MessageLogModel::clearCells()
 {
     m_nextRow = 0;
     m_reusableRows = m_rowCount;
     m_store = std::make_unique<LogStore>();
     m_edits.clear();
+    m_replyNotes.clear();
     m_changedFirst = -1;
     m_changedLast = -1;
     if (m_filter != RowFilter::All) {

@@ -29,11 +29,21 @@ class LogStore;
 
 /// The rows the log's views show.
 enum class RowFilter : quint8 {
-    All,      ///< every row, empty ones too
-    Send,     ///< sent frames
-    Receive,  ///< received frames
-    Unframed, ///< received data that did not begin with the start bytes
-    BadCrc,   ///< received frames whose CRC does not match their payload
+    All,         ///< every row, empty ones too
+    Send,        ///< sent frames
+    Receive,     ///< received frames
+    Unframed,    ///< received data that did not begin with the start bytes
+    BadCrc,      ///< received frames whose CRC does not match their payload
+    FailedReply, ///< sent commands that did not get the reply they expect
+};
+
+/// What the reply check said of a logged row.
+enum class ReplyMark : quint8 {
+    None,
+    Answered, ///< a sent command that got the reply it expects
+    Wrong,    ///< a sent command whose replies did not match
+    Missing,  ///< a sent command that got no reply in its time
+    Answer,   ///< a received frame that answered a command
 };
 
 class MessageLogModel : public QAbstractTableModel
@@ -68,6 +78,7 @@ public:
         const char *data = nullptr;
         int size = 0;
         qint64 timeUs = 0; ///< microseconds since the epoch; 0 for an empty row
+        ReplyMark reply = ReplyMark::None;
     };
 
     explicit MessageLogModel(QObject *parent = nullptr);
@@ -157,6 +168,16 @@ public:
     /// Returns false when a write failed.
     bool writeLog(QIODevice *device, int count) const;
 
+    /// Notes what the reply check said of a logged row, with the words its tooltip shows: an
+    /// answer's "answers row 3, Read, after 12.4 ms", a failed command's reason. A failed
+    /// command's Send row takes the warning look of a bad CRC, and its capture line a marker.
+    /// Kept only for rows that have one; dropped when the row is logged again or cleared.
+    void setReplyNote(int row, ReplyMark mark, const QString &text);
+    ReplyMark replyMark(int row) const;
+    QString replyNote(int row) const;
+    /// The CSV word of a mark: "answered", "wrong", "missing", "answer"; empty for none.
+    static const char *replyWord(ReplyMark mark);
+
     /// Memory the store holds: its chunks of records and bytes, its index and the rows logged
     /// again (not counting edited cells), for the benchmarks.
     qint64 storageBytes() const;
@@ -214,6 +235,12 @@ private:
     int m_changedFirst = -1; ///< first published row changed since the last publish, or -1
     int m_changedLast = -1;
     QHash<quint64, QString> m_edits; ///< cells edited by the user, by row * 6 + column
+    struct ReplyNote
+    {
+        ReplyMark mark = ReplyMark::None;
+        QString text;
+    };
+    QHash<int, ReplyNote> m_replyNotes; ///< what the reply check said, by log row
     QStringList m_headers;
 };
 

@@ -163,7 +163,9 @@ QString MessageLogModel::typeText(Kind kind)
 QString MessageLogModel::captureLine(int row) const
 {
     const bool crcBad = crcCheck(row).verdict == codec::CrcVerdict::Bad;
-    return files::captureLine(isoTimeText(timeUs(row)), logLine(row), crcBad);
+    const ReplyMark reply = replyMark(row);
+    return files::captureLine(isoTimeText(timeUs(row)), logLine(row), crcBad,
+                              reply == ReplyMark::Wrong || reply == ReplyMark::Missing);
 }
 
 } // namespace files

@@ -89,6 +89,7 @@ void LogFind::makeBar()
     m_filter->addItem(tr("Receive"), int(files::RowFilter::Receive));
     m_filter->addItem(tr("Unframed"), int(files::RowFilter::Unframed));
     m_filter->addItem(tr("Bad CRC"), int(files::RowFilter::BadCrc));
+    m_filter->addItem(tr("Failed replies"), int(files::RowFilter::FailedReply));
     auto *close = new QPushButton(tr("Close"), m_bar);
     close->setObjectName(QStringLiteral("pushButton_LogFindClose"));
     for (QPushButton *button : {previous, next, close}) {
