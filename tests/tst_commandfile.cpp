@@ -1,7 +1,7 @@
 // The command-file format as plain code: the saved line of a row, decoding a file's bytes,
-// cutting it into lines, the fields of the row that each line gives back, and the loader that
-// "Load Command" and portolan-run share: the rows, errors and notices a file gives, and the
-// kinds of path it reads.
+// cutting it into lines, the fields and remarks of the row that each line gives back, and the
+// loader that "Load Command" and portolan-run share: the rows, expected replies, errors and
+// notices a file gives, and the kinds of path it reads.
 
 #include "codec/framecodec.h"
 #include "files/commandfile.h"
@@ -27,6 +27,10 @@ private slots:
     void parseLine();
     void rowFields_data();
     void rowFields();
+    void remarks_data();
+    void remarks();
+    void remarksWritten_data();
+    void remarksWritten();
     void dataSpacing_data();
     void dataSpacing();
     void splitLines_data();
@@ -41,6 +45,8 @@ private slots:
     void roundTripKeepsFrame();
     void readFile_data();
     void readFile();
+    void expectations_data();
+    void expectations();
     void readFailures_data();
     void readFailures();
     void readPathKinds_data();
@@ -129,7 +135,102 @@ void TestCommandFile::rowFields()
     QFETCH(QString, command);
     QFETCH(QStringList, fields);
     fields.prepend("name");
-    QCOMPARE(files::commandRowFields(CommandEntry{"name", command}), fields);
+    QCOMPARE(files::commandRowFields(CommandEntry{"name", command, QString()}), fields);
+}
+
+void TestCommandFile::remarks_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("remarks");
+    QTest::addColumn<QString>("saved"); // the line the loaded row is saved as
+
+    QTest::newRow("none") << "Read,01 0300 00 01"
+                          << "0103000001" << QString() << "Read,01 0300 00 01";
+    QTest::newRow("blanks only") << "Read,01 0300 00 01  \t\r"
+                                 << "0103000001" << QString() << "Read,01 0300 00 01";
+    QTest::newRow("expected reply") << "Read,01 0300 00 01 (expect 01 03 02 ?? ?? within 200)"
+                                    << "0103000001"
+                                    << "(expect 01 03 02 ?? ?? within 200)"
+                                    << "Read,01 0300 00 01 (expect 01 03 02 ?? ?? within 200)";
+    QTest::newRow("free remark, CR LF") << "Write,01 0600 0A 00 01 (set  it)\t \r"
+                                        << "0106000A0001"
+                                        << "(set  it)"
+                                        << "Write,01 0600 0A 00 01 (set  it)";
+    QTest::newRow("remark and expected reply") << "R,01 0300 (read) (expect 01 *)"
+                                               << "010300"
+                                               << "(read) (expect 01 *)"
+                                               << "R,01 0300  (read) (expect 01 *)";
+    QTest::newRow("remark amid the command") << "x,01 03 (x) 00 01"
+                                             << "0103"
+                                             << "(x) 00 01"
+                                             << "x,01 03  (x) 00 01";
+    QTest::newRow("non-ASCII remark")
+        << QString("x,01 0300 00 01 温度传感器") << "0103000001" << QString("温度传感器")
+        << QString("x,01 0300 00 01 温度传感器");
+    QTest::newRow("quoted non-ASCII") << QString("x,01 10 \"温度\"") << "0110"
+                                      << QString("\"温度\"") << QString("x,01 10  \"温度\"");
+    QTest::newRow("non-ASCII amid the command")
+        << QString("x,01 02中03") << "0102" << QString("中03") << QString("x,01 02  中03");
+}
+
+// A line's remarks are kept with its row, by the plain reader and the file loader alike, and
+// written back after the command; the saved line loads as the same row again.
+void TestCommandFile::remarks()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, command);
+    QFETCH(QString, remarks);
+    QFETCH(QString, saved);
+
+    CommandEntry entry;
+    QVERIFY(files::parseCommandLine(line, &entry));
+    QCOMPARE(entry.command, command);
+    QCOMPARE(entry.remarks, remarks);
+
+    const files::LoadedCommands loaded = files::loadCommandFile(line.toUtf8() + "\n");
+    QCOMPARE(loaded.rows.size(), 1);
+    const QStringList fields = loaded.rows.first();
+    QCOMPARE(fields, files::commandRowFields(entry));
+    // A file without remarks holds none, not a text per row.
+    QCOMPARE(loaded.remarks, remarks.isEmpty() ? QVector<QString>() : QVector<QString>{remarks});
+    QVERIFY(loaded.badExpectations.isEmpty());
+
+    const QString written =
+        files::commandLine(fields[0], fields[1], fields[2], fields[3], loaded.remarks.value(0));
+    QCOMPARE(written, saved);
+    const files::LoadedCommands again = files::loadCommandFile(written.toUtf8());
+    QCOMPARE(again.rows, loaded.rows);
+    QCOMPARE(again.remarks, loaded.remarks);
+}
+
+void TestCommandFile::remarksWritten_data()
+{
+    QTest::addColumn<QString>("remarks");
+    QTest::addColumn<QString>("written"); // after "n,01 02 " and a blank
+    QTest::newRow("in parentheses") << "(note)"
+                                    << "(note)";
+    QTest::newRow("non-ASCII") << QString("温度") << QString("温度");
+    QTest::newRow("quoted non-ASCII") << QString("\"温度\"") << QString("\"温度\"");
+    // Remarks that would read as more command are put in parentheses.
+    QTest::newRow("plain words") << "my note"
+                                 << "(my note)";
+    QTest::newRow("hex digits") << "0A 0B"
+                                << "(0A 0B)";
+    QTest::newRow("marks only") << "!!"
+                                << "(!!)";
+}
+
+void TestCommandFile::remarksWritten()
+{
+    QFETCH(QString, remarks);
+    QFETCH(QString, written);
+    const QString line = files::commandLine("n", "01", "02", "", remarks);
+    QCOMPARE(line, "n,01 02  " + written);
+    CommandEntry entry;
+    QVERIFY(files::parseCommandLine(line, &entry));
+    QCOMPARE(entry.command, QString("0102"));
+    QCOMPARE(entry.remarks, written);
 }
 
 void TestCommandFile::dataSpacing_data()
@@ -385,6 +486,80 @@ void TestCommandFile::readFile()
     }
     QCOMPARE(loadedNames, names);
     QCOMPARE(loadedTexts, texts);
+}
+
+void TestCommandFile::expectations_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QStringList>("expected"); // each row's expected reply, or empty
+    QTest::addColumn<QString>("notice");
+    QTest::addColumn<QString>("firstProblem"); // the first bad line's text, or empty
+
+    QTest::newRow("expected replies and free remarks")
+        << QByteArray("a,01 0300 (expect 01 03 ?? * within 200)\r\nb,02 (note)\nc,03\n"
+                      "d,04 (note) (EXPECT 01 83 02)\n")
+        << QStringList{"01 03 ?? * within 200 ms", "", "", "01 83 02 within 500 ms"} << QString()
+        << QString();
+    const QString one = QStringLiteral("Expected reply on line 3 does not read: \"0G\" is not a "
+                                       "pair of hex digits or \"??\". The row is loaded without "
+                                       "it.");
+    QTest::newRow("one that does not read")
+        << QByteArray("a,01 (expect 01 within 20)\n\nb,02 (expect 01 0G)\nc,03 (expectation)\n")
+        << QStringList{"01 within 20 ms", "", ""} << one
+        << "line 3: \"0G\" is not a pair of hex digits or \"??\"";
+    QByteArray twelve;
+    for (int i = 0; i < 12; ++i)
+        twelve += "r,01 (expect)\n";
+    QStringList none;
+    for (int i = 0; i < 12; ++i)
+        none << QString();
+    QString many = "Expected replies on 12 lines do not read; their rows are loaded without them.";
+    for (int line = 1; line <= 10; ++line)
+        many += QString("\nline %1: the pattern is empty").arg(line);
+    many += "\nand 2 more";
+    QTest::newRow("twelve that do not read")
+        << twelve << none << many << "line 1: the pattern is empty";
+    QTest::newRow("time out of range") << QByteArray("a,01 (expect 01 within 0)") << QStringList{""}
+                                       << "Expected reply on line 1 does not read: \"0\" is no "
+                                          "time in ms from 1 to 3600000. The row is loaded "
+                                          "without it."
+                                       << "line 1: \"0\" is no time in ms from 1 to 3600000";
+    QTest::newRow("never closed") << QByteArray("a,01 (expect 01 03\n") << QStringList{""}
+                                  << "Expected reply on line 1 does not read: the expected reply "
+                                     "has no closing \")\". The row is loaded without it."
+                                  << "line 1: the expected reply has no closing \")\"";
+}
+
+// A file's expected replies come with their rows; one that does not read is told with its line
+// and why, and its row loads all the same, its remarks as written.
+void TestCommandFile::expectations()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, expected);
+    QFETCH(QString, notice);
+    QFETCH(QString, firstProblem);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("commands.txt");
+    QVERIFY(writeFile(path, file));
+    const files::CommandFileLoad load = files::readCommandFile(path);
+    QCOMPARE(load.error, QString());
+    QCOMPARE(load.expectationNotice, notice);
+    QCOMPARE(load.rows.size(), expected.size());
+    QStringList read;
+    for (int i = 0; i < load.rows.size(); ++i) {
+        const std::optional<commandrow::Expectation> expectation = load.expectation(i);
+        read << (expectation ? expectation->description() : QString());
+    }
+    QCOMPARE(read, expected);
+    QCOMPARE(load.badExpectations.isEmpty() ? QString() : load.badExpectations.first().text(),
+             firstProblem);
+    const QList<QByteArray> lines = file.split('\n');
+    for (const files::ExpectationProblem &problem : load.badExpectations) {
+        const int row = int(std::count_if(lines.begin(), lines.begin() + problem.line - 1,
+                                          [](const QByteArray &l) { return l.contains(','); }));
+        QCOMPARE(load.remarksOf(row).toUtf8(),
+                 lines.at(problem.line - 1).mid(lines.at(problem.line - 1).indexOf('(')).trimmed());
+    }
 }
 
 void TestCommandFile::readFailures_data()

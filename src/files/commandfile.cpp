@@ -1,5 +1,5 @@
-// A command file's lines: a row's cells as a line, a line read into a row's fields, and a whole
-// file loaded, a line at a time.
+// A command file's lines: a row's cells and remarks as a line, a line read into a row's fields
+// and remarks, and a whole file loaded, a line at a time.
 #include "files/commandfile.h"
 
 #include "codec/hextext.h"
@@ -15,12 +15,6 @@ namespace {
 const QLatin1String kEmptyRowLine(",  ");
 
 } // namespace
-
-QString commandLine(const QString &name, const QString &order, const QString &addr,
-                    const QString &data)
-{
-    return name + QLatin1Char(',') + order + QLatin1Char(' ') + addr + QLatin1Char(' ') + data;
-}
 
 bool isEmptyCommandLine(const QString &line)
 {
@@ -42,7 +36,9 @@ bool parseCommandLine(const QString &line, CommandEntry *entry)
     if (comma < 0 || line.indexOf(QLatin1Char(','), comma + 1) >= 0)
         return false;
     entry->name = line.left(comma);
-    entry->command = codec::stripCommandText(line.mid(comma + 1));
+    const QString field = line.mid(comma + 1);
+    entry->command = codec::stripCommandText(field);
+    entry->remarks = commandRemarks(field);
     return true;
 }
 
@@ -106,6 +102,55 @@ template <Filter filter> Take take(ushort u)
     return u <= 0x2A ? Take::Drop : Take::Keep;
 }
 
+/// Where the remarks of the command field in `chars` begin, the filter having ended its command
+/// at `end` (before `size`): there, or before the marks that the filter drops ("!" to "*") and
+/// that stand right before a non-ASCII character which ends it, as the quote of `"温度"`.
+template <typename Char> int remarksStart(const Char *chars, int end)
+{
+    int start = end;
+    if (unitOf(chars[end]) > 0x7F) {
+        while (start > 0 && unitOf(chars[start - 1]) >= 0x21 && unitOf(chars[start - 1]) <= 0x2A)
+            --start;
+    }
+    return start;
+}
+
+/// The remarks of the command field in `chars`, the filter having ended its command at `end`:
+/// from remarksStart, without the blanks and line end after them. Null when there are none.
+template <typename Char> QString remarksOf(const Char *chars, int size, int end)
+{
+    if (end >= size)
+        return QString();
+    const int start = remarksStart(chars, end);
+    int stop = size;
+    while (stop > start && QChar(unitOf(chars[stop - 1])).isSpace())
+        --stop;
+    return stop > start ? textOf(chars + start, stop - start) : QString();
+}
+
+/// Where the command filter ends the command of `chars`: at a "(" or a non-ASCII character, or
+/// at `size`.
+template <typename Char> int commandEnd(const Char *chars, int size)
+{
+    for (int i = 0; i < size; ++i) {
+        if (take<Filter::Command>(unitOf(chars[i])) == Take::End)
+            return i;
+    }
+    return size;
+}
+
+/// Whether `remarks`, written after a command, read back as remarks and not as more command: the
+/// filter ends the command in them before it keeps any of their characters.
+bool readsAsRemarks(const QString &remarks)
+{
+    for (const QChar c : remarks) {
+        const Take t = take<Filter::Command>(c.unicode());
+        if (t != Take::Drop)
+            return t == Take::End;
+    }
+    return false;
+}
+
 /// The fields of a command end after its second and its sixth character (Order, then Addr), at
 /// its end when it is shorter, and at each "/" it holds: commandRowFields puts a "/" at those two
 /// places and cuts at every "/".
@@ -118,17 +163,20 @@ constexpr int kDataField = 2; // the field whose pairs are spaced
 
 /// The lengths of the fields of the command in `chars` (see commandRowFields); with
 /// Filter::Command the characters pass the command filter first, and the positions count what
-/// is left.
+/// is left. Returns where the filter ended the command (`size` when it read all of it).
 template <Filter filter, typename Char>
-void measureFields(const Char *chars, int size, QVarLengthArray<int, 8> *lengths)
+int measureFields(const Char *chars, int size, QVarLengthArray<int, 8> *lengths)
 {
     int position = 0; // characters of the command so far
     int field = 0;    // characters of the field so far
+    int end = size;   // where the command ends
     for (int i = 0; i < size; ++i) {
         const ushort u = unitOf(chars[i]);
         const Take t = take<filter>(u);
-        if (t == Take::End)
+        if (t == Take::End) {
+            end = i;
             break;
+        }
         if (t == Take::Drop)
             continue;
         if (fieldEndsBefore(position)) {
@@ -150,6 +198,7 @@ void measureFields(const Char *chars, int size, QVarLengthArray<int, 8> *lengths
         lengths->append(0);
     if (position <= 6)
         lengths->append(0);
+    return end;
 }
 
 /// Writes the fields of the command in `chars` to `fields` from `first` on, made at the lengths
@@ -196,11 +245,14 @@ void writeFields(const Char *chars, int size, const QVarLengthArray<int, 8> &len
 
 /// The fields of a row: `name`, then the fields of the command in `chars` (see
 /// commandRowFields), each made at its final size: one pass measures them, the next writes them.
+/// `end`, when given, learns where the filter ended the command.
 template <Filter filter, typename Char>
-QStringList rowFields(const QString &name, const Char *chars, int size)
+QStringList rowFields(const QString &name, const Char *chars, int size, int *end = nullptr)
 {
     QVarLengthArray<int, 8> lengths;
-    measureFields<filter>(chars, size, &lengths);
+    const int commandEnds = measureFields<filter>(chars, size, &lengths);
+    if (end)
+        *end = commandEnds;
     QStringList fields;
     fields.reserve(1 + lengths.size());
     fields.append(name);
@@ -213,9 +265,21 @@ QStringList rowFields(const QString &name, const Char *chars, int size)
     return fields;
 }
 
-/// Reads one line of a file as parseCommandLine and commandRowFields do, appending the row's
-/// fields to `loaded`, or noting the line as invalid.
-template <typename Char> void readCommandLine(const Char *chars, int size, LoadedCommands *loaded)
+/// Keeps the remarks of the row just read, noting an expected reply among them that does not
+/// read. The rows before it that had none get null texts now, at once.
+void keepRemarks(LoadedCommands *loaded, int lineNumber, QString remarks)
+{
+    const commandrow::ExpectRemark expect = commandrow::findExpectation(remarks);
+    if (expect.found && !expect.valid)
+        loaded->badExpectations.append({lineNumber, expect.error});
+    loaded->remarks.resize(int(loaded->rows.size()) - 1);
+    loaded->remarks.append(std::move(remarks));
+}
+
+/// Reads line `lineNumber` of a file as parseCommandLine and commandRowFields do, appending the
+/// row's fields (and remarks) to `loaded`, or noting the line as invalid.
+template <typename Char>
+void readCommandLine(const Char *chars, int size, int lineNumber, LoadedCommands *loaded)
 {
     int comma = -1;
     for (int i = 0; i < size; ++i) {
@@ -231,11 +295,44 @@ template <typename Char> void readCommandLine(const Char *chars, int size, Loade
         loaded->hasInvalidLine = true;
         return;
     }
-    loaded->rows.append(
-        rowFields<Filter::Command>(textOf(chars, comma), chars + comma + 1, size - comma - 1));
+    const Char *field = chars + comma + 1;
+    const int fieldSize = size - comma - 1;
+    int end = fieldSize;
+    loaded->rows.append(rowFields<Filter::Command>(textOf(chars, comma), field, fieldSize, &end));
+    if (end < fieldSize) {
+        QString remarks = remarksOf(field, fieldSize, end);
+        if (!remarks.isEmpty())
+            keepRemarks(loaded, lineNumber, std::move(remarks));
+    }
 }
 
 } // namespace
+
+QString commandLine(const QString &name, const QString &order, const QString &addr,
+                    const QString &data, const QString &remarks)
+{
+    QString line =
+        name + QLatin1Char(',') + order + QLatin1Char(' ') + addr + QLatin1Char(' ') + data;
+    if (remarks.isEmpty())
+        return line;
+    line += QLatin1Char(' ');
+    if (readsAsRemarks(remarks))
+        line += remarks;
+    else
+        line += QLatin1Char('(') + remarks + QLatin1Char(')');
+    return line;
+}
+
+QString commandRemarks(const QString &field)
+{
+    return remarksOf(field.constData(), int(field.size()),
+                     commandEnd(field.constData(), int(field.size())));
+}
+
+QString ExpectationProblem::text() const
+{
+    return QStringLiteral("line %1: %2").arg(line).arg(reason);
+}
 
 QStringList commandRowFields(const CommandEntry &entry)
 {
@@ -251,19 +348,23 @@ LoadedCommands loadCommandFile(const QByteArray &bytes)
     const char *data = bytes.constData();
     const int size = bytes.size();
     // Text after the last line feed is a line only when it is not empty.
+    int lineNumber = 0;
     for (int start = file.offset; start < size;) {
         const auto *feed = static_cast<const char *>(std::memchr(data + start, '\n', size - start));
         const int stop = feed ? int(feed - data) : size;
         const char *line = data + start;
         const int length = stop - start;
+        ++lineNumber;
         if (isAsciiBytes(line, length)) {
-            readCommandLine(line, length, &loaded);
+            readCommandLine(line, length, lineNumber, &loaded);
         } else {
             const QString text = decodeCommandLine(line, length, file.hint);
-            readCommandLine(text.constData(), text.size(), &loaded);
+            readCommandLine(text.constData(), text.size(), lineNumber, &loaded);
         }
         start = stop + 1;
     }
+    if (!loaded.remarks.isEmpty())
+        loaded.remarks.resize(loaded.rows.size());
     return loaded;
 }
 
@@ -276,6 +377,35 @@ QString CommandFileLoad::commandText(int i) const
 {
     const commandrow::RowCells cells = rowCells(i);
     return cells.order + cells.addr + cells.data;
+}
+
+std::optional<commandrow::Expectation> CommandFileLoad::expectation(int i) const
+{
+    const commandrow::ExpectRemark found = commandrow::findExpectation(remarksOf(i));
+    if (!found.valid)
+        return std::nullopt;
+    return found.expectation;
+}
+
+QString describeExpectationProblems(const QVector<ExpectationProblem> &problems)
+{
+    if (problems.isEmpty())
+        return QString();
+    if (problems.size() == 1) {
+        return QStringLiteral("Expected reply on line %1 does not read: %2. The row is loaded "
+                              "without it.")
+            .arg(problems.first().line)
+            .arg(problems.first().reason);
+    }
+    constexpr int kShown = 10;
+    QString text = QStringLiteral("Expected replies on %1 lines do not read; their rows are loaded "
+                                  "without them.")
+                       .arg(problems.size());
+    for (int i = 0; i < problems.size() && i < kShown; ++i)
+        text += QLatin1Char('\n') + problems.at(i).text();
+    if (problems.size() > kShown)
+        text += QStringLiteral("\nand %1 more").arg(problems.size() - kShown);
+    return text;
 }
 
 CommandFileLoad readCommandFile(const QString &fileName)
@@ -303,7 +433,10 @@ CommandFileLoad readCommandFile(const QString &fileName)
     }
     if (loaded.hasInvalidLine)
         load.notice = QStringLiteral("Input Register:Invalid format!");
+    load.expectationNotice = describeExpectationProblems(loaded.badExpectations);
     load.rows = std::move(loaded.rows);
+    load.remarks = std::move(loaded.remarks);
+    load.badExpectations = std::move(loaded.badExpectations);
     return load;
 }
 
