@@ -110,6 +110,7 @@ private slots:
     void roundTrip_data();
     void roundTrip();
     void exampleFileRoundTrip();
+    void remarksRoundTrip();
     void loadSizesTable_data();
     void loadSizesTable();
     void loadKeepsCells_data();
@@ -229,6 +230,46 @@ void TestCommandFiles::exampleFileRoundTrip()
     expected.replace("\nEcho \"hello\",01 10 68 65 6C 6C 6F\n",
                      "\nEcho \"hello\",01 1068 65 6C 6C 6F\n");
     QCOMPARE(readFile(path("saved.txt")), expected);
+}
+
+// Remarks after a command (free text, expected replies, one that does not read) stay with their
+// rows through Load Command and come back with Save Command, byte for byte.
+void TestCommandFiles::remarksRoundTrip()
+{
+    const QByteArray original = QString("Read,01 0300 00 01 (expect 01 03 02 ?? ?? within 200)\n"
+                                        "Mode,01 0600 05 12 34 (sets the mode)\n"
+                                        "Plain,01 0300 10 00 04\n"
+                                        "Daley(ms),++  500 (settle)\n"
+                                        "温度,01 0300 00 02 温度传感器 (expect 01 03 *)\n"
+                                        "Bad,01 0300 00 03 (expect 01 0G)\n")
+                                    .toUtf8();
+    QVERIFY(writeFile(path("remarks.txt"), original));
+    auto w = makeTestWindow();
+    FileChoices files;
+    files.names = QStringList{path("remarks.txt"), path("saved.txt")};
+    w->setOpenFileChooser(files.chooser());
+    w->setSaveFileChooser(files.chooser());
+    ModalCatcher boxes;
+    w->ui->pushButton_LoadCommand->click();
+    QCOMPARE(boxes.texts(),
+             QStringList{"Expected reply on line 6 does not read: \"0G\" is not a pair of hex "
+                         "digits or \"??\". The row is loaded without it."});
+
+    const ui::CommandTable &table = w->part<ui::CommandTable>();
+    QStringList expected;
+    for (int row = 0; row < 7; ++row) {
+        const std::optional<commandrow::Expectation> e = table.expectation(row);
+        expected << (e ? e->description() : QString());
+    }
+    QCOMPARE(expected, (QStringList{"01 03 02 ?? ?? within 200 ms", "", "", "",
+                                    "01 03 * within 500 ms", "", ""}));
+    QCOMPARE(table.remarks(1), QString("(sets the mode)"));
+    QCOMPARE(table.remarks(5), QString("(expect 01 0G)"));
+    QCOMPARE(table.remarks(6), QString());
+
+    w->ui->pushButton_SaveCommand->click();
+    QCOMPARE(boxes.count(), 1);
+    QCOMPARE(readFile(path("saved.txt")), savedText(original));
 }
 
 void TestCommandFiles::loadSizesTable_data()

@@ -1,5 +1,6 @@
 // The command table: its set-up, its cells, the command text of a row, the CRC cell that
-// follows the user's typing, and rows written from a command file.
+// follows the user's typing, rows written from a command file, and the mark and tooltip of a row
+// that expects a reply.
 #include "app/dialog.h"
 #include "support/commandcells.h"
 #include "support/modalcatcher.h"
@@ -14,6 +15,7 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTableWidget>
+#include <QToolTip>
 #include <QtTest>
 
 namespace {
@@ -96,6 +98,8 @@ private slots:
     void fillRowDelay();
     void fillRowShortOrFarFields();
     void insertEmptyRow();
+    void expectationMarksRow_data();
+    void expectationMarksRow();
     void sendButtonSendsItsRow();
     void controlsActLikeWidgets();
     void keysReachControls_data();
@@ -529,6 +533,65 @@ void TestCommandTable::insertEmptyRow()
         w.part<ui::CommandTable>().insertEmptyRow(0);
     QCOMPARE(t->rowCount(), 15);
     QVERIFY(t->item(14, 5) && t->item(14, 1) && !t->item(14, 6));
+}
+
+void TestCommandTable::expectationMarksRow_data()
+{
+    QTest::addColumn<QString>("earlier"); // remarks the row had before
+    QTest::addColumn<QString>("remarks");
+    QTest::addColumn<QString>("tooltip"); // of its cells; empty for none, and then no mark
+    QTest::newRow("none") << ""
+                          << ""
+                          << "";
+    QTest::newRow("free remark") << ""
+                                 << "(note)"
+                                 << "";
+    QTest::newRow("expected reply") << ""
+                                    << "(expect 01 03 02 ?? ?? within 200)"
+                                    << "expects 01 03 02 ?? ?? within 200 ms";
+    QTest::newRow("beside a free remark") << ""
+                                          << "(note) (expect 01 *)"
+                                          << "expects 01 * within 500 ms";
+    QTest::newRow("taken away again") << "(expect 01)"
+                                      << ""
+                                      << "";
+    QTest::newRow("replaced by a free remark") << "(expect 01)"
+                                               << "(note)"
+                                               << "";
+}
+
+// A row that expects a reply carries a mark in its Name cell and tells the reply over its text
+// cells; any other row is drawn as it always was, pixel for pixel.
+void TestCommandTable::expectationMarksRow()
+{
+    QFETCH(QString, earlier);
+    QFETCH(QString, remarks);
+    QFETCH(QString, tooltip);
+    TestDialog w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTableWidget *t = w.ui->tableWidget_Register;
+    ui::CommandTable &table = w.part<ui::CommandTable>();
+    table.fillRow({"Read", "01", "0300", "00 01"}, 2);
+    const QImage plainName = cellImage(t, 2, 0);
+    const QImage plainData = cellImage(t, 2, 4);
+    table.setRemarks(2, earlier);
+    table.setRemarks(2, remarks);
+
+    QCOMPARE(table.remarks(2), remarks);
+    QCOMPARE(table.expectation(2).has_value(), !tooltip.isEmpty());
+    QCOMPARE(cellImage(t, 2, 0) != plainName, !tooltip.isEmpty());
+    QCOMPARE(cellImage(t, 2, 4), plainData);
+    QCOMPARE(t->item(2, 0)->data(Qt::ToolTipRole).toString(), tooltip);
+    QCOMPARE(cellImage(t, 3, 0), cellImage(t, 4, 0)); // no other row is marked
+    if (tooltip.isEmpty())
+        return;
+    // Over the row's Data cell too.
+    const QRect data = t->visualRect(t->model()->index(2, 4));
+    QHelpEvent help(QEvent::ToolTip, data.center(), t->viewport()->mapToGlobal(data.center()));
+    QApplication::sendEvent(t->viewport(), &help);
+    QCOMPARE(QToolTip::text(), tooltip);
+    QToolTip::hideText();
 }
 
 void TestCommandTable::sendButtonSendsItsRow()

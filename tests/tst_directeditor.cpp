@@ -1,5 +1,6 @@
 // The command editor: text to bytes in each encoding and back, and the editor on a real window:
-// what it opens with, what "ok" writes to which row, what it refuses, and "cancel".
+// what it opens with, what "ok" writes to which row (its cells and its expected reply), what it
+// refuses, and "cancel".
 #include "app/dialog.h"
 #include "codec/framecodec.h"
 #include "codec/hextext.h"
@@ -106,6 +107,8 @@ private slots:
     void longFieldsAreNotCut();
     void keepsADataTooLongToShow();
     void delayRowStaysADelayRow();
+    void expectedReply_data();
+    void expectedReply();
     void reopeningRetargets();
     void closesWithTheWindow();
 };
@@ -460,7 +463,7 @@ void TestDirectEditor::cancelChangesNothing()
     QVERIFY(!e->isVisible());
     QCOMPARE(tableTexts(*w), before);
     // A later "ok" without reopening (it cannot come from the hidden editor) writes nothing.
-    emit e->commandAccepted("98", "", "");
+    emit e->commandAccepted("98", "", "", QString());
     QCOMPARE(tableTexts(*w), before);
     QCOMPARE(boxes.count(), 1);
 }
@@ -546,6 +549,7 @@ void TestDirectEditor::delayRowStaysADelayRow()
     ModalCatcher boxes;
     fiveRows(*w);
     w->part<ui::RowMenu>().run(ui::RowMenu::Delay, 1);
+    w->part<ui::CommandTable>().setRemarks(1, "(expect 01) (settle)");
     w->part<ui::RowMenu>().run(ui::RowMenu::Edit, 1);
     DirectEditor *e = w->part<ui::RowMenu>().editor();
     QCOMPARE(e->ui->lineEdit_Od->text(), QString("++"));
@@ -553,6 +557,8 @@ void TestDirectEditor::delayRowStaysADelayRow()
     QVERIFY(e->ui->lineEdit_Od->isReadOnly());
     QVERIFY(!e->ui->lineEdit_Addr->isEnabled());
     QVERIFY(!e->ui->groupBox->isEnabled());
+    QVERIFY(!e->ui->lineEdit_ExpectReply->isEnabled());
+    QVERIFY(!e->ui->spinBox_ExpectMs->isEnabled());
     QVERIFY(e->editsDelayRow());
 
     e->ui->lineEdit_Data->setText("1.5 s");
@@ -565,12 +571,109 @@ void TestDirectEditor::delayRowStaysADelayRow()
     QCOMPARE(boxes.count(), 1);
     QCOMPARE(rowTexts(*w, 1), (QStringList{"Daley(ms)", "++", "", "250", ""}));
     QCOMPARE(w->part<ui::CommandTable>().commandText(1), QString("++250"));
+    QCOMPARE(w->part<ui::CommandTable>().remarks(1), QString("(expect 01) (settle)"));
 
     // An ordinary row opened next is editable again.
     w->part<ui::RowMenu>().run(ui::RowMenu::Edit, 0);
     QVERIFY(!e->ui->lineEdit_Od->isReadOnly());
     QVERIFY(e->ui->lineEdit_Addr->isEnabled());
     QVERIFY(e->ui->groupBox->isEnabled());
+    QVERIFY(e->ui->lineEdit_ExpectReply->isEnabled());
+    QVERIFY(e->ui->spinBox_ExpectMs->isEnabled());
+    e->reject();
+}
+
+void TestDirectEditor::expectedReply_data()
+{
+    QTest::addColumn<QString>("before");  // the row's remarks
+    QTest::addColumn<QString>("shown");   // the reply field as the editor opens
+    QTest::addColumn<int>("shownMs");     // its time
+    QTest::addColumn<QString>("typed");   // the reply field as "ok" finds it
+    QTest::addColumn<int>("typedMs");     // its time, or -1 for as shown
+    QTest::addColumn<QString>("after");   // the row's remarks after "ok"
+    QTest::addColumn<QString>("refusal"); // what the editor tells instead, when it refuses
+
+    QTest::newRow("none stays none") << ""
+                                     << "" << 500 << "" << -1 << ""
+                                     << "";
+    QTest::newRow("set") << ""
+                         << "" << 500 << "01 03 02 ?? ??" << 200
+                         << "(expect 01 03 02 ?? ?? within 200)"
+                         << "";
+    QTest::newRow("set, written as a pattern is")
+        << ""
+        << "" << 500 << " 01 ab??* " << -1 << "(expect 01 AB ?? * within 500)"
+        << "";
+    QTest::newRow("set beside a free remark")
+        << "(note)"
+        << "" << 500 << "01 *" << -1 << "(expect 01 * within 500) (note)"
+        << "";
+    QTest::newRow("changed") << "(read) (expect 01 within 20) (x)"
+                             << "01" << 20 << "01 83" << 30 << "(read) (expect 01 83 within 30) (x)"
+                             << "";
+    QTest::newRow("taken out") << "(note) (expect 01)"
+                               << "01" << 500 << "" << -1 << "(note)"
+                               << "";
+    QTest::newRow("one that did not read, mended")
+        << "(expect 01 0G within 300)"
+        << "01 0G" << 300 << "01 0F" << -1 << "(expect 01 0F within 300)"
+        << "";
+    QTest::newRow("bad pair refused")
+        << "(note)"
+        << "" << 500 << "01 0G" << -1 << ""
+        << "The expected reply does not read: \"0G\" is not a pair of hex digits or \"??\"!";
+    QTest::newRow("star amid refused")
+        << ""
+        << "" << 500 << "01 * 02" << -1 << ""
+        << "The expected reply does not read: \"*\" stands only at the end of a pattern!";
+}
+
+// The reply fields open with the row's expected reply; "ok" writes it into the row's remarks,
+// keeping the others, or tells why the pattern does not read and stays open.
+void TestDirectEditor::expectedReply()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, shown);
+    QFETCH(int, shownMs);
+    QFETCH(QString, typed);
+    QFETCH(int, typedMs);
+    QFETCH(QString, after);
+    QFETCH(QString, refusal);
+    auto w = makeTestWindow();
+    ModalCatcher boxes;
+    fiveRows(*w);
+    ui::CommandTable &table = w->part<ui::CommandTable>();
+    table.setRemarks(2, before);
+    w->part<ui::RowMenu>().run(ui::RowMenu::Edit, 2);
+    DirectEditor *e = w->part<ui::RowMenu>().editor();
+    QCOMPARE(e->ui->lineEdit_ExpectReply->text(), shown);
+    QCOMPARE(e->ui->spinBox_ExpectMs->value(), shownMs);
+    QCOMPARE(e->ui->spinBox_ExpectMs->minimum(), 1);
+    QCOMPARE(e->ui->spinBox_ExpectMs->maximum(), 3600000);
+
+    const QVector<QStringList> cells = tableTexts(*w);
+    e->ui->lineEdit_ExpectReply->setText(typed);
+    if (typedMs > 0)
+        e->ui->spinBox_ExpectMs->setValue(typedMs);
+    e->ui->pushButton_ok->click();
+    if (!refusal.isEmpty()) {
+        QCOMPARE(boxes.texts(), QStringList{refusal});
+        QVERIFY(e->isVisible());
+        QCOMPARE(table.remarks(2), before);
+        e->reject();
+        return;
+    }
+    QCOMPARE(boxes.texts(), QStringList());
+    QVERIFY(!e->isVisible());
+    QCOMPARE(table.remarks(2), after);
+    QCOMPARE(tableTexts(*w), cells);
+    const std::optional<commandrow::Expectation> expectation = table.expectation(2);
+    QCOMPARE(expectation.has_value(), !typed.isEmpty());
+    // Opened again, the editor shows what the row now expects.
+    w->part<ui::RowMenu>().run(ui::RowMenu::Edit, 2);
+    QCOMPARE(e->ui->lineEdit_ExpectReply->text(),
+             expectation ? expectation->pattern.text() : QString());
+    QCOMPARE(e->ui->spinBox_ExpectMs->value(), expectation ? expectation->withinMs : 500);
     e->reject();
 }
 

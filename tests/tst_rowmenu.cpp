@@ -1,5 +1,5 @@
 // The command table's row menu: its entries, where it opens, and each row operation with its
-// boundary message, the row it selects and the Send buttons' rows afterwards.
+// boundary message, the row it selects, the Send buttons' rows and the rows' remarks afterwards.
 #include "app/dialog.h"
 #include "support/commandcells.h"
 #include "support/modalcatcher.h"
@@ -129,6 +129,8 @@ private slots:
     void boundaries_data();
     void boundaries();
     void delay();
+    void remarksTravelWithRows_data();
+    void remarksTravelWithRows();
     void edit();
     void actionWithoutMenuUsesCurrentRow();
     void whereTheMenuOpens();
@@ -313,6 +315,65 @@ void TestRowMenu::delay()
     QCOMPARE(rowView(w, 3).order, QString("++"));
     QCOMPARE(rowView(w, 3).crc, QString());
     QCOMPARE(rowView(w, 4), before[2]);
+}
+
+void TestRowMenu::remarksTravelWithRows_data()
+{
+    // Rows r0..r4; r1 expects a reply, r3 has a free remark. After the operation, each row's
+    // name and remarks ("" for none).
+    QTest::addColumn<int>("action");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("remarks");
+    const QString e = "(expect 01 03 * within 200)";
+    const QString n = "(note)";
+    QTest::newRow("insert") << int(ui::RowMenu::Insert) << 1
+                            << QStringList{"r0", "", "r1", "r2", "r3", "r4"}
+                            << QStringList{"", "", e, "", n, ""};
+    QTest::newRow("clone") << int(ui::RowMenu::Clone) << 1
+                           << QStringList{"r0", "r1", "r1", "r2", "r3", "r4"}
+                           << QStringList{"", e, e, "", n, ""};
+    QTest::newRow("delete") << int(ui::RowMenu::Delete) << 1 << QStringList{"r0", "r2", "r3", "r4"}
+                            << QStringList{"", "", n, ""};
+    QTest::newRow("up") << int(ui::RowMenu::Up) << 1 << QStringList{"r1", "r0", "r2", "r3", "r4"}
+                        << QStringList{e, "", "", n, ""};
+    QTest::newRow("down") << int(ui::RowMenu::Down) << 1
+                          << QStringList{"r0", "r2", "r1", "r3", "r4"}
+                          << QStringList{"", "", e, n, ""};
+    QTest::newRow("up onto a remark")
+        << int(ui::RowMenu::Up) << 3 << QStringList{"r0", "r1", "r3", "r2", "r4"}
+        << QStringList{"", e, n, "", ""};
+    QTest::newRow("delay") << int(ui::RowMenu::Delay) << 1
+                           << QStringList{"r0", "Daley(ms)", "r1", "r2", "r3", "r4"}
+                           << QStringList{"", "", e, "", n, ""};
+}
+
+// A row's remarks, and so its expected reply, go wherever the row goes; new rows have none.
+void TestRowMenu::remarksTravelWithRows()
+{
+    QFETCH(int, action);
+    QFETCH(int, row);
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, remarks);
+    TestDialog w;
+    fiveRows(w);
+    ui::CommandTable &table = w.part<ui::CommandTable>();
+    table.setRemarks(1, "(expect 01 03 * within 200)");
+    table.setRemarks(3, "(note)");
+    w.part<ui::RowMenu>().run(ui::RowMenu::Action(action), row);
+
+    QStringList gotNames;
+    QStringList gotRemarks;
+    for (int r = 0; r < w.ui->tableWidget_Register->rowCount(); ++r) {
+        gotNames << rowView(w, r).name;
+        gotRemarks << table.remarks(r);
+        const std::optional<commandrow::Expectation> expectation = table.expectation(r);
+        QCOMPARE(expectation.has_value(), remarks.at(r).startsWith("(expect"));
+        if (expectation)
+            QCOMPARE(expectation->description(), QString("01 03 * within 200 ms"));
+    }
+    QCOMPARE(gotNames, names);
+    QCOMPARE(gotRemarks, remarks);
 }
 
 void TestRowMenu::edit()

@@ -319,7 +319,7 @@ private slots:
         QVERIFY(w->part<ui::RowMenu>().editor());
         QVERIFY(!w->part<ui::RowMenu>().editor()->isVisible());
         QVERIFY(!w->part<ui::RowMenu>().editor()->parent());
-        QCOMPARE(w->part<ui::RowMenu>().editor()->size(), QSize(537, 265));
+        QCOMPARE(w->part<ui::RowMenu>().editor()->size(), QSize(537, 315));
         QCOMPARE(w->part<ui::RowMenu>().editor()->ui->comboBox->itemText(1), QString("string"));
         QCOMPARE(w->part<ui::RowMenu>().editor()->ui->comboBox_2->count(), 3);
         QCOMPARE(w->part<ui::RowMenu>().editor()->ui->lineEdit_Data->geometry(),

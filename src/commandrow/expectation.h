@@ -7,6 +7,7 @@
 // that knows nothing of it drops with every other remark. QtCore only.
 
 #include <QByteArray>
+#include <QMetaType>
 #include <QString>
 
 namespace commandrow {
@@ -81,3 +82,6 @@ ExpectRemark findExpectation(const QString &remarks);
 QString withExpectation(const QString &remarks, const Expectation *expectation);
 
 } // namespace commandrow
+
+// An expectation travels in a QVariant: the command table keeps a row's with the row.
+Q_DECLARE_METATYPE(commandrow::Expectation)

@@ -1,5 +1,6 @@
 #include "table/directeditor.h"
 
+#include "commandrow/expectation.h"
 #include "forms/ui_directeditor.h"
 #include "table/wholetextdelegate.h"
 
@@ -11,6 +12,28 @@
 namespace {
 constexpr int kNumber = 0;
 constexpr int kString = 1;
+
+/// An expected reply that does not read, as the reply fields show it to be mended: the text of
+/// its group without "(expect" and ")", and its time when it gives one that reads (else
+/// `*withinMs` is left as it is).
+QString unreadExpectation(const QString &group, int *withinMs)
+{
+    static const QRegularExpression parts(QStringLiteral("^\\(\\s*expect(.*?)\\)?$"),
+                                          QRegularExpression::CaseInsensitiveOption |
+                                              QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression within(QStringLiteral("(?:^|\\s)within\\s+(\\S*?)\\s*(?:ms)?$"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    QString body = parts.match(group).captured(1).trimmed();
+    const QRegularExpressionMatch time = within.match(body);
+    if (time.hasMatch()) {
+        bool ok = false;
+        const int ms = time.captured(1).toInt(&ok);
+        if (ok && ms >= 1 && ms <= commandrow::kMaxReplyMs)
+            *withinMs = ms;
+        body = body.left(int(time.capturedStart())).trimmed();
+    }
+    return body;
+}
 } // namespace
 
 DirectEditor::DirectEditor(QWidget *parent) : QDialog(parent), ui(new Ui_DirectEditor)
@@ -32,12 +55,14 @@ DirectEditor::~DirectEditor()
 }
 
 void DirectEditor::openFor(const QString &order, const QString &addr, const QString &data,
-                           bool delayRow)
+                           bool delayRow, const QString &remarks)
 {
     m_delayRow = delayRow;
     m_order = order;
     m_addr = addr;
     m_data = data;
+    m_remarks = remarks;
+    showExpectation(remarks);
     {
         // The row's Data is hex, as the table shows it.
         const QSignalBlocker blocker(ui->comboBox);
@@ -50,6 +75,8 @@ void DirectEditor::openFor(const QString &order, const QString &addr, const QStr
     // A delay row stays one: its "++" is fixed, it has no Addr, and its Data is milliseconds.
     ui->lineEdit_Od->setReadOnly(delayRow);
     ui->lineEdit_Addr->setEnabled(!delayRow);
+    ui->lineEdit_ExpectReply->setEnabled(!delayRow);
+    ui->spinBox_ExpectMs->setEnabled(!delayRow);
     updateDataType();
     setModal(false);
     show();
@@ -131,6 +158,44 @@ void DirectEditor::updateDataType()
     ui->groupBox->setEnabled(!m_delayRow && !kept);
 }
 
+void DirectEditor::showExpectation(const QString &remarks)
+{
+    const commandrow::ExpectRemark found = commandrow::findExpectation(remarks);
+    int withinMs = commandrow::kDefaultReplyMs;
+    QString pattern;
+    if (found.valid) {
+        pattern = found.expectation.pattern.text();
+        withinMs = found.expectation.withinMs;
+    } else if (found.found) {
+        // Shown as written, so that "ok" tells what is wrong with it and the user can mend it.
+        pattern = unreadExpectation(remarks.mid(found.begin, found.end - found.begin), &withinMs);
+    }
+    ui->lineEdit_ExpectReply->setText(pattern);
+    ui->spinBox_ExpectMs->setValue(withinMs);
+}
+
+bool DirectEditor::acceptedRemarks(QString *remarks)
+{
+    if (m_delayRow) {
+        *remarks = m_remarks;
+        return true;
+    }
+    const QString text = ui->lineEdit_ExpectReply->text();
+    if (text.trimmed().isEmpty()) {
+        *remarks = commandrow::withExpectation(m_remarks, nullptr);
+        return true;
+    }
+    commandrow::Expectation expectation;
+    QString error;
+    if (!commandrow::ReplyPattern::parse(text, &expectation.pattern, &error)) {
+        tell(QStringLiteral("The expected reply does not read: %1!").arg(error));
+        return false;
+    }
+    expectation.withinMs = ui->spinBox_ExpectMs->value();
+    *remarks = commandrow::withExpectation(m_remarks, &expectation);
+    return true;
+}
+
 void DirectEditor::onOk()
 {
     QString order = table::editedText(ui->lineEdit_Od);
@@ -152,6 +217,9 @@ void DirectEditor::onOk()
         }
         data = codec::hexPairs(bytes.bytes);
     }
+    QString remarks;
+    if (!acceptedRemarks(&remarks))
+        return;
     accept();
-    emit commandAccepted(order, addr, data);
+    emit commandAccepted(order, addr, data, remarks);
 }

@@ -38,9 +38,11 @@ void CommandFiles::loadFile(const QString &fileName)
         m_reporter.showMessage(load.error);
         return;
     }
-    m_table.loadRows(load.rows);
+    m_table.loadRows(load.rows, load.remarks);
     if (!load.notice.isEmpty())
         m_reporter.showMessage(load.notice);
+    if (!load.expectationNotice.isEmpty())
+        m_reporter.showMessage(load.expectationNotice);
 }
 
 CommandFiles::SaveOutcome CommandFiles::save()
@@ -55,7 +57,8 @@ CommandFiles::SaveOutcome CommandFiles::save()
     for (int row = 0; row < m_table.rowCount(); ++row) {
         const QString line = files::commandLine(
             m_table.cellText(row, NameColumn), m_table.cellText(row, OrderColumn),
-            m_table.cellText(row, AddrColumn), m_table.cellText(row, DataColumn));
+            m_table.cellText(row, AddrColumn), m_table.cellText(row, DataColumn),
+            m_table.remarks(row));
         if (!files::isEmptyCommandLine(line))
             lines.append(line);
     }

@@ -6,7 +6,9 @@
 #include "ui/widgets.h"
 
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QIcon>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTableWidget>
@@ -18,6 +20,65 @@ using namespace commandrow;
 namespace {
 
 constexpr int kRowHeight = 36;
+
+/// The item data of a row's Name cell that hold its remarks and, when they hold one that reads,
+/// its expected reply. A row without remarks holds neither: a table of many thousand rows keeps
+/// no data for remarks it does not have.
+constexpr int kRemarksRole = Qt::UserRole + 0x52;
+constexpr int kExpectationRole = Qt::UserRole + 0x53;
+
+/// The bar that marks a row expecting a reply: the blue of the Send buttons, three pixels wide,
+/// half the row high, at the left of its Name cell.
+const QColor kExpectMarkColour(0x00, 0xA2, 0xFF);
+constexpr qreal kExpectMarkWidth = 3;
+constexpr qreal kExpectMarkInset = 3;
+
+/// The delegate of the text cells: WholeTextDelegate's cells, with the mark of an expected reply
+/// drawn over a Name cell that has one, and the Name cell's tooltip shown over every text cell
+/// of its row. A row without an expected reply is drawn by WholeTextDelegate alone.
+class CommandTextDelegate : public table::WholeTextDelegate
+{
+public:
+    using WholeTextDelegate::WholeTextDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override
+    {
+        WholeTextDelegate::paint(painter, option, index);
+        if (index.column() != NameColumn || !index.data(kExpectationRole).isValid())
+            return;
+        const QRectF cell(option.rect);
+        const qreal height = cell.height() / 2;
+        const QRectF bar(cell.left() + kExpectMarkInset, cell.top() + (cell.height() - height) / 2,
+                         kExpectMarkWidth, height);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(kExpectMarkColour);
+        painter->drawRoundedRect(bar, kExpectMarkWidth / 2, kExpectMarkWidth / 2);
+        painter->restore();
+    }
+
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override
+    {
+        if (event && event->type() == QEvent::ToolTip && index.isValid() &&
+            index.column() != NameColumn && !index.data(Qt::ToolTipRole).isValid()) {
+            const QModelIndex name = index.sibling(index.row(), NameColumn);
+            if (name.data(Qt::ToolTipRole).isValid())
+                return WholeTextDelegate::helpEvent(event, view, option, name);
+        }
+        return WholeTextDelegate::helpEvent(event, view, option, index);
+    }
+};
+
+/// Sets `role` of `item` to `value`, adding nothing to an item that holds no such data when
+/// `value` is none.
+void setRole(QTableWidgetItem *item, int role, const QVariant &value)
+{
+    if (value.isValid() || item->data(role).isValid())
+        item->setData(role, value);
+}
 
 } // namespace
 
@@ -40,7 +101,7 @@ CommandTable::CommandTable(QWidget *window)
                                                                   : QHeaderView::Fixed);
     }
 
-    m_table->setItemDelegate(new table::WholeTextDelegate(m_table));
+    m_table->setItemDelegate(new CommandTextDelegate(m_table));
     // The Select boxes and Send buttons are drawn, not built per row: a table of many
     // thousand rows loads and scrolls as fast as one of fifteen.
     m_cellControls = new table::CommandCellControls(
@@ -110,6 +171,46 @@ QStringList CommandTable::checkedCommands() const
 static bool isInside(const QTableWidget *table, int row, int column)
 {
     return row >= 0 && row < table->rowCount() && column >= 0 && column < table->columnCount();
+}
+
+QString CommandTable::remarks(int row) const
+{
+    const QTableWidgetItem *item = m_table->item(row, NameColumn);
+    return item ? item->data(kRemarksRole).toString() : QString();
+}
+
+std::optional<Expectation> CommandTable::expectation(int row) const
+{
+    const QTableWidgetItem *item = m_table->item(row, NameColumn);
+    const QVariant value = item ? item->data(kExpectationRole) : QVariant();
+    if (!value.isValid())
+        return std::nullopt;
+    return value.value<Expectation>();
+}
+
+void CommandTable::setRemarks(int row, const QString &remarks)
+{
+    if (!isInside(m_table, row, NameColumn))
+        return;
+    QTableWidgetItem *item = m_table->item(row, NameColumn);
+    if (!item && remarks.isEmpty())
+        return;
+    // Remarks are no edit of the row's text: they raise no cell change.
+    const QSignalBlocker blocker(m_table);
+    if (!item) {
+        setText(row, NameColumn, QString());
+        item = m_table->item(row, NameColumn);
+    }
+    const ExpectRemark found = remarks.isEmpty() ? ExpectRemark() : findExpectation(remarks);
+    QString tip;
+    if (found.valid)
+        tip = QStringLiteral("expects %1").arg(found.expectation.description());
+    else if (found.found)
+        tip = QStringLiteral("expected reply does not read: %1").arg(found.error);
+    setRole(item, kRemarksRole, remarks.isEmpty() ? QVariant() : QVariant(remarks));
+    setRole(item, kExpectationRole,
+            found.valid ? QVariant::fromValue(found.expectation) : QVariant());
+    setRole(item, Qt::ToolTipRole, tip.isEmpty() ? QVariant() : QVariant(tip));
 }
 
 void CommandTable::setText(int row, int column, const QString &text)
@@ -182,6 +283,7 @@ void CommandTable::copyRow(int from, int to)
         else
             setText(to, c, cellText(from, c));
     }
+    setRemarks(to, remarks(from));
 }
 
 void CommandTable::fillRow(const QStringList &fields, int row)
@@ -197,14 +299,17 @@ void CommandTable::fillRow(const QStringList &fields, int row)
     writeRow(row, rowFromFields(fields));
 }
 
-void CommandTable::loadRows(const QVector<QStringList> &rows)
+void CommandTable::loadRows(const QVector<QStringList> &rows, const QVector<QString> &remarks)
 {
     const QSignalBlocker blocker(m_table);
     // Sized once: a row inserted at a time makes the view lay itself out again each time.
     m_table->setRowCount(0);
     m_table->setRowCount(qMax(kStartRows, rows.size()));
-    for (int row = 0; row < rows.size(); ++row)
+    for (int row = 0; row < rows.size(); ++row) {
         writeRow(row, rowFromFields(rows.at(row)));
+        if (row < remarks.size() && !remarks.at(row).isEmpty())
+            setRemarks(row, remarks.at(row));
+    }
     for (int row = rows.size(); row < m_table->rowCount(); ++row)
         writeRow(row, emptyRow());
 }

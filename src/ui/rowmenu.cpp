@@ -150,7 +150,7 @@ void RowMenu::editRow(int row)
 
     const QString order = m_table.cellText(row, OrderColumn);
     m_editor->openFor(order, m_table.cellText(row, AddrColumn), m_table.cellText(row, DataColumn),
-                      isDelayOrder(order));
+                      isDelayOrder(order), m_table.remarks(row));
 }
 
 int RowMenu::editedRow() const
@@ -177,7 +177,8 @@ void RowMenu::carryEditMark(int from, int to)
     target->setData(kEditMarkRole, source->data(kEditMarkRole));
 }
 
-void RowMenu::writeEditedRow(const QString &order, const QString &addr, const QString &data)
+void RowMenu::writeEditedRow(const QString &order, const QString &addr, const QString &data,
+                             const QString &remarks)
 {
     const int row = editedRow();
     m_editMark = 0;
@@ -198,6 +199,7 @@ void RowMenu::writeEditedRow(const QString &order, const QString &addr, const QS
                 m_table.setText(row, column, text);
         }
     }
+    m_table.setRemarks(row, remarks);
     m_table.refreshCrcCell(row);
     emit rowEdited();
 }

@@ -53,7 +53,8 @@ private:
     void moveRow(int row, int to);
     /// A moved row is a copy: the editor's mark goes with it.
     void carryEditMark(int from, int to);
-    void writeEditedRow(const QString &order, const QString &addr, const QString &data);
+    void writeEditedRow(const QString &order, const QString &addr, const QString &data,
+                        const QString &remarks);
 
     CommandTable &m_table;
     Reporter &m_reporter;
