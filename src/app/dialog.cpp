@@ -13,6 +13,7 @@
 #include "ui/looprunner.h"
 #include "ui/messagelogview.h"
 #include "ui/portpanel.h"
+#include "ui/replywatch.h"
 #include "ui/reporter.h"
 #include "ui/rowmenu.h"
 #include "ui/sender.h"
@@ -94,6 +95,7 @@ Dialog::Dialog(std::unique_ptr<PortList> portList, std::unique_ptr<DeviceWatch> 
     m_port =
         new ui::PortPanel(this, *m_link, std::move(portList), std::move(deviceWatch), *m_reporter);
     m_sender = new ui::Sender(this, *m_engine, *m_table, *m_frame, *m_reporter);
+    m_sender->setReplyWatch(new ui::ReplyWatch(this, *m_engine, *m_table, *m_log));
     m_loop = new ui::LoopRunner(this, *m_engine, *m_table, *m_frame, *m_sender, *m_reporter);
     m_commandFiles = new ui::CommandFiles(this, *m_table, *m_files, *m_reporter);
     connectParts();

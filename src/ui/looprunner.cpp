@@ -1,5 +1,7 @@
 #include "ui/looprunner.h"
 
+#include "ui/replywatch.h"
+
 #include "send/engine.h"
 #include "send/sendplan.h"
 #include "ui/commandtable.h"
@@ -13,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopedValueRollback>
+#include <algorithm>
 
 namespace ui {
 
@@ -74,9 +77,15 @@ void LoopRunner::start()
         m_reporter.showMessage(QStringLiteral("Please open the Com Port!"));
         return;
     }
-    for (const QString &text : m_table.checkedCommands()) {
-        if (sending::isLoopCommand(text))
+    QVector<int> rows;
+    for (int row = 0; row < m_table.rowCount(); ++row) {
+        if (!m_table.isChecked(row))
+            continue;
+        const QString text = m_table.commandText(row);
+        if (sending::isLoopCommand(text)) {
             m_commands << text;
+            rows << row;
+        }
     }
     if (m_commands.isEmpty()) {
         m_reporter.showMessage(QStringLiteral("Not a Command was selected to send!"));
@@ -88,7 +97,13 @@ void LoopRunner::start()
     sending::LoopValues loop;
     loop.intervalMs = m_interval->text().toInt();
     loop.cycleMs = m_cycleTime->text().toInt();
-    m_engine.startLoop(m_commands, frame, loop, true);
+    QVector<qint64> tags;
+    if (ReplyWatch *watch = m_sender.replyWatch()) {
+        tags = watch->beginLoop(rows);
+        if (std::all_of(tags.cbegin(), tags.cend(), [](qint64 tag) { return tag < 0; }))
+            tags.clear();
+    }
+    m_engine.startLoop(m_commands, frame, loop, true, tags);
 }
 
 void LoopRunner::stop()

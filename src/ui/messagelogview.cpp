@@ -87,7 +87,11 @@ MessageLogView::MessageLogView(QWidget *window, FileDialogs &files, Reporter &re
             &MessageLogView::save);
 }
 
-MessageLogView::~MessageLogView() = default;
+MessageLogView::~MessageLogView()
+{
+    // Lines still waiting for a verdict are written as they stand.
+    takeCaptureLines(true);
+}
 
 void MessageLogView::setupView()
 {
@@ -190,7 +194,8 @@ void MessageLogView::addText(int kind, const QString &text, bool select)
 void MessageLogView::noteRow(int row, bool select)
 {
     if (m_capture && m_capture->isOpen()) {
-        m_capture->append(m_log->captureLine(row));
+        // Its line is made when the capture is written: a verdict may still mark it.
+        m_captureRows.push_back(row);
         if (!m_captureTimer->isActive())
             m_captureTimer->start(kCaptureFlushMs);
     }
@@ -202,8 +207,11 @@ void MessageLogView::noteRow(int row, bool select)
 
 void MessageLogView::addSent(const QVector<QByteArray> &rows)
 {
+    const int first = m_log->loggedRows();
     for (const QByteArray &row : rows)
         addRow(int(Kind::Send), row, true);
+    if (!rows.isEmpty())
+        emit sentRowsLogged(first, int(rows.size()));
 }
 
 void MessageLogView::setStreaming(bool streaming)
@@ -218,6 +226,7 @@ void MessageLogView::addReceived(const serial::ReceivedRows &rows)
 {
     // The rows of one read came together: they share its time.
     const qint64 now = m_clock();
+    const int first = m_log->loggedRows();
     for (int i = 0; i < rows.size(); ++i) {
         const bool framed = rows.framed(i);
         const int row = takeRow();
@@ -229,6 +238,8 @@ void MessageLogView::addReceived(const serial::ReceivedRows &rows)
         if (!framed)
             qDebug("No ok");
     }
+    if (!rows.isEmpty())
+        emit receivedRowsLogged(rows, first);
 }
 
 void MessageLogView::addSendRow(const QString &text)
@@ -295,13 +306,45 @@ bool MessageLogView::startCapture(const QString &fileName, QString *error)
 
 void MessageLogView::startCapture(std::unique_ptr<files::MessageCapture> capture)
 {
+    takeCaptureLines(true);
     m_capture = std::move(capture);
+}
+
+void MessageLogView::holdCapture(int row)
+{
+    if (m_capture && m_capture->isOpen() && row >= 0)
+        m_heldRows.insert(row);
+}
+
+void MessageLogView::releaseCapture(int row)
+{
+    if (m_heldRows.remove(row) && !m_captureRows.empty() && m_captureRows.front() == row)
+        flushCapture();
+}
+
+void MessageLogView::takeCaptureLines(bool all)
+{
+    // A verdict comes within its command's time, an hour at most; a capture never waits on
+    // more rows than this for one.
+    constexpr size_t kMostHeldRows = 1000000;
+    while (!m_captureRows.empty()) {
+        const int row = m_captureRows.front();
+        if (!all && m_heldRows.contains(row) && m_captureRows.size() < kMostHeldRows)
+            break;
+        m_heldRows.remove(row);
+        if (m_capture && m_capture->isOpen())
+            m_capture->append(m_log->captureLine(row));
+        m_captureRows.pop_front();
+    }
+    if (m_captureRows.empty())
+        m_heldRows.clear();
 }
 
 void MessageLogView::flushCapture()
 {
     if (!m_capture)
         return;
+    takeCaptureLines(false);
     m_capture->flush();
     // What a FIFO or a terminal did not take yet goes out as it takes it; meanwhile a failure
     // found there is reported from here.
@@ -319,7 +362,10 @@ void MessageLogView::flushCapture()
 void MessageLogView::clear()
 {
     publishRows();
+    // The lines of the rows about to be emptied are made now, as they stand.
+    takeCaptureLines(true);
     m_log->clearCells();
+    emit cleared();
     // An export of the rows just emptied stops before it writes another.
     m_export->logCleared();
 }

@@ -9,9 +9,11 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -86,6 +88,21 @@ public:
     void clear();
     /// "Save Message": asks for a file and writes the log's lines to it.
     void save();
+    /// Whether received rows logged now carry a CRC that is checked.
+    bool receiveCrcEnabled() const { return m_receiveCrc; }
+    /// The capture line of a logged row waits (and every line after it with it) until
+    /// releaseCapture(): a sent command's line ends with a marker when its reply fails, and
+    /// its verdict comes after the row was logged. A clear or a stopped capture releases all.
+    void holdCapture(int row);
+    void releaseCapture(int row);
+
+signals:
+    /// Sent rows were logged, `count` of them from log row `first`.
+    void sentRowsLogged(int first, int count);
+    /// Received rows were logged, from log row `first`, in order.
+    void receivedRowsLogged(const serial::ReceivedRows &rows, int first);
+    /// "Clear Message" emptied the log: rows are logged from the top again.
+    void cleared();
 
 private:
     void setupView();
@@ -103,6 +120,9 @@ private:
     /// Writes what the capture holds to its file; a failed write ends the capture with one
     /// message.
     void flushCapture();
+    /// Makes the capture lines of the rows logged, up to the first that waits for a verdict
+    /// (`all`: every one).
+    void takeCaptureLines(bool all);
 
     QTableView *m_view;
     FileDialogs &m_files;
@@ -120,6 +140,10 @@ private:
     int m_rowToSelect = -1;
 
     std::unique_ptr<files::MessageCapture> m_capture;
+    /// Rows logged whose capture lines are not made yet, oldest first, and those of them whose
+    /// lines wait for a verdict.
+    std::deque<int> m_captureRows;
+    QSet<int> m_heldRows;
     QTimer *m_captureTimer;
 
     LogCopy *m_copy;

@@ -2,6 +2,7 @@
 
 #include "ui/commandtable.h"
 #include "ui/framesettings.h"
+#include "ui/replywatch.h"
 #include "ui/reporter.h"
 #include "ui/widgets.h"
 
@@ -43,7 +44,9 @@ void Sender::sendRow(int row)
         return;
     if (row < 0 || row >= m_table.rowCount())
         return; // the button's row is gone: nothing to send
-    sendCommand(m_table.commandText(row));
+    // The start bytes come first, so a bad start-bytes text is told before the command.
+    const sending::FrameValues values = frameValues();
+    m_engine.sendOne(m_table.commandText(row), values, m_watch ? m_watch->tagRow(row) : -1);
 }
 
 void Sender::sendCommand(const QString &text)
@@ -66,12 +69,18 @@ void Sender::sendAll()
     if (!beginAction())
         return;
     QStringList texts;
+    QVector<qint64> tags;
+    bool tagged = false;
     for (int row = 0; row < m_table.rowCount(); ++row) {
-        if (m_table.isChecked(row))
+        if (m_table.isChecked(row)) {
             texts << m_table.commandText(row);
+            tags << (m_watch ? m_watch->tagRow(row) : -1);
+            tagged = tagged || tags.last() >= 0;
+        }
     }
     // The start bytes are read (and a malformed text told) only when a row is to be framed.
-    m_engine.sendAll(texts, texts.isEmpty() ? sending::FrameValues{} : frameValues());
+    m_engine.sendAll(texts, texts.isEmpty() ? sending::FrameValues{} : frameValues(),
+                     tagged ? tags : QVector<qint64>());
 }
 
 void Sender::onNotice(const sending::Notice &notice)

@@ -19,6 +19,7 @@ namespace ui {
 class CommandTable;
 class FrameSettings;
 class Reporter;
+class ReplyWatch;
 
 class Sender : public QObject
 {
@@ -41,6 +42,9 @@ public:
 
     /// The frame settings as values, reading the start bytes (which tells a malformed text).
     sending::FrameValues frameValues();
+    /// Where the commands of rows that expect a reply are tagged (none: nothing is checked).
+    void setReplyWatch(ReplyWatch *watch) { m_watch = watch; }
+    ReplyWatch *replyWatch() const { return m_watch; }
 
 private:
     /// The start of one of the user's send actions: false (told) when the port is not open.
@@ -52,6 +56,7 @@ private:
     CommandTable &m_table;
     FrameSettings &m_frame;
     Reporter &m_reporter;
+    ReplyWatch *m_watch = nullptr;
 };
 
 } // namespace ui
