@@ -72,7 +72,10 @@ void TestRunGrouped::thousandsOfPassesEveryReplyCounted()
     const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QVERIFY2(process.exitCode() == 0, qPrintable(errors));
-    QCOMPARE(errors, QString());
+    // Each command answered, every one counted.
+    const QRegularExpression figures("^portolan-run: answered 6000, wrong 0, missing 0, latency "
+                                     "p50 [0-9.]+ ms, p95 [0-9.]+ ms, max [0-9.]+ ms\n$");
+    QVERIFY2(figures.match(errors).hasMatch(), qPrintable(errors));
     const QStringList rows =
         QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     QCOMPARE(countType(rows, "Send"), 6000);

@@ -37,6 +37,7 @@ void TestRunOptions::defaultsAreTheWindows()
     QCOMPARE(o.passes, 1);
     QCOMPARE(o.expectReplyMs, 0);
     QCOMPARE(o.capture, QString());
+    QCOMPARE(o.junit, QString());
     QVERIFY(!o.verbose);
     QCOMPARE(o.commandFile, QString("cmds.txt"));
 }
@@ -47,11 +48,13 @@ void TestRunOptions::options()
         {"--baud=9600", "--parity",       "odd",  "--no-crc",     "--start-bytes",
          "0xAA,0x55",   "--interval",     "0",    "--circle=250", "--passes",
          "3",           "--expect-reply", "40",   "--capture",    "out.log",
-         "--verbose",   "--port",         "COM3", "--",           "-cmds.txt"},
+         "--verbose",   "--port",         "COM3", "--junit",      "report.xml",
+         "--",          "-cmds.txt"},
         {"--baud=9600", "--parity",       "odd",  "--no-crc",     "--start-bytes",
          "0xAA,0x55",   "--interval",     "0",    "--circle=250", "--passes",
          "3",           "--expect-reply", "40",   "--capture",    "out\xff.log",
-         "--verbose",   "--port",         "COM3", "--",           "-cmds.txt"});
+         "--verbose",   "--port",         "COM3", "--junit",      "report.xml",
+         "--",          "-cmds.txt"});
     QCOMPARE(parsed.error, QString());
     const run::RunOptions &o = parsed.options;
     QCOMPARE(o.port.location, QString("COM3"));
@@ -66,6 +69,7 @@ void TestRunOptions::options()
     QCOMPARE(o.capture, QString("out.log"));
     QCOMPARE(o.captureLocal, QByteArray("out\xff.log")); // the name's bytes as given
     QVERIFY(o.verbose);
+    QCOMPARE(o.junit, QString("report.xml"));
     QCOMPARE(o.commandFile, QString("-cmds.txt")); // after "--", a name
 }
 
@@ -96,6 +100,10 @@ void TestRunOptions::errors_data()
                                      << "--baud needs a whole number from 1 to 2147483647";
     QTest::newRow("empty capture")
         << QStringList{"--port", "p", "--capture=", "a.txt"} << "--capture needs a file name";
+    QTest::newRow("empty report name")
+        << QStringList{"--port", "p", "--junit=", "a.txt"} << "--junit needs a file name";
+    QTest::newRow("report name missing")
+        << QStringList{"--port", "p", "a.txt", "--junit"} << "--junit needs a value";
 }
 
 void TestRunOptions::errors()
@@ -123,18 +131,30 @@ void TestRunOptions::commandsOfAFile()
     const QString path = dir.filePath("cmds.txt");
     // Rows as the table would hold them: Order, Addr and Data joined; rows the loop would not
     // take (empty, one byte, a delay without a pause, as in the window) are left out; a line
-    // without a comma is skipped and told.
-    QVERIFY(writeFile(path, "Read,01 0300 00 01\n"
+    // without a comma is skipped and told. Each row keeps its name and the reply it expects.
+    QVERIFY(writeFile(path, "Read,01 0300 00 01 (expect 01 03 02 ?? ?? within 200)\n"
                             "Daley(ms),++  500\n"
                             "One,01\n"
                             "Bare,++\n"
                             "Empty,\n"
                             "no comma here\n"
-                            "Write,0106 0005 1234(a remark)\n"));
+                            "Write,0106 0005 1234(a remark)\n"
+                            ",AA BB (note) (expect AA *)\n"
+                            "Typo,01 02 (expect 0G)\n"));
     const run::CommandSource source = run::readCommandSource(path);
     QCOMPARE(source.error, QString());
     QCOMPARE(source.notice, QString("Input Register:Invalid format!"));
-    QCOMPARE(source.texts, (QStringList{"01030000 01", "++500", "01060005 12 34"}));
+    QCOMPARE(source.texts, (QStringList{"01030000 01", "++500", "01060005 12 34", "AABB", "0102"}));
+    QCOMPARE(source.names, (QStringList{"Read", "Daley(ms)", "Write", "", "Typo"}));
+    QStringList expected;
+    for (const auto &expectation : source.expectations)
+        expected << (expectation ? expectation->description() : QString("-"));
+    QCOMPARE(expected,
+             (QStringList{"01 03 02 ?? ?? within 200 ms", "-", "-", "AA * within 500 ms", "-"}));
+    // An expected reply that does not read is told with its line.
+    QCOMPARE(source.badExpectations.size(), 1);
+    QVERIFY2(source.badExpectations.first().startsWith("line 9: "),
+             qPrintable(source.badExpectations.first()));
 }
 
 void TestRunOptions::fileThatCannotBeRead()

@@ -11,11 +11,16 @@ CommandSource readCommandSource(const QString &fileName)
     CommandSource source;
     source.error = load.error;
     source.notice = load.notice;
+    for (const files::ExpectationProblem &problem : load.badExpectations)
+        source.badExpectations << problem.text();
     for (int i = 0; i < load.rows.size(); ++i) {
         // The row's command text as the loop reads it from the table.
         const QString text = load.commandText(i);
-        if (sending::isLoopCommand(text))
-            source.texts << text;
+        if (!sending::isLoopCommand(text))
+            continue;
+        source.texts << text;
+        source.names << load.rowCells(i).name;
+        source.expectations << load.expectation(i);
     }
     return source;
 }

@@ -5,6 +5,7 @@
 
 #include "codec/framecodec.h"
 #include "run/commandsource.h"
+#include "run/junitreport.h"
 #include "run/runner.h"
 
 #include <QCoreApplication>
@@ -175,6 +176,12 @@ int main(int argc, char *argv[])
     }
     if (!source.notice.isEmpty())
         tell(QStringLiteral("%1: %2").arg(options.commandFile, source.notice));
+    // A check that does not read would let a run pass that tests nothing: it is refused.
+    if (!source.badExpectations.isEmpty()) {
+        for (const QString &problem : source.badExpectations)
+            tell(QStringLiteral("%1: expected reply on %2").arg(options.commandFile, problem));
+        return 2;
+    }
     int unencodable = 0;
     const sending::PassSteps steps = stepsOf(source, options, &unencodable);
     if (sending::commandsOf(steps) == 0) {
@@ -182,7 +189,15 @@ int main(int argc, char *argv[])
         return 2;
     }
 
-    run::Runner runner(options, steps, unencodable);
+    if (!options.junit.isEmpty()) {
+        const QString problem = run::junitTargetProblem(options.junit);
+        if (!problem.isEmpty()) {
+            tell(QStringLiteral("cannot write the JUnit report to %1: %2")
+                     .arg(options.junit, problem));
+            return 2;
+        }
+    }
+    run::Runner runner(options, source, steps, unencodable);
     QString error;
     if (!runner.openCapture(&error)) {
         tell(QStringLiteral("cannot capture to %1: %2").arg(options.capture, error));

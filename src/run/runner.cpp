@@ -2,9 +2,11 @@
 
 #include "files/messagecapture.h"
 #include "files/messagelogstore.h"
+#include "run/junitreport.h"
 #include "serial/openfailure.h"
 #include "serial/seriallink.h"
 
+#include <QFileInfo>
 #include <chrono>
 #include <cstdio>
 
@@ -13,7 +15,6 @@ namespace run {
 namespace {
 
 using Kind = files::MessageLogModel::Kind;
-using sending::LoopSchedule;
 
 /// The capture file is written at least this often while rows come in.
 constexpr int kCaptureFlushMs = 50;
@@ -30,16 +31,18 @@ qint64 systemClockUs()
 
 } // namespace
 
-Runner::Runner(const RunOptions &options, sending::PassSteps steps, int unencodable,
-               QObject *parent)
+Runner::Runner(const RunOptions &options, const CommandSource &source, sending::PassSteps steps,
+               int unencodable, QObject *parent)
     : QObject(parent), m_options(options), m_steps(std::move(steps)),
-      m_tally(qint64(options.expectReplyMs) * LoopSchedule::kNsPerMs),
+      m_verdicts(source, options.expectReplyMs, options.passes),
+      m_hold([this](const QString &line) { emitLine(line); }),
       m_link(std::make_unique<serial::SerialLink>()),
       m_engine(std::make_unique<sending::Engine>(*m_link))
 {
+    m_commandsPerPass = qMax(1, sending::commandsOf(m_steps));
     m_report.planned = qint64(sending::commandsOf(m_steps)) * options.passes;
     m_report.unencodable = unencodable;
-    m_report.repliesExpected = options.expectReplyMs > 0;
+    m_report.repliesExpected = m_verdicts.anyChecked();
     m_line.growTo(1);
     m_link->setStartBytes(options.startBytes);
     // Sent rows are printed before the engine goes on to the next step (it connected first and
@@ -51,12 +54,12 @@ Runner::Runner(const RunOptions &options, sending::PassSteps steps, int unencoda
                 fail(QStringLiteral("the port was lost: %1").arg(reason));
             });
     connect(m_engine.get(), &sending::Engine::notice, this, &Runner::onNotice);
-    connect(m_engine.get(), &sending::Engine::stepSent, this,
-            [this](int commands, qint64 sentNs) { m_tally.written(commands, sentNs); });
+    connect(m_engine.get(), &sending::Engine::commandsSent, this, &Runner::onCommandsSent);
     connect(m_engine.get(), &sending::Engine::loopDone, this, [this] {
         m_draining = true;
         drain();
     });
+    connect(&m_check, &sending::ReplyCheck::verdict, this, &Runner::onVerdict);
     m_drainTimer.setSingleShot(true);
     connect(&m_drainTimer, &QTimer::timeout, this, &Runner::drain);
     m_captureTimer.setSingleShot(true);
@@ -93,7 +96,42 @@ void Runner::start()
     loop.intervalMs = m_options.intervalMs;
     loop.cycleMs = m_options.circleMs;
     loop.passes = m_options.passes;
-    m_engine->startPasses(m_steps, loop);
+    // Each command is tagged by its text: its row.
+    QVector<qint64> tags(m_verdicts.size());
+    for (int i = 0; i < tags.size(); ++i)
+        tags[i] = i;
+    m_started = QDateTime::currentDateTime();
+    m_elapsed.start();
+    m_engine->startPasses(m_steps, loop, tags);
+}
+
+void Runner::onCommandsSent(const QVector<sending::SentCommand> &commands, qint64 sentNs)
+{
+    for (const sending::SentCommand &command : commands) {
+        const qint64 sent = m_commandsTold++;
+        const int text = int(command.tag);
+        const bool checked = text >= 0 && text < m_verdicts.size() && m_verdicts.row(text).rule;
+        if (checked) {
+            m_waitingRows.emplace(sent, text);
+            m_check.sent(sent, *m_verdicts.row(text).rule, sentNs);
+        }
+        m_hold.told(checked);
+    }
+}
+
+void Runner::onVerdict(const sending::ReplyVerdict &verdict)
+{
+    const auto waiting = m_waitingRows.find(verdict.tag);
+    int text = -1;
+    if (waiting != m_waitingRows.end()) {
+        text = waiting->second;
+        m_waitingRows.erase(waiting);
+    }
+    m_verdicts.add(text, verdict.tag / m_commandsPerPass + 1, verdict);
+    m_hold.decided(verdict.tag, verdict.failed());
+    // The last verdict due came: the run ends after its tail, from the event loop.
+    if (m_draining && !m_tailWaited && m_check.waiting() == 0 && !m_drainTimer.isActive())
+        m_drainTimer.start(0);
 }
 
 void Runner::onNotice(const sending::Notice &notice)
@@ -127,16 +165,18 @@ void Runner::onRowsSent(const QVector<QByteArray> &rows)
 
 void Runner::onRowsReceived(const serial::ReceivedRows &rows)
 {
-    const qint64 now = LoopSchedule::steadyClock()();
     for (int i = 0; i < rows.size(); ++i) {
         const bool framed = rows.framed(i);
         const codec::CrcVerdict verdict =
             printRow(framed ? Kind::Receive : Kind::Unframed, rows.bytes(i));
-        if (framed)
-            m_tally.reply(verdict == codec::CrcVerdict::Bad, now);
+        if (!framed)
+            continue;
+        if (verdict == codec::CrcVerdict::Bad)
+            ++m_report.badCrcReplies;
+        m_check.received(rows.rowData(i), rows.rowSize(i), m_options.crc, m_framesReceived++);
     }
     // The last reply due came: no need to wait out its window.
-    if (m_draining && !m_tailWaited && !m_tally.awaiting(now))
+    if (m_draining && !m_tailWaited && m_check.waiting() == 0)
         drain();
 }
 
@@ -144,12 +184,10 @@ void Runner::drain()
 {
     if (m_finished)
         return;
-    const qint64 now = LoopSchedule::steadyClock()();
-    if (m_report.repliesExpected && m_tally.awaiting(now)) {
-        const qint64 left = m_tally.lastWindowEndNs() - now;
-        m_drainTimer.start(int(left / LoopSchedule::kNsPerMs) + 1);
+    // A command still waits for its reply: its verdict comes by the end of its time, and
+    // brings the run back here.
+    if (m_check.waiting() > 0)
         return;
-    }
     if (!m_tailWaited) {
         m_tailWaited = true;
         m_drainTimer.start(kTailMs);
@@ -185,11 +223,39 @@ void Runner::finish()
     // What has come in whole is logged before the port closes.
     m_link->receiveNow();
     m_link->close();
-    m_report.unanswered = m_tally.unanswered();
-    m_report.badCrcReplies = m_tally.badCrcReplies();
+    // Commands still waiting (a stopped run) have no verdict: their rows go out as they stand.
+    m_check.clear();
+    const sending::ReplyStats &total = m_verdicts.total();
+    m_report.answered = total.answered;
+    m_report.wrong = total.wrong;
+    m_report.missing = total.missing;
+    m_report.replyFigures = total.text(true);
+    m_report.firstFailures = m_verdicts.firstFailures();
+    m_hold.releaseAll();
     flushCapture();
+    m_reportWritten = writeReport();
     // The summary follows the last row printed.
     m_printer.end(m_interrupted);
+}
+
+bool Runner::writeReport()
+{
+    if (m_options.junit.isEmpty())
+        return true;
+    JUnitRun run;
+    run.className = QFileInfo(m_options.commandFile).completeBaseName();
+    run.commandFile = m_options.commandFile;
+    run.port = m_options.port.location;
+    run.rows = &m_verdicts;
+    run.report = m_report;
+    run.started = m_started;
+    run.seconds = m_elapsed.isValid() ? double(m_elapsed.nsecsElapsed()) / 1e9 : 0.0;
+    QString error;
+    if (writeJUnitReport(m_options.junit, run, &error))
+        return true;
+    std::fprintf(stderr, "portolan-run: cannot write the JUnit report to %s: %s\n",
+                 qPrintable(m_options.junit), qPrintable(error));
+    return false;
 }
 
 void Runner::printed()
@@ -198,7 +264,7 @@ void Runner::printed()
         if (!line.isEmpty())
             std::fprintf(stderr, "portolan-run: %s\n", line.toLocal8Bit().constData());
     }
-    emit finished(succeeded(m_report) ? 0 : 1);
+    emit finished(succeeded(m_report) && m_reportWritten ? 0 : 1);
 }
 
 codec::CrcVerdict Runner::printRow(Kind kind, const QByteArray &bytes)
@@ -211,13 +277,21 @@ codec::CrcVerdict Runner::printRow(Kind kind, const QByteArray &bytes)
     m_line.setRow(0, kind, bytes, m_options.crc, systemClockUs());
     m_lineKeptAsText = bytes.size() > files::kMaxStoredBytes;
     const QString line = m_line.captureLine(0);
+    if (kind == Kind::Send)
+        m_hold.addSend(line);
+    else
+        m_hold.add(line);
+    return m_line.crcCheck(0).verdict;
+}
+
+void Runner::emitLine(const QString &line)
+{
     m_printer.print(line.toUtf8());
     if (m_capture && m_capture->isOpen()) {
         m_capture->append(line);
         if (!m_captureTimer.isActive())
             m_captureTimer.start(kCaptureFlushMs);
     }
-    return m_line.crcCheck(0).verdict;
 }
 
 void Runner::flushCapture()

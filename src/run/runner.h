@@ -1,21 +1,28 @@
 #pragma once
 
 // One run of portolan-run: opens the port, sends the passes through the window's own sending
-// engine, prints every row sent and received as the capture writes it,
-// checks the replies, and ends with an exit status. Widget-free: QtCore and the serial link.
-// Rows are printed from a bounded queue (run/rowprinter.h): a reader of stdout that stops
-// reading never holds the run, nor its end.
+// engine, prints every row sent and received as the capture writes it, checks each command's
+// reply with the window's own reply check, and ends with an exit status (and a JUnit report when
+// asked). Widget-free: QtCore and the serial link. Rows wait for their command's verdict in a
+// hold (run/linehold.h), then are printed from a bounded queue (run/rowprinter.h): a reader of
+// stdout that stops reading never holds the run, nor its end.
 
 #include "files/messagelogmodel.h"
-#include "run/replytally.h"
+#include "run/commandsource.h"
+#include "run/linehold.h"
 #include "run/rowprinter.h"
+#include "run/rowverdicts.h"
 #include "run/runoptions.h"
 #include "run/runreport.h"
 #include "send/engine.h"
+#include "send/replycheck.h"
 
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 #include <memory>
+#include <unordered_map>
 
 namespace files {
 class MessageCapture;
@@ -31,9 +38,10 @@ class Runner : public QObject
     Q_OBJECT
 
 public:
-    /// `unencodable` is how many command texts gave no frame (told already, never sent).
-    Runner(const RunOptions &options, sending::PassSteps steps, int unencodable,
-           QObject *parent = nullptr);
+    /// `steps` are the passes' steps over the texts of `source`; `unencodable` is how many
+    /// command texts gave no frame (told already, never sent).
+    Runner(const RunOptions &options, const CommandSource &source, sending::PassSteps steps,
+           int unencodable, QObject *parent = nullptr);
     ~Runner() override;
 
     /// Opens the capture file of the options, if any; false with the reason.
@@ -43,8 +51,9 @@ public:
     /// Sends the passes; finished() tells the end.
     void start();
     /// Ends the run at once (Ctrl+C, SIGTERM): what was logged stays and the capture is
-    /// written out; `why` leads the summary. Rows a reader of stdout has not taken get at most
-    /// RowPrinter::kHurryMs, also when the run had already ended and waits for them.
+    /// written out, and the JUnit report too; `why` leads the summary. Rows a reader of stdout has
+    /// not taken get at most RowPrinter::kHurryMs, also when the run had already ended and waits
+    /// for them.
     void interrupt(const QString &why);
 
     const RunReport &report() const { return m_report; }
@@ -58,20 +67,39 @@ private:
     void onNotice(const sending::Notice &notice);
     void onRowsSent(const QVector<QByteArray> &rows);
     void onRowsReceived(const serial::ReceivedRows &rows);
+    /// Commands left: those that expect a reply start waiting for it.
+    void onCommandsSent(const QVector<sending::SentCommand> &commands, qint64 sentNs);
+    void onVerdict(const sending::ReplyVerdict &verdict);
     /// After the last pass: waits for the replies still due and for rows still arriving.
     void drain();
     void fail(const QString &failure);
     void finish();
     /// The rows are printed (or given up): the summary, then finished().
     void printed();
-    /// Prints a row and adds it to the capture; returns what its CRC check says.
+    /// Prints a row and adds it to the capture, through the hold; returns what its CRC check
+    /// says.
     codec::CrcVerdict printRow(files::MessageLogModel::Kind kind, const QByteArray &bytes);
+    /// A line the hold let go: printed and captured.
+    void emitLine(const QString &line);
     void flushCapture();
+    /// Writes the JUnit report, if one was asked for; false (told) when it could not be.
+    bool writeReport();
 
     RunOptions m_options;
     sending::PassSteps m_steps;
-    ReplyTally m_tally;
+    RowVerdicts m_verdicts;
+    sending::ReplyCheck m_check;
+    LineHold m_hold;
+    /// The command sent `n`-th (from 0) is the `n % m_commandsPerPass`-th of pass
+    /// `n / m_commandsPerPass + 1`.
+    qint64 m_commandsPerPass = 1;
+    qint64 m_commandsTold = 0;
+    /// The row (text) of each command that waits for its verdict, by its place among those sent.
+    std::unordered_map<qint64, int> m_waitingRows;
+    qint64 m_framesReceived = 0;
     RunReport m_report;
+    QDateTime m_started;
+    QElapsedTimer m_elapsed;
     std::unique_ptr<serial::SerialLink> m_link;
     std::unique_ptr<sending::Engine> m_engine;
     std::unique_ptr<files::MessageCapture> m_capture;
@@ -84,6 +112,7 @@ private:
     bool m_interrupted = false;
     bool m_draining = false;
     bool m_tailWaited = false;
+    bool m_reportWritten = true;
     QTimer m_drainTimer;
     QTimer m_captureTimer;
 };

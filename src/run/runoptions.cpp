@@ -79,14 +79,20 @@ QString setValued(const QString &name, const QString &value, const QByteArray &l
         options.captureLocal = local;
         return QString();
     }
+    if (name == QLatin1String("--junit")) {
+        if (value.isEmpty())
+            return QStringLiteral("--junit needs a file name");
+        options.junit = value;
+        return QString();
+    }
     return QStringLiteral("unknown option: %1").arg(name);
 }
 
 bool takesValue(const QString &name)
 {
-    static const QStringList valued{"--port",        "--baud",         "--parity",
-                                    "--start-bytes", "--interval",     "--circle",
-                                    "--passes",      "--expect-reply", "--capture"};
+    static const QStringList valued{"--port",     "--baud",   "--parity", "--start-bytes",
+                                    "--interval", "--circle", "--passes", "--expect-reply",
+                                    "--capture",  "--junit"};
     return valued.contains(name);
 }
 
@@ -176,21 +182,32 @@ QString runUsageText()
         "                       between delay rows in one write (default 100).\n"
         "  --circle MS          The pause before each pass (default 0).\n"
         "  --passes N           How many passes (default 1).\n"
-        "  --expect-reply MS    Each command must get a framed reply (with a good CRC) within\n"
-        "                       MS after it left; in one write, as many replies as commands.\n"
+        "  --expect-reply MS    Each command whose row expects no reply of its own must get a\n"
+        "                       framed reply (with a good CRC) within MS after it left; in one\n"
+        "                       write, as many replies as commands. A row's own expected reply,\n"
+        "                       \"(expect 01 03 02 ?? ?? within 200)\" after its command in the\n"
+        "                       file, is always checked.\n"
         "  --capture FILE       Also append every row to FILE, as portolan --capture does.\n"
+        "  --junit FILE         Write a JUnit XML report to FILE: a test case per command row\n"
+        "                       that expects a reply.\n"
         "  --verbose            Also show the serial link's notes on stderr (passing port\n"
         "                       conditions, a port that went away).\n"
         "  -h, --help           Show this help and exit.\n"
         "  -v, --version        Show the version and exit.\n"
         "\n"
         "Every row is printed as it is logged: a time stamp, then the line Save Message writes,\n"
-        "and \" !crc\" after a received frame whose CRC does not match. A reader of stdout that\n"
+        "and \" !crc\" after a received frame whose CRC does not match, \" !reply\" after the "
+        "Send\n"
+        "row of a command that did not get the reply it expected. A reader of stdout that\n"
         "stops reading never holds the run: rows it does not take wait in memory (up to 64 MB),\n"
         "and those it never got are counted on stderr at the end.\n"
         "\n"
+        "When replies are checked, a summary on stderr gives the counts answered, wrong and\n"
+        "missing, the latency p50, p95 and max, and the first failures by row.\n"
+        "\n"
         "Exit status: 0 all sent (and answered); 1 otherwise, with a summary on stderr;\n"
-        "2 bad usage or a command file that cannot be read; 3 the port cannot be opened.\n");
+        "2 bad usage, a command file that cannot be read (or whose expected reply does not read)\n"
+        "or a report that cannot be written; 3 the port cannot be opened.\n");
 }
 
 } // namespace run

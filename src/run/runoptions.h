@@ -31,6 +31,8 @@ struct RunOptions
     /// it (Unix), which text may not hold.
     QString capture;
     QByteArray captureLocal;
+    /// Where to write the JUnit XML report of the run; empty text for none.
+    QString junit;
     /// Also show the serial link's own notes on stderr (passing port conditions, a port that
     /// went away), which a run otherwise keeps to its summary and real errors.
     bool verbose = false;
