@@ -69,9 +69,11 @@ private slots:
 
 void TestReplyCheck::matching_data()
 {
-    // A script: "send TAG PATTERN WITHIN" (at the current time), "at MS" (moves the clock),
+    // A script: "send TAG PATTERN WITHIN [ROW]" (at the current time), "at MS" (moves the clock),
     // "recv HEX" (a frame with a good CRC), "bad HEX" (its CRC spoiled), "plain HEX" (the CRC
-    // off), "cut HEX" (shorter than its length byte). Verdicts read "tag:..." in order.
+    // off), "cut HEX" (shorter than its length byte), "arrived MS HEX" (a good frame read now
+    // that arrived at MS: the link gathers bytes a few ms before it frames them). Verdicts read
+    // "tag:..." in order.
     QTest::addColumn<QStringList>("script");
     QTest::addColumn<QString>("expected");
 
@@ -88,6 +90,17 @@ void TestReplyCheck::matching_data()
         << "1:answered by 1 after 9";
     QTest::newRow("the last instant of the window counts")
         << QStringList{"send 1 01 200", "at 200", "recv 01"} << "1:answered by 0 after 200";
+    // Latency counts to the frame's arrival; one that arrived in time and is read just after
+    // the window's end still answers.
+    QTest::newRow("arrived in time, read after")
+        << QStringList{"send 1 01 200", "at 206", "arrived 198 01"} << "1:answered by 0 after 198";
+    QTest::newRow("arrived after the window")
+        << QStringList{"send 1 01 200", "at 206", "arrived 203 01", "at 300"}
+        << "1:no reply within 200 ms";
+    // The port reports written bytes a moment after they left: a reply seen to arrive before
+    // its command was reported sent still answers it.
+    QTest::newRow("seen before its command was reported")
+        << QStringList{"at 10", "send 1 01 200", "arrived 9 01"} << "1:answered by 0 after 0";
     QTest::newRow("one past it does not")
         << QStringList{"send 1 01 200", "at 201", "recv 01"} << "1:no reply within 200 ms";
     // Two commands in one write need two replies; one frame answers one command, the oldest.
@@ -117,6 +130,17 @@ void TestReplyCheck::matching_data()
     QTest::newRow("earlier frame is no answer")
         << QStringList{"send 1 01 100", "at 10", "send 2 01 100", "at 20", "recv 01", "at 500"}
         << "1:answered by 0 after 20 2:no reply within 100 ms";
+    // A loop sends a row again while its last command still waits: a device answers in order,
+    // so a command that saw only a wrong reply fails then, and the new reply is the new one's.
+    QTest::newRow("row sent again after a wrong reply")
+        << QStringList{"send 1 01_10_* 500 7", "at 3",   "recv 019002", "at 200",
+                       "send 2 01_10_* 500 7", "at 203", "recv 0110AA"}
+        << "1:reply 01 90 02 does not match 01 10 * 2:answered by 1 after 3";
+    // Sent again before any reply came (a loop faster than its device): both wait, in order.
+    QTest::newRow("row sent again before its reply")
+        << QStringList{"send 1 01 500 7", "at 10", "send 2 01 500 7", "at 50",
+                       "recv 01",         "at 60", "recv 01"}
+        << "1:answered by 0 after 50 2:answered by 1 after 50";
     QTest::newRow("windows of their own length")
         << QStringList{"send 1 01 300", "send 2 02 100", "at 500"}
         << "2:no reply within 100 ms 1:no reply within 300 ms";
@@ -138,9 +162,13 @@ void TestReplyCheck::matching()
         if (words.at(0) == "send") {
             check.sent(words.at(1).toLongLong(),
                        expecting(QString(words.at(2)).replace('_', ' '), words.at(3).toInt()),
-                       time.now);
+                       time.now, words.value(4, "-1").toLongLong());
         } else if (words.at(0) == "at") {
             time.runUntil(time.t0 + words.at(1).toLongLong() * kMs);
+        } else if (words.at(0) == "arrived") {
+            const QByteArray frame = frameOf(QByteArray::fromHex(words.at(2).toLatin1()));
+            check.received(frame.constData(), frame.size(), true, frames++,
+                           time.t0 + words.at(1).toLongLong() * kMs);
         } else {
             const QByteArray payload = QByteArray::fromHex(words.at(1).toLatin1());
             const QString kind = words.at(0);

@@ -112,10 +112,23 @@ QString ReplyStats::text(bool withMax) const
 
 // ---- matching ----
 
-void ReplyMatcher::sent(qint64 tag, const commandrow::Expectation &expectation, qint64 sentNs)
+void ReplyMatcher::sent(qint64 tag, const commandrow::Expectation &expectation, qint64 sentNs,
+                        Verdicts *out, qint64 key)
 {
+    expire(sentNs, out);
+    if (key >= 0) {
+        for (auto it = m_open.begin(); it != m_open.end();) {
+            if (it->key == key && it->wrongFrames > 0) {
+                out->append(failure(*it));
+                it = m_open.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
     Open open;
     open.tag = tag;
+    open.key = key;
     open.pattern = expectation.pattern;
     open.sentNs = sentNs;
     open.withinMs = expectation.withinMs;
@@ -237,19 +250,28 @@ ReplyCheck::ReplyCheck(LoopSchedule::Clock clock, WakerFactory wakers, QObject *
 
 ReplyCheck::~ReplyCheck() = default;
 
-void ReplyCheck::sent(qint64 tag, const commandrow::Expectation &expectation, qint64 sentNs)
+void ReplyCheck::sent(qint64 tag, const commandrow::Expectation &expectation, qint64 sentNs,
+                      qint64 key)
 {
-    m_matcher.sent(tag, expectation, sentNs);
+    ReplyMatcher::Verdicts verdicts;
+    m_matcher.sent(tag, expectation, sentNs, &verdicts, key);
+    // A frame read from now on answers after this command left, whenever its bytes were seen
+    // to arrive: a quick reply may be seen before its command's bytes are reported gone.
+    m_lastAtNs = qMax(m_lastAtNs, sentNs);
     rearm();
+    tell(verdicts);
 }
 
-void ReplyCheck::received(const char *row, int size, bool crcOn, qint64 frame)
+void ReplyCheck::received(const char *row, int size, bool crcOn, qint64 frame, qint64 atNs)
 {
     if (m_matcher.waiting() == 0)
         return;
     const ReceivedPayload reply = receivedPayload(row, size, crcOn);
     ReplyMatcher::Verdicts verdicts;
-    m_matcher.received(reply.payload, reply.fault, m_clock(), frame, &verdicts);
+    // Never later than now, nor before the last time told: the matcher's time only goes on.
+    const qint64 now = m_clock();
+    m_lastAtNs = qBound(m_lastAtNs, atNs > 0 ? atNs : now, now);
+    m_matcher.received(reply.payload, reply.fault, m_lastAtNs, frame, &verdicts);
     rearm();
     tell(verdicts);
 }
@@ -263,7 +285,7 @@ void ReplyCheck::clear()
 void ReplyCheck::onWake()
 {
     ReplyMatcher::Verdicts verdicts;
-    m_matcher.expire(m_clock(), &verdicts);
+    m_matcher.expire(m_clock() - kReadSlackNs, &verdicts);
     rearm();
     tell(verdicts);
 }
@@ -274,7 +296,7 @@ void ReplyCheck::rearm()
     if (next < 0)
         m_waker->cancel();
     else
-        m_waker->wakeAt(next + 1); // a window holds its last nanosecond
+        m_waker->wakeAt(next + kReadSlackNs + 1); // a window holds its last nanosecond
 }
 
 void ReplyCheck::tell(const ReplyMatcher::Verdicts &verdicts)

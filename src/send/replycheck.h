@@ -99,8 +99,12 @@ public:
     using Verdicts = QVector<ReplyVerdict>;
 
     /// A command tagged `tag` whose frame left at `sentNs` expects `expectation`. Commands are
-    /// told in the order they left.
-    void sent(qint64 tag, const commandrow::Expectation &expectation, qint64 sentNs);
+    /// told in the order they left. `key` names the command's row (-1: none): a loop sends the
+    /// same row again each pass, and a row's older command whose time saw only replies that did
+    /// not match fails when the row is sent again: a device answers in the order it is asked,
+    /// so the new command's reply is not the old one's, however much time the old one had left.
+    void sent(qint64 tag, const commandrow::Expectation &expectation, qint64 sentNs, Verdicts *out,
+              qint64 key = -1);
     /// A frame came at `atNs` (not before what was told so far). `payload` is its bytes between
     /// the length byte and the CRC; a frame with a `fault` answers nothing and is still a reply
     /// that came. The verdicts of windows that closed before it come first, then its answer if
@@ -120,6 +124,7 @@ private:
     struct Open
     {
         qint64 tag;
+        qint64 key;
         commandrow::ReplyPattern pattern;
         qint64 sentNs;
         qint64 deadlineNs;
@@ -150,13 +155,19 @@ class ReplyCheck : public QObject
     Q_OBJECT
 
 public:
+    /// How long after a window's end its verdict waits for frames that arrived in it and are
+    /// still being read: the link gathers what arrives for a few ms before it frames it.
+    static constexpr qint64 kReadSlackNs = 10 * LoopSchedule::kNsPerMs;
+
     explicit ReplyCheck(LoopSchedule::Clock clock = LoopSchedule::steadyClock(),
                         WakerFactory wakers = {}, QObject *parent = nullptr);
     ~ReplyCheck() override;
 
-    void sent(qint64 tag, const commandrow::Expectation &expectation, qint64 sentNs);
-    /// A framed received row (start bytes first), numbered `frame` by the receiver, came now.
-    void received(const char *row, int size, bool crcOn, qint64 frame);
+    void sent(qint64 tag, const commandrow::Expectation &expectation, qint64 sentNs,
+              qint64 key = -1);
+    /// A framed received row (start bytes first), numbered `frame` by the receiver, came at
+    /// `atNs` on the check's clock (now when not told: 0).
+    void received(const char *row, int size, bool crcOn, qint64 frame, qint64 atNs = 0);
     /// Forgets the waiting commands, without verdicts.
     void clear();
     int waiting() const { return m_matcher.waiting(); }
@@ -176,6 +187,7 @@ private:
     std::unique_ptr<Waker> m_waker;
     ReplyMatcher m_matcher;
     ReplyStats m_stats;
+    qint64 m_lastAtNs = 0;
 };
 
 } // namespace sending

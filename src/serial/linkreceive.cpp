@@ -9,11 +9,20 @@
 #include <unistd.h>
 #endif
 
+#include <chrono>
+
 namespace serial {
 
 namespace {
 
 using Action = GatherPolicy::Action;
+
+qint64 steadyNowNs()
+{
+    return qint64(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch())
+                      .count());
+}
 
 // Where the link can read the driver itself while the port's own reading is held.
 #ifdef Q_OS_UNIX
@@ -52,6 +61,7 @@ void SerialLink::apply(const Action &action)
 void SerialLink::onReadyRead()
 {
     // Direct, also inside a write's wait: an arrival only moves the gathering timer.
+    m_lastArrivalNs = steadyNowNs();
     apply(m_policy.arrived());
 }
 
@@ -146,7 +156,12 @@ void SerialLink::receiveNow()
 
 void SerialLink::frameAndEmit(const QByteArray &bytes)
 {
-    const ReceivedRows rows = m_framer.feed(bytes, m_startBytes);
+    ReceivedRows rows = m_framer.feed(bytes, m_startBytes);
+    // Bytes read in a hold of a streaming line came with no arrival of their own: they are
+    // stamped as they are read.
+    const qint64 now = steadyNowNs();
+    rows.setArrivedNs(m_lastArrivalNs > m_lastEmitNs ? m_lastArrivalNs : now);
+    m_lastEmitNs = now;
     apply(m_policy.framed(!m_framer.buffer().isEmpty()));
     // Emitted last, with the link's state settled: a receiver that runs the event loop in its
     // slot finds the framer and the timers as this pass left them.

@@ -40,6 +40,10 @@ public:
     int rowSize(int i) const { return end(i) - begin(i); }
     /// A copy of row `i`'s bytes.
     QByteArray bytes(int i) const { return m_bytes.mid(begin(i), rowSize(i)); }
+    /// When the last of these bytes were seen to arrive (std::chrono::steady_clock, ns), before
+    /// the link gathered them for a few ms; 0 when not told.
+    qint64 arrivedNs() const { return m_arrivedNs; }
+    void setArrivedNs(qint64 ns) { m_arrivedNs = ns; }
 
     /// Adds a row of `size` bytes (at least one) from `data`.
     void append(const char *data, int size, bool framed)
@@ -88,6 +92,7 @@ private:
 
     QByteArray m_bytes;
     QVector<quint32> m_ends; ///< where each row ends in m_bytes; the top bit marks unframed data
+    qint64 m_arrivedNs = 0;
 };
 
 /// How bytes that begin with the start bytes are read frame by frame.

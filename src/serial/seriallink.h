@@ -156,6 +156,8 @@ private:
     std::deque<PendingRow> m_pendingRows;
     qint64 m_handed = 0; ///< bytes handed to the port since it was opened
     qint64 m_lastRowsSentNs = 0;
+    qint64 m_lastArrivalNs = 0; ///< when the port last told of arriving bytes (steady, ns)
+    qint64 m_lastEmitNs = 0;    ///< when received rows were last framed
 
     quint64 m_openCount = 0;       ///< openings so far: a queued report spares a newer opening
     bool m_lost = false;           ///< this opening was found dead (reported once)

@@ -112,7 +112,8 @@ void ReplyWatch::onCommandsSent(const QVector<sending::SentCommand> &commands, q
         const qint64 wait = m_nextWait++;
         m_waiting.insert(wait, waiting);
         m_unlogged << wait;
-        m_check.sent(wait, it->expectation, sentNs);
+        // Each pass sends the row again: its own tag, the same for the whole loop.
+        m_check.sent(wait, it->expectation, sentNs, it->once ? -1 : sent.tag);
         if (it->once)
             m_commands.erase(it);
     }
@@ -141,7 +142,7 @@ void ReplyWatch::onReceivedRowsLogged(const serial::ReceivedRows &rows, int firs
     const bool crc = m_log.receiveCrcEnabled();
     for (int i = 0; i < rows.size() && m_check.waiting() > 0; ++i) {
         if (rows.framed(i))
-            m_check.received(rows.rowData(i), rows.rowSize(i), crc, first + i);
+            m_check.received(rows.rowData(i), rows.rowSize(i), crc, first + i, rows.arrivedNs());
     }
 }
 

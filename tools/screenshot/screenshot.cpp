@@ -1,9 +1,11 @@
 // Draws the pictures of the window for the README and docs/, as a user gets there: the example
 // command table loaded, the simulated device's port opened, the checked rows sent and the
 // answers logged. With --find, the rows are sent a few times more and the log's find bar is
-// opened on a pattern, and the picture is of the log's panel with the bar and its count.
+// opened on a pattern, and the picture is of the log's panel with the bar and its count. With
+// --replies, the rows (which expect replies) loop for a few seconds against a device that
+// answers every seventh command wrongly, and the picture is of the window with the loop's tally.
 //
-//   portolan-screenshot [--find] OUT.png COMMANDS.txt PORTOLAN-SIM
+//   portolan-screenshot [--find|--replies] OUT.png COMMANDS.txt PORTOLAN-SIM
 
 #include "app/dialog.h"
 #include "app/highdpi.h"
@@ -69,9 +71,12 @@ bool save(const QPixmap &picture, const QString &out)
     return true;
 }
 
+enum class Picture { Window, Find, Replies };
+
 /// What a user does before the picture is taken.
-bool drawWindow(const QString &out, bool find, const QString &commands)
+bool drawWindow(const QString &out, Picture picture, const QString &commands)
 {
+    const bool find = picture == Picture::Find;
     Dialog w;
     w.setOpenFileChooser(
         [&](const QString &, const QString &, const QString &) { return commands; });
@@ -91,6 +96,16 @@ bool drawWindow(const QString &out, bool find, const QString &commands)
     for (int row : {0, 1, 2, 3, 5})
         w.findChild<ui::CommandTable *>()->setChecked(row, true);
     auto *log = w.findChild<ui::MessageLogView *>();
+    if (picture == Picture::Replies) {
+        // A grouped loop, a pass every 200 ms, with the tally under the log.
+        w.findChild<QLineEdit *>(QStringLiteral("lineEdit_StepValue"))
+            ->setText(QStringLiteral("0"));
+        w.findChild<QLineEdit *>(QStringLiteral("lineEdit_CycleTime"))
+            ->setText(QStringLiteral("200"));
+        button("pushButton_Start_Loop")->click();
+        waitMs(4000);
+        return save(w.grab(), out);
+    }
     const int sends = find ? kFindSends : 1;
     for (int i = 1; i <= sends; ++i) {
         button("pushButton_SendAll")->click();
@@ -122,12 +137,17 @@ int main(int argc, char *argv[])
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
-    const bool find = !args.isEmpty() && args.first() == QLatin1String("--find");
-    if (find)
+    Picture picture = Picture::Window;
+    if (!args.isEmpty() && args.first() == QLatin1String("--find"))
+        picture = Picture::Find;
+    else if (!args.isEmpty() && args.first() == QLatin1String("--replies"))
+        picture = Picture::Replies;
+    if (picture != Picture::Window)
         args.removeFirst();
     if (args.size() != 3) {
-        std::fprintf(stderr,
-                     "usage: portolan-screenshot [--find] OUT.png COMMANDS.txt PORTOLAN-SIM\n");
+        std::fprintf(
+            stderr,
+            "usage: portolan-screenshot [--find|--replies] OUT.png COMMANDS.txt PORTOLAN-SIM\n");
         return 2;
     }
     QTemporaryDir runtime;
@@ -137,14 +157,20 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
 
     QProcess sim;
-    sim.start(args.at(2), {"--exit-with-parent"});
+    QStringList simArgs{"--exit-with-parent"};
+    if (picture == Picture::Replies)
+        simArgs << "--wrong"
+                << "7"
+                << "--latency"
+                << "3";
+    sim.start(args.at(2), simArgs);
     const QString link = runtime.path() + "/portolan/ports/portolan-sim";
     for (int i = 0; i < 100 && !QFileInfo::exists(link); ++i)
         waitMs(50);
     // Run inside the event loop, as the program's own slots do, so replaced cell widgets are
     // deleted when they would be in use.
     QTimer::singleShot(0, &app,
-                       [&] { app.exit(drawWindow(args.at(0), find, args.at(1)) ? 0 : 1); });
+                       [&] { app.exit(drawWindow(args.at(0), picture, args.at(1)) ? 0 : 1); });
     const int code = app.exec();
     sim.terminate();
     sim.waitForFinished(2000);
