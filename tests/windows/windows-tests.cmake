@@ -8,7 +8,7 @@
 # against a COM port that Wine maps to a pty (tst_winserial), saved text files in tst_wintext.
 list(FILTER SUPPORT_SOURCES EXCLUDE REGEX "/support/ptydevice\\.(cpp|h)$")
 list(FILTER TEST_SOURCES EXCLUDE REGEX
-    "/tst_(linuxports|seriallink|devicewords|sim|endtoend|send|loop|traffic|commandfiles|fileaccess|openfailure|panel|capture|forms|portolanrun|rowprinter|rungrouped)\\.cpp$")
+    "/tst_(linuxports|seriallink|devicewords|sim|endtoend|send|loop|traffic|commandfiles|fileaccess|openfailure|panel|capture|forms|portolanrun|rowprinter|rungrouped|replies)\\.cpp$")
 file(GLOB WINDOWS_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/windows/tst_*.cpp)
 
 add_library(portolan_testsupport STATIC ${SUPPORT_SOURCES})
