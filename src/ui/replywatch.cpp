@@ -115,7 +115,19 @@ void ReplyWatch::onCommandsSent(const QVector<sending::SentCommand> &commands, q
         // Each pass sends the row again: its own tag, the same for the whole loop.
         m_check.sent(wait, it->expectation, sentNs, it->once ? -1 : sent.tag);
         if (it->once)
-            m_commands.erase(it);
+            forgetOnceBefore(sent.tag);
+    }
+}
+
+void ReplyWatch::forgetOnceBefore(qint64 tag)
+{
+    // Writes leave in order: a command of a single send tagged before this one and not sent by
+    // now gave no frame (its text was told as bad) and never will.
+    for (auto it = m_commands.begin(); it != m_commands.end();) {
+        if (it->once && it.key() <= tag)
+            it = m_commands.erase(it);
+        else
+            ++it;
     }
 }
 

@@ -65,6 +65,8 @@ private:
 
     qint64 addCommand(int row, bool once);
     void onCommandsSent(const QVector<sending::SentCommand> &commands, qint64 sentNs);
+    /// Forgets the commands of single sends tagged up to `tag`.
+    void forgetOnceBefore(qint64 tag);
     void onSentRowsLogged(int first, int count);
     void onReceivedRowsLogged(const serial::ReceivedRows &rows, int first);
     void onVerdict(const sending::ReplyVerdict &verdict);
