@@ -85,6 +85,7 @@ public:
 private slots:
     void scalesByTheScreensFactor();
     void windowLiesWithinTheScreen();
+    void framesShowEveryEdge();
 
 private:
     QSize m_screen;
@@ -175,6 +176,48 @@ void TestHighDpi::imagesAreSharp()
     const QPixmap send = QIcon(":/Image/Send.png").pixmap(QSize(24, 24));
     QCOMPARE(send.devicePixelRatio(), 2.0);
     QCOMPARE(send.size(), QSize(48, 48));
+}
+
+void TestOnScreen::framesShowEveryEdge()
+{
+    // At 1.5 a one-pixel edge that falls between two device pixels would vanish: each edge of
+    // every styled frame shows in the window's picture, darker than the window around it.
+    auto w = makeTestWindow();
+    w->fitInto(roomForNewWindow());
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    const QImage picture = w->grab().toImage();
+    const qreal ratio = picture.devicePixelRatio();
+    const QColor window = w->palette().window().color();
+    // Whether some device pixel of the logical pixel at `p` is clearly darker than the window.
+    const auto edgeAt = [&](QPoint p) {
+        for (int dy = 0; dy < qCeil(ratio); ++dy) {
+            for (int dx = 0; dx < qCeil(ratio); ++dx) {
+                const QPoint d(qFloor(p.x() * ratio) + dx, qFloor(p.y() * ratio) + dy);
+                if (picture.rect().contains(d) &&
+                    QColor(picture.pixel(d)).lightness() < window.lightness() - 20)
+                    return true;
+            }
+        }
+        return false;
+    };
+    for (const char *name : {"frame_2", "frame_3", "frame_4", "frame_7"}) {
+        const auto *frame = w->findChild<QFrame *>(name);
+        QVERIFY(frame);
+        const QRect r(frame->mapTo(w.get(), QPoint(0, 0)), frame->size());
+        const QPoint middle = r.center();
+        const struct
+        {
+            const char *side;
+            QPoint at;
+        } edges[] = {{"top", {middle.x(), r.top()}},
+                     {"bottom", {middle.x(), r.bottom()}},
+                     {"left", {r.left(), middle.y()}},
+                     {"right", {r.right(), middle.y()}}};
+        for (const auto &edge : edges)
+            QVERIFY2(edgeAt(edge.at),
+                     qPrintable(QString("%1 has no %2 edge").arg(name, edge.side)));
+    }
 }
 
 void TestHighDpi::onXScreen_data()

@@ -1,5 +1,7 @@
 #include "app/dialog.h"
 
+#include "app/highdpi.h"
+
 #include "files/filepaths.h"
 #include "files/messagecapture.h"
 #include "forms/stylesheets.h"
@@ -130,6 +132,7 @@ void Dialog::styleWindow()
 {
     // Window colours.
     fillWindowRole(this, QColor(240, 242, 245));
+    keepFrameEdgesWhole({m_form->frame_2, m_form->frame_3, m_form->frame_4, m_form->frame_7}, this);
     fillWindowRole(m_form->frame_4, QColor(240, 242, 245));
 
     m_form->widget->setStyleSheet("background: #ffffff;border-radius: 4px;");

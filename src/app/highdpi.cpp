@@ -1,14 +1,39 @@
 #include "app/highdpi.h"
 
 #include <QCursor>
+#include <QFrame>
 #include <QGuiApplication>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QScreen>
+#include <QStyleOption>
 
 namespace {
 
 // What the toolkit's dialog placement allows for a frame it does not know yet.
 constexpr int kFrameWidth = 10;
 constexpr int kFrameHeight = 40;
+
+/// The application's style, with the edges of a styled frame filled rather than stroked.
+class WholeFrameEdges : public QProxyStyle
+{
+public:
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget) const override
+    {
+        if (element != PE_Frame || !qobject_cast<const QFrame *>(widget)) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            return;
+        }
+        // The colour the Fusion style strokes a frame's edge in: its outline, a little lighter.
+        const QColor edge = option->palette.window().color().darker(140).lighter(108);
+        const QRect r = option->rect;
+        painter->fillRect(QRect(r.left(), r.top(), r.width(), 1), edge);
+        painter->fillRect(QRect(r.left(), r.bottom(), r.width(), 1), edge);
+        painter->fillRect(QRect(r.left(), r.top(), 1, r.height()), edge);
+        painter->fillRect(QRect(r.right(), r.top(), 1, r.height()), edge);
+    }
+};
 
 } // namespace
 
@@ -31,4 +56,12 @@ QSize roomForNewWindow()
         return {};
     const QSize available = screen->availableGeometry().size();
     return {available.width() - kFrameWidth, available.height() - kFrameHeight};
+}
+
+void keepFrameEdgesWhole(const QList<QFrame *> &frames, QObject *owner)
+{
+    auto *style = new WholeFrameEdges;
+    style->setParent(owner);
+    for (QFrame *frame : frames)
+        frame->setStyle(style);
 }
