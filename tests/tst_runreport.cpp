@@ -4,11 +4,13 @@
 // that keeps a Send row until its verdict is known, where a JUnit report may be written, and the
 // summary line and verdict of a run.
 
+#include "codec/framecodec.h"
 #include "run/commandsource.h"
 #include "run/junitreport.h"
 #include "run/linehold.h"
 #include "run/rowverdicts.h"
 #include "run/runreport.h"
+#include "support/faketime.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -17,33 +19,40 @@ Q_DECLARE_METATYPE(run::RunReport)
 
 namespace {
 
-constexpr qint64 kMs = 1000000;
+/// A received frame around `payload` with start bytes 5A A5, its CRC good or spoiled.
+QByteArray frameOf(const QByteArray &payload, bool goodCrc)
+{
+    QByteArray frame = QByteArray::fromHex("5AA5");
+    frame.append(char(payload.size() + 2));
+    frame.append(payload);
+    const quint16 crc = quint16(codec::crc16(payload) ^ (goodCrc ? 0 : 0x0101));
+    frame.append(char(crc & 0xFF));
+    frame.append(char(crc >> 8));
+    return frame;
+}
 
-/// Plays events against the matcher with the rule of "--expect-reply 100" for every command:
-/// "w<n>@<t>" a write of n commands left at t ms, "r@<t>" a good reply at t ms, "b@<t>" a
-/// reply with a bad CRC. Returns "<answered>/<wrong>/<missing>" once every window closed.
+/// Plays events against the reply check with the rule of "--expect-reply 100" for every
+/// command: "w<n>@<t>" a write of n commands left at t ms, "r@<t>" a good reply at t ms, "b@<t>"
+/// a reply with a bad CRC. Returns "<answered>/<wrong>/<missing>" once every window closed.
 QString play(const QStringList &events)
 {
     const std::optional<commandrow::Expectation> rule = run::replyRule(std::nullopt, 100);
-    sending::ReplyMatcher matcher;
-    sending::ReplyMatcher::Verdicts verdicts;
+    FakeTime time;
+    sending::ReplyCheck check(time.clock(), time.wakers());
     qint64 tag = 0;
-    qint64 last = 0;
+    qint64 frames = 0;
     for (const QString &event : events) {
-        last = event.section('@', 1).toLongLong() * kMs;
+        time.runUntil(time.t0 + event.section('@', 1).toLongLong() * kMs);
         if (event.startsWith('w')) {
             for (int i = event.mid(1).section('@', 0, 0).toInt(); i > 0; --i)
-                matcher.sent(tag++, *rule, last);
+                check.sent(tag++, *rule, time.now);
         } else {
-            const sending::ReplyFault fault =
-                event.startsWith('b') ? sending::ReplyFault::BadCrc : sending::ReplyFault::None;
-            matcher.received(QByteArray::fromHex("0102"), fault, last, 0, &verdicts);
+            const QByteArray frame = frameOf(QByteArray::fromHex("0102"), !event.startsWith('b'));
+            check.received(frame.constData(), int(frame.size()), true, frames++);
         }
     }
-    matcher.expire(last + 1000 * kMs, &verdicts);
-    sending::ReplyStats stats;
-    for (const sending::ReplyVerdict &verdict : verdicts)
-        stats.add(verdict);
+    time.runUntil(time.now + 1000 * kMs);
+    const sending::ReplyStats &stats = check.stats();
     return QStringLiteral("%1/%2/%3").arg(stats.answered).arg(stats.wrong).arg(stats.missing);
 }
 
