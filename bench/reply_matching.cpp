@@ -7,10 +7,9 @@
 // in this process. Two phases:
 //  - busy: 10,000 passes, each 2 ms after the one before left (some 25 s), so the answers of
 //    several passes are on their way at once. The line streams: the link reads it in holds of up
-//    to 28 ms, which the latencies show.
+//    to 28 ms, and bytes read in a hold are stamped as they are read, which the latencies show.
 //  - quiet: 1,000 passes 30 ms apart (some 30 s): the line is quiet between the answers of two
-//    passes and is read as soon as a reply's bytes are gathered, so the p50 is a little above L:
-//    the gathering (2 ms, then up to 5 ms while more bytes come).
+//    passes, each reply is stamped when its bytes arrived, and the p50 is a little above L.
 //
 // The busy phase's costs are measured with the steady clock:
 //  - live: the time spent in the reply check's sent() and received() during the run, around
@@ -114,11 +113,12 @@ qint64 replay(const std::vector<Told> &traffic,
     qint64 frame = 0;
     const qint64 begin = steadyNs();
     for (const Told &told : traffic) {
-        now = told.atNs;
+        now = qMax(now, told.atNs);
         if (told.command >= 0)
-            check.sent(tag++, expectations.at(told.command), told.atNs);
+            check.sent(tag++, expectations.at(told.command), told.atNs, told.command);
         else
-            check.received(told.reply.constData(), int(told.reply.size()), true, frame++);
+            check.received(told.reply.constData(), int(told.reply.size()), true, frame++,
+                           told.atNs);
     }
     const qint64 spent = steadyNs() - begin;
     *answered = check.stats().answered;
@@ -189,7 +189,8 @@ int main(int argc, char *argv[])
                      [&](const QVector<sending::SentCommand> &commands, qint64 sentNs) {
                          const qint64 begin = steadyNs();
                          for (const sending::SentCommand &command : commands)
-                             check.sent(sentCommands++, expectations.at(int(command.tag)), sentNs);
+                             check.sent(sentCommands++, expectations.at(int(command.tag)), sentNs,
+                                        command.tag);
                          costNs += steadyNs() - begin;
                          for (const sending::SentCommand &command : commands)
                              traffic.push_back({sentNs, int(command.tag), QByteArray()});
@@ -199,12 +200,14 @@ int main(int argc, char *argv[])
                          const qint64 begin = steadyNs();
                          for (int i = 0; i < rows.size(); ++i) {
                              if (rows.framed(i))
-                                 check.received(rows.rowData(i), rows.rowSize(i), true, replies++);
+                                 check.received(rows.rowData(i), rows.rowSize(i), true, replies++,
+                                                rows.arrivedNs());
                          }
                          costNs += steadyNs() - begin;
                          for (int i = 0; i < rows.size(); ++i) {
                              if (rows.framed(i))
-                                 traffic.push_back({begin, -1, rows.bytes(i)});
+                                 traffic.push_back({rows.arrivedNs() > 0 ? rows.arrivedNs() : begin,
+                                                    -1, rows.bytes(i)});
                          }
                      });
     QObject::connect(&engine, &sending::Engine::loopDone, &app, [&] { loopDone = true; });

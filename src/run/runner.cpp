@@ -113,7 +113,8 @@ void Runner::onCommandsSent(const QVector<sending::SentCommand> &commands, qint6
         const bool checked = text >= 0 && text < m_verdicts.size() && m_verdicts.row(text).rule;
         if (checked) {
             m_waitingRows.emplace(sent, text);
-            m_check.sent(sent, *m_verdicts.row(text).rule, sentNs);
+            // Each pass sends the row again: the row is the key of its commands.
+            m_check.sent(sent, *m_verdicts.row(text).rule, sentNs, text);
         }
         m_hold.told(checked);
     }
@@ -173,7 +174,8 @@ void Runner::onRowsReceived(const serial::ReceivedRows &rows)
             continue;
         if (verdict == codec::CrcVerdict::Bad)
             ++m_report.badCrcReplies;
-        m_check.received(rows.rowData(i), rows.rowSize(i), m_options.crc, m_framesReceived++);
+        m_check.received(rows.rowData(i), rows.rowSize(i), m_options.crc, m_framesReceived++,
+                         rows.arrivedNs());
     }
     // The last reply due came: no need to wait out its window.
     if (m_draining && !m_tailWaited && m_check.waiting() == 0)
