@@ -280,10 +280,12 @@ void ReplyCheck::clear()
 {
     m_matcher.clear();
     m_waker->cancel();
+    m_armedNs = -1;
 }
 
 void ReplyCheck::onWake()
 {
+    m_armedNs = -1;
     ReplyMatcher::Verdicts verdicts;
     m_matcher.expire(m_clock() - kReadSlackNs, &verdicts);
     rearm();
@@ -292,11 +294,20 @@ void ReplyCheck::onWake()
 
 void ReplyCheck::rearm()
 {
+    // Setting a timer costs a system call; a wake-up earlier than needed only sets it again, so
+    // it is set only when the next deadline comes before the one it is set for.
     const qint64 next = m_matcher.nextDeadlineNs();
-    if (next < 0)
-        m_waker->cancel();
-    else
-        m_waker->wakeAt(next + kReadSlackNs + 1); // a window holds its last nanosecond
+    if (next < 0) {
+        if (m_armedNs >= 0)
+            m_waker->cancel();
+        m_armedNs = -1;
+        return;
+    }
+    const qint64 wake = next + kReadSlackNs + 1; // a window holds its last nanosecond
+    if (m_armedNs >= 0 && m_armedNs <= wake)
+        return;
+    m_armedNs = wake;
+    m_waker->wakeAt(wake);
 }
 
 void ReplyCheck::tell(const ReplyMatcher::Verdicts &verdicts)

@@ -188,6 +188,7 @@ private:
     ReplyMatcher m_matcher;
     ReplyStats m_stats;
     qint64 m_lastAtNs = 0;
+    qint64 m_armedNs = -1; ///< when the wake-up is set for (-1: not set)
 };
 
 } // namespace sending
