@@ -13,6 +13,8 @@
 #include "ui/looprunner.h"
 #include "ui/messagelogview.h"
 #include "ui/portpanel.h"
+#include "ui/replywatch.h"
+#include "ui/sender.h"
 
 #include <QFile>
 #include <QLabel>
@@ -50,6 +52,7 @@ private slots:
     void verdictInTheLog();
     void loopKeepsATally();
     void loopWithoutExpectationsShowsNoTally();
+    void windowAndRunnerGiveTheSameVerdicts();
 
 private:
     std::unique_ptr<TestDialog> openWindow(QProcess &sim, const QString &name,
@@ -188,9 +191,8 @@ void TestReplies::loopKeepsATally()
     QVERIFY2(tally->text().contains("latency p50"), qPrintable(tally->text()));
     w->ui->pushButton_Start_Loop->click();
     // Stop Loop leaves the summary, once the replies still due have come.
-    QTRY_VERIFY_WITH_TIMEOUT(tally->text().startsWith("Loop stopped.") &&
-                                 !tally->text().contains("awaited"),
-                             5000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        tally->text().startsWith("Loop stopped.") && !tally->text().contains("awaited"), 5000);
     const QRegularExpression counts(
         "(\\d+) passes, answered (\\d+), wrong (\\d+), missing (\\d+), latency p50 ");
     const QRegularExpressionMatch match = counts.match(tally->text());
@@ -222,6 +224,100 @@ void TestReplies::loopWithoutExpectationsShowsNoTally()
     QCOMPARE(w->findChild<QLabel *>("label_ReplyTally"), nullptr);
     for (int row = 0; row < log->loggedRows(); ++row)
         QCOMPARE(log->replyMark(row), files::ReplyMark::None);
+}
+
+void TestReplies::windowAndRunnerGiveTheSameVerdicts()
+{
+    // A table whose rows expect replies, saved from the window, runs the same in the window's
+    // loop and in portolan-run, against devices that answer every fourth time wrongly.
+    const QString runPath = qEnvironmentVariable("PORTOLAN_RUN");
+    if (!QFileInfo(runPath).isExecutable())
+        QSKIP("PORTOLAN_RUN does not name portolan-run");
+    QProcess sim;
+    const Ending ending{sim};
+    std::unique_ptr<TestDialog> w = openWindow(sim, "agree-window", {"--wrong", "4"});
+    QVERIFY(w);
+    auto &table = w->part<ui::CommandTable>();
+    const struct
+    {
+        const char *name;
+        const char *command;
+        const char *remarks;
+    } rows[] = {{"Read", "0103 0002 0001", "(expect 01 03 02 ?? ?? within 2000)"},
+                {"Write", "0106 0005 1234", "(expect 01 06 00 05 12 34 within 2000) (reg 5)"},
+                {"Echo", "0110 AABB", ""}};
+    for (int row = 0; row < 3; ++row) {
+        table.setText(row, commandrow::NameColumn, rows[row].name);
+        table.setText(row, commandrow::OrderColumn, rows[row].command);
+        table.setRemarks(row, rows[row].remarks);
+        table.setChecked(row, true);
+    }
+    QTemporaryDir folder;
+    const QString file = folder.filePath("agree.txt");
+    w->setSaveFileChooser([&](const QString &, const QString &, const QString &) { return file; });
+    w->ui->pushButton_SaveCommand->click();
+    QFile saved(file);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QVERIFY2(saved.readAll().contains("(expect 01 06 00 05 12 34 within 2000) (reg 5)"),
+             qPrintable(file));
+
+    // Four grouped passes: each pass's Read and Write, "A" answered, "F" failed.
+    constexpr int kPasses = 4;
+    const QString expected = "AA FA AF AA"; // the 4th, 8th and 12th answers are wrong
+
+    w->ui->lineEdit_StepValue->setText("0");
+    w->ui->lineEdit_CycleTime->setText("100");
+    w->ui->pushButton_Start_Loop->click();
+    MessageLogModel *log = w->part<ui::MessageLogView>().model();
+    const auto windowVerdicts = [&] {
+        QStringList passes;
+        QString pass;
+        int sends = 0;
+        for (int row = 0; row < log->loggedRows() && passes.size() < kPasses; ++row) {
+            if (log->kind(row) != MessageLogModel::Kind::Send)
+                continue;
+            const files::ReplyMark mark = log->replyMark(row);
+            if (sends++ % 3 == 2) { // the Echo row expects nothing
+                passes << pass;
+                pass.clear();
+                continue;
+            }
+            pass += mark == files::ReplyMark::None       ? "?"
+                    : mark == files::ReplyMark::Answered ? "A"
+                                                         : "F";
+        }
+        return passes.join(' ');
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(
+        windowVerdicts().size() == expected.size() && !windowVerdicts().contains('?'), 15000);
+    w->ui->pushButton_Start_Loop->click();
+    QCOMPARE(windowVerdicts(), expected);
+
+    QProcess device;
+    const Ending deviceEnding{device};
+    QVERIFY(startSimDevice(device, m_simPath, "agree-run", {"--wrong", "4"}));
+    QProcess run;
+    run.start(runPath, {"--port", serial::virtualPortFolder() + "/agree-run", "--interval", "0",
+                        "--circle", "100", "--passes", QString::number(kPasses), file});
+    QVERIFY(run.waitForFinished(30000));
+    QCOMPARE(run.exitCode(), 1); // a command failed
+    QStringList passes;
+    QString pass;
+    int sends = 0;
+    for (const QByteArray &line : run.readAllStandardOutput().split('\n')) {
+        if (!line.contains(" Send "))
+            continue;
+        if (sends++ % 3 == 2) {
+            QVERIFY(!line.endsWith(files::kFailedReplyMarker));
+            passes << pass;
+            pass.clear();
+            continue;
+        }
+        pass += line.endsWith(files::kFailedReplyMarker) ? "F" : "A";
+    }
+    QCOMPARE(passes.join(' '), expected);
+    QVERIFY2(run.readAllStandardError().contains("answered 6, wrong 2, missing 0"),
+             "the summary counts the same");
 }
 
 QTEST_MAIN(TestReplies)
