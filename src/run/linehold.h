@@ -8,6 +8,8 @@
 // go out as they stand, so a long reply time on a busy line costs bounded memory. Plain code
 // (QtCore only): the runner tells it what was sent and decided.
 
+#include "files/messagecapture.h"
+
 #include <QString>
 #include <deque>
 #include <functional>
@@ -21,7 +23,7 @@ public:
     /// Takes each line as it goes out, in order.
     using Output = std::function<void(const QString &line)>;
     /// What a failed command's Send row ends with.
-    static constexpr const char *kFailedMark = " !reply";
+    static constexpr const char *kFailedMark = files::kFailedReplyMarker;
     /// The most bytes (counted as UTF-16 characters) held before the oldest lines go out as
     /// they stand.
     static constexpr qint64 kDefaultLimit = qint64(16) * 1024 * 1024;
