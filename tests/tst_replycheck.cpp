@@ -204,7 +204,8 @@ void TestReplyCheck::percentiles()
     // A latency of an hour and more still has its place.
     histogram.add(qint64(7200) * 1000 * kMs);
     QCOMPARE(histogram.maxNs(), qint64(7200) * 1000 * kMs);
-    QVERIFY(histogram.percentile(100) == histogram.maxNs());
+    QCOMPARE(histogram.percentile(100), histogram.maxNs());
+    QCOMPARE(histogram.count(), qint64(1001));
 }
 
 QTEST_GUILESS_MAIN(TestReplyCheck)

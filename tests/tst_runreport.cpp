@@ -85,7 +85,6 @@ private slots:
     void anyReplyRule();
     void ownExpectationComesFirst();
     void rowVerdicts();
-    void rowLatencies();
     void hold_data();
     void hold();
     void reportTarget();
@@ -184,30 +183,6 @@ void TestRunReport::rowVerdicts()
     run::RowVerdicts once(source, 300, 1);
     once.add(3, 1, verdictOf(Kind::Missing, 0, "no reply within 300 ms"));
     QCOMPARE(once.firstFailures(), QStringList{"Write: no reply within 300 ms"});
-}
-
-void TestRunReport::rowLatencies()
-{
-    run::RowLatencies latencies;
-    QCOMPARE(latencies.percentile(50), qint64(0));
-    // Below a millisecond each microsecond is kept.
-    for (int us = 1; us <= 100; ++us)
-        latencies.add(qint64(us) * 1000);
-    QCOMPARE(latencies.percentile(50), qint64(50000));
-    QCOMPARE(latencies.percentile(95), qint64(95000));
-    QCOMPARE(latencies.maxNs(), qint64(100000));
-    // Above it, within 1/64 of the value; the max is exact; an hour has its place too.
-    run::RowLatencies slow;
-    for (int ms = 1; ms <= 1000; ++ms)
-        slow.add(qint64(ms) * kMs + 123);
-    const double p50 = double(slow.percentile(50)) / kMs;
-    const double p95 = double(slow.percentile(95)) / kMs;
-    QVERIFY2(qAbs(p50 - 500) <= 500 / 64.0 + 1, qPrintable(QString::number(p50)));
-    QVERIFY2(qAbs(p95 - 950) <= 950 / 64.0 + 1, qPrintable(QString::number(p95)));
-    QCOMPARE(slow.percentile(100), qint64(1000 * kMs + 123));
-    slow.add(qint64(7200) * 1000 * kMs);
-    QCOMPARE(slow.percentile(100), qint64(7200) * 1000 * kMs);
-    QCOMPARE(slow.count(), qint64(1001));
 }
 
 void TestRunReport::hold_data()

@@ -3,30 +3,7 @@
 #include "commandrow/commandrow.h"
 #include "run/commandsource.h"
 
-#include <cmath>
-
 namespace run {
-
-namespace {
-
-constexpr qint64 kNsPerUs = 1000;
-/// Below this many µs each value is kept as it is.
-constexpr qint64 kExactUs = 1024;
-/// Above it, a value keeps its top this many bits.
-constexpr int kKeptBits = 6;
-
-/// The lowest value of `us`'s bucket, and its width.
-qint64 bucketWidth(qint64 us)
-{
-    if (us < kExactUs)
-        return 1;
-    int bits = 0;
-    while ((us >> bits) >= (qint64{2} << kKeptBits))
-        ++bits;
-    return qint64{1} << bits;
-}
-
-} // namespace
 
 std::optional<commandrow::Expectation> replyRule(const std::optional<commandrow::Expectation> &own,
                                                  int expectReplyMs)
@@ -39,30 +16,6 @@ std::optional<commandrow::Expectation> replyRule(const std::optional<commandrow:
     commandrow::ReplyPattern::parse(QStringLiteral("*"), &any.pattern);
     any.withinMs = expectReplyMs;
     return any;
-}
-
-void RowLatencies::add(qint64 ns)
-{
-    ns = qMax<qint64>(0, ns);
-    const qint64 us = ns / kNsPerUs;
-    const qint64 width = bucketWidth(us);
-    ++m_counts[us - us % width];
-    ++m_count;
-    m_max = qMax(m_max, ns);
-}
-
-qint64 RowLatencies::percentile(double percent) const
-{
-    if (m_count == 0)
-        return 0;
-    const auto rank = qMax<qint64>(1, qint64(std::ceil(percent / 100.0 * double(m_count))));
-    qint64 seen = 0;
-    for (const auto &bucket : m_counts) {
-        seen += bucket.second;
-        if (seen >= rank)
-            return qMin(m_max, (bucket.first + bucketWidth(bucket.first) / 2) * kNsPerUs);
-    }
-    return m_max;
 }
 
 RowVerdicts::RowVerdicts(const CommandSource &source, int expectReplyMs, int passes)

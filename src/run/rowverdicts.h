@@ -10,7 +10,6 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
-#include <map>
 #include <optional>
 
 namespace run {
@@ -21,24 +20,6 @@ struct CommandSource;
 /// any framed reply (with a good CRC when the CRC is on) within that time; else none.
 std::optional<commandrow::Expectation> replyRule(const std::optional<commandrow::Expectation> &own,
                                                  int expectReplyMs);
-
-/// Latencies of one row, kept as a count per value: exact to the microsecond below about a
-/// millisecond, then to within 1/64 of the value. A row keeps only the values it saw, so a file
-/// of many rows costs little, and a run of any length no more than a few kilobytes a row.
-class RowLatencies
-{
-public:
-    void add(qint64 ns);
-    qint64 count() const { return m_count; }
-    /// The latency below which `percent` of those added lie (0 for none), in ns.
-    qint64 percentile(double percent) const;
-    qint64 maxNs() const { return m_max; }
-
-private:
-    std::map<qint64, qint64> m_counts; ///< by the value's bucket, in µs
-    qint64 m_count = 0;
-    qint64 m_max = 0;
-};
 
 class RowVerdicts
 {
@@ -54,7 +35,7 @@ public:
         qint64 answered = 0;
         qint64 wrong = 0;
         qint64 missing = 0;
-        RowLatencies latency;
+        sending::LatencyHistogram latency;
         QStringList reasons; ///< the first failures, "pass 3: no reply within 200 ms"
 
         qint64 decided() const { return answered + wrong + missing; }

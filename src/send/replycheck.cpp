@@ -21,31 +21,31 @@ QString hexText(const QByteArray &bytes)
 
 // ---- latencies ----
 
-int LatencyHistogram::bucketOf(qint64 us)
+namespace {
+
+/// Below this many µs each value is kept as it is ...
+constexpr qint64 kExactUs = 1024;
+/// ... above it, a value keeps its top this many bits after its first.
+constexpr int kKeptBits = 6;
+
+/// The width of the bucket that holds `us`.
+qint64 bucketWidth(qint64 us)
 {
-    if (us < kLinear)
-        return int(qMax<qint64>(0, us));
-    int exponent = 10;
-    while (exponent < 49 && (us >> (exponent + 1)) != 0)
-        ++exponent;
-    const int sub = int((us >> (exponent - 6)) & (kSubBuckets - 1));
-    return qMin(kBuckets - 1, kLinear + (exponent - 10) * kSubBuckets + sub);
+    if (us < kExactUs)
+        return 1;
+    int bits = 0;
+    while ((us >> bits) >= (qint64{2} << kKeptBits))
+        ++bits;
+    return qint64{1} << bits;
 }
 
-qint64 LatencyHistogram::bucketTopUs(int bucket)
-{
-    if (bucket < kLinear)
-        return bucket;
-    const int exponent = 10 + (bucket - kLinear) / kSubBuckets;
-    const int sub = (bucket - kLinear) % kSubBuckets;
-    const qint64 width = qint64{1} << (exponent - 6);
-    return (kSubBuckets + sub) * width + width / 2;
-}
+} // namespace
 
 void LatencyHistogram::add(qint64 ns)
 {
     ns = qMax<qint64>(0, ns);
-    ++m_counts[size_t(bucketOf(ns / kNsPerUs))];
+    const qint64 us = ns / kNsPerUs;
+    ++m_counts[us - us % bucketWidth(us)];
     ++m_count;
     m_max = qMax(m_max, ns);
 }
@@ -56,17 +56,17 @@ qint64 LatencyHistogram::percentile(double percent) const
         return 0;
     const auto rank = qMax<qint64>(1, qint64(std::ceil(percent / 100.0 * double(m_count))));
     qint64 seen = 0;
-    for (int bucket = 0; bucket < kBuckets; ++bucket) {
-        seen += m_counts[size_t(bucket)];
+    for (const auto &bucket : m_counts) {
+        seen += bucket.second;
         if (seen >= rank)
-            return qMin(m_max, bucketTopUs(bucket) * kNsPerUs);
+            return qMin(m_max, (bucket.first + bucketWidth(bucket.first) / 2) * kNsPerUs);
     }
     return m_max;
 }
 
 void LatencyHistogram::clear()
 {
-    m_counts.fill(0);
+    m_counts.clear();
     m_count = 0;
     m_max = 0;
 }

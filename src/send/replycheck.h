@@ -17,8 +17,8 @@
 #include <QObject>
 #include <QString>
 #include <QVector>
-#include <array>
 #include <deque>
+#include <map>
 #include <memory>
 
 namespace sending {
@@ -41,8 +41,9 @@ struct ReplyVerdict
     bool failed() const { return kind != Kind::Answered; }
 };
 
-/// Latencies kept in a fixed table: exact to the microsecond below about a millisecond, then to
-/// within 1/64 of the value, so a loop of any length keeps the same few kilobytes.
+/// Latencies kept as a count per value: exact to the microsecond below about a millisecond, then
+/// to within 1/64 of the value. Only the values seen are kept, so a loop of any length, or a row of
+/// a file of many, costs a few kilobytes at most.
 class LatencyHistogram
 {
 public:
@@ -54,13 +55,7 @@ public:
     void clear();
 
 private:
-    static constexpr int kLinear = 1024; ///< microseconds kept one by one
-    static constexpr int kSubBuckets = 64;
-    static constexpr int kBuckets = kLinear + 40 * kSubBuckets;
-    static int bucketOf(qint64 us);
-    static qint64 bucketTopUs(int bucket);
-
-    std::array<qint64, kBuckets> m_counts{};
+    std::map<qint64, qint64> m_counts; ///< by the lowest value of the value's bucket, in µs
     qint64 m_count = 0;
     qint64 m_max = 0;
 };
