@@ -216,7 +216,7 @@ void TestLogFind::filterShowsOneKindWhileTheLogRecordsAll()
     QTest::mouseClick(f.view->viewport(), Qt::LeftButton, {},
                       f.view->visualRect(rows->index(0, 1)).center());
     filter->setFocus();
-    QTest::keyClick(filter, Qt::Key_End);
+    QTest::keyClicks(filter, "B"); // straight to it by its first letter
     QCOMPARE(filter->currentText(), QString("Bad CRC"));
     QCOMPARE(rows->rowCount(), 1);
     QCOMPARE(f.currentRow(), 0);

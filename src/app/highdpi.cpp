@@ -7,6 +7,8 @@
 #include <QProxyStyle>
 #include <QScreen>
 #include <QStyleOption>
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -60,6 +62,15 @@ QSize roomForNewWindow()
 
 void keepFrameEdgesWhole(const QList<QFrame *> &frames, QObject *owner)
 {
+    // Only a fractional scale loses edges; elsewhere the frames keep the application's style
+    // as they are.
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    const bool fractional = std::any_of(screens.cbegin(), screens.cend(), [](QScreen *screen) {
+        const qreal ratio = screen->devicePixelRatio();
+        return !qFuzzyCompare(ratio, std::round(ratio));
+    });
+    if (!fractional)
+        return;
     auto *style = new WholeFrameEdges;
     style->setParent(owner);
     for (QFrame *frame : frames)

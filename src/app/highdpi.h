@@ -25,5 +25,5 @@ QSize roomForNewWindow();
 /// style draws an edge as a line one pixel wide, which at 1.5 can fall between two device
 /// pixels and be lost; it is filled as a rectangle one pixel wide instead, in the same colour,
 /// which covers at least one device pixel wherever it falls (and exactly the same pixels at a
-/// whole scale). The style is owned by `owner`.
+/// whole scale). Only where a screen has a fractional scale; the style is owned by `owner`.
 void keepFrameEdgesWhole(const QList<QFrame *> &frames, QObject *owner);
