@@ -253,7 +253,7 @@ void TestReplies::windowAndRunnerGiveTheSameVerdicts()
         table.setChecked(row, true);
     }
     QTemporaryDir folder;
-    const QString file = folder.filePath("agree.txt");
+    QString file = folder.filePath("agree.txt");
     w->setSaveFileChooser([&](const QString &, const QString &, const QString &) { return file; });
     w->ui->pushButton_SaveCommand->click();
     QFile saved(file);

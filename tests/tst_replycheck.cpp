@@ -171,7 +171,7 @@ void TestReplyCheck::matching()
                            time.t0 + words.at(1).toLongLong() * kMs);
         } else {
             const QByteArray payload = QByteArray::fromHex(words.at(1).toLatin1());
-            const QString kind = words.at(0);
+            const QString &kind = words.at(0);
             QByteArray frame = frameOf(payload, kind != "plain", kind != "bad");
             if (kind == "cut")
                 frame[2] = char(frame.at(2) + 3);
@@ -188,7 +188,7 @@ void TestReplyCheck::percentiles()
     QCOMPARE(histogram.percentile(50), qint64(0));
     // Below a millisecond each microsecond is kept.
     for (int us = 1; us <= 100; ++us)
-        histogram.add(us * 1000);
+        histogram.add(qint64(us) * 1000);
     QCOMPARE(histogram.percentile(50), qint64(50000));
     QCOMPARE(histogram.percentile(95), qint64(95000));
     QCOMPARE(histogram.maxNs(), qint64(100000));

@@ -188,7 +188,7 @@ QString withExpectation(const QString &remarks, const Expectation *expectation)
     }
     if (!expectation)
         return rest.trimmed().isEmpty() ? QString() : rest.trimmed();
-    const QString group = expectation->remark();
+    QString group = expectation->remark();
     if (rest.trimmed().isEmpty())
         return group;
     if (!found.found)
